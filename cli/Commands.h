@@ -1,0 +1,25 @@
+// The commands of sentrack-cli. Each command lives in its own file and adds
+// itself to the table in Commands.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Prefix.h"
+
+struct CliOptions {
+  std::string prefixDir;  // --prefix; empty for the default machine
+};
+
+struct CliCommand {
+  const char* name;
+  int (*run)(const CliOptions& options, const std::vector<std::string>& args);
+};
+
+const std::vector<CliCommand>& CliCommands();
+
+// Opens the machine named by --prefix or the default one; prints the error
+// and returns false when it cannot.
+bool OpenMachine(const CliOptions& options, CPrefix& prefix);
+
+int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args);

@@ -1,0 +1,49 @@
+// sentrack-cli: the engine and the install databases from a terminal.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+
+namespace {
+void PrintUsage() {
+  std::fputs(
+      "usage: sentrack-cli [--prefix DIR] COMMAND [ARGS]\n"
+      "commands:\n"
+      "  machine      show the drives and special folders of the machine\n",
+      stderr);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--prefix") {
+      if (i + 1 >= argc) {
+        std::fputs("sentrack-cli: --prefix needs a directory\n", stderr);
+        return 2;
+      }
+      options.prefixDir = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      PrintUsage();
+      return 0;
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.empty()) {
+    PrintUsage();
+    return 2;
+  }
+  std::string command = args.front();
+  args.erase(args.begin());
+  for (const CliCommand& c : CliCommands()) {
+    if (command == c.name) return c.run(options, args);
+  }
+  std::fprintf(stderr, "sentrack-cli: unknown command \"%s\"\n", command.c_str());
+  PrintUsage();
+  return 2;
+}

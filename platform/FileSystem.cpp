@@ -1,0 +1,329 @@
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "platform/HostFile.h"
+#include "platform/HostFind.h"
+#include "platform/WinPath.h"
+
+namespace {
+
+class CHostReadableFile : public CReadableFile {
+ public:
+  CHostReadableFile(int fd, std::string path, uint64_t size) : m_fd(fd), m_path(std::move(path)), m_size(size) {}
+  ~CHostReadableFile() override { ::close(m_fd); }
+  Status Read(void* buf, size_t n, size_t& got) override {
+    for (;;) {
+      ssize_t r = ::read(m_fd, buf, n);
+      if (r >= 0) {
+        got = size_t(r);
+        return Status::Ok();
+      }
+      if (errno != EINTR) return Status::FromErrno(errno, "cannot read " + m_path);
+    }
+  }
+  Status Seek(uint64_t offset) override {
+    if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) return Status::FromErrno(errno, "cannot seek in " + m_path);
+    return Status::Ok();
+  }
+  uint64_t Size() const override { return m_size; }
+
+ private:
+  int m_fd;
+  std::string m_path;
+  uint64_t m_size;
+};
+
+Status WriteFully(int fd, const char* p, size_t n, off_t* offset, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = offset ? ::pwrite(fd, p, n, *offset) : ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Status::FromErrno(errno, "cannot write " + path);
+    }
+    p += w;
+    n -= size_t(w);
+    if (offset) *offset += w;
+  }
+  return Status::Ok();
+}
+
+class CHostWritableFile : public CWritableFile {
+ public:
+  CHostWritableFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  ~CHostWritableFile() override {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Status Append(std::string_view data) override {
+    if (m_fd < 0) return Status::InvalidArgument(m_path + " is closed");
+    return WriteFully(m_fd, data.data(), data.size(), nullptr, m_path);
+  }
+  Status WriteAt(uint64_t offset, std::string_view data) override {
+    if (m_fd < 0) return Status::InvalidArgument(m_path + " is closed");
+    off_t off = off_t(offset);
+    return WriteFully(m_fd, data.data(), data.size(), &off, m_path);
+  }
+  Status Sync() override {
+    if (m_fd >= 0 && ::fsync(m_fd) != 0) return Status::FromErrno(errno, "cannot flush " + m_path);
+    return Status::Ok();
+  }
+  Status Close() override {
+    if (m_fd < 0) return Status::Ok();
+    int r = ::close(m_fd);
+    m_fd = -1;
+    if (r != 0) return Status::FromErrno(errno, "cannot close " + m_path);
+    return Status::Ok();
+  }
+
+ private:
+  int m_fd;
+  std::string m_path;
+};
+
+bool HostExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Copies contents, mode, the DOS attribute and the times of one host file to a
+// new file at to (replaced atomically).
+Status CopyHostFile(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Status::FromErrno(errno, "cannot open " + from);
+  struct stat st;
+  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(in);
+    return Status::AccessDenied(from + " is a directory");
+  }
+  std::string tmp = to + ".copy" + std::to_string(::getpid());
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return Status::FromErrno(err, "cannot create " + to);
+  }
+  Status s;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      s = Status::FromErrno(errno, "cannot read " + from);
+      break;
+    }
+    if (n == 0) break;
+    s = WriteFully(out, buf, size_t(n), nullptr, to);
+    if (!s) break;
+  }
+  char attr[64];
+  ssize_t an = ::fgetxattr(in, "user.DOSATTRIB", attr, sizeof attr);
+  if (an > 0) ::fsetxattr(out, "user.DOSATTRIB", attr, size_t(an), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  if (s && ::futimens(out, times) != 0) s = Status::FromErrno(errno, "cannot set the times of " + to);
+  if (::close(out) != 0 && s) s = Status::FromErrno(errno, "cannot write " + to);
+  ::close(in);
+  if (s && ::rename(tmp.c_str(), to.c_str()) != 0) s = Status::FromErrno(errno, "cannot replace " + to);
+  if (!s) ::unlink(tmp.c_str());
+  return s;
+}
+
+}  // namespace
+
+uint32_t CFileSystem::GetFileAttributes(std::string_view winPath) {
+  FindData data;
+  return GetFileStatus(winPath, data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+Status CPrefixFileSystem::FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) {
+  find.reset();
+  WinPath path;
+  Status s = ParseWinPath(winPattern, path);
+  if (!s) return s;
+  if (path.parts.empty()) return Status::InvalidArgument("no file name pattern in \"" + std::string(winPattern) + "\"");
+  std::string pattern = path.parts.back();
+  path.parts.pop_back();
+  bool isRoot = path.parts.empty();
+  std::string hostDir;
+  s = m_prefix.ToHostPath(FormatWinPath(path), hostDir);
+  if (!s) return s;
+  auto listing = std::make_unique<CHostDirectoryListing>();
+  s = listing->Open(hostDir, pattern, !isRoot);
+  if (!s) {
+    if (s.IsNotFound() && !HostExists(hostDir)) return Status::NotFound(FormatWinPath(path) + " does not exist");
+    return s;
+  }
+  if (!listing->Next(first)) return Status::NotFound("no entries match " + std::string(winPattern));
+  find = std::move(listing);
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::GetFileStatus(std::string_view winPath, FindData& data) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  std::string name = host.substr(host.rfind('/') + 1);
+  s = StatFindData(host, name.empty() ? std::string_view(winPath) : std::string_view(name), data, nullptr, nullptr);
+  if (!s && s.IsNotFound()) return Status::NotFound(std::string(winPath) + " does not exist");
+  return s;
+}
+
+Status CPrefixFileSystem::SetAttributes(std::string_view winPath, uint32_t attributes) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return Status::FromErrno(errno, std::string(winPath));
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+  if (wanted != mode && ::chmod(host.c_str(), wanted) != 0)
+    return Status::FromErrno(errno, "cannot set the attributes of " + std::string(winPath));
+  uint32_t stored = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (stored) {
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "0x%x", stored);
+    if (::setxattr(host.c_str(), "user.DOSATTRIB", text, size_t(n), 0) != 0)
+      return Status::FromErrno(errno, "cannot store the hidden and system attributes of " + std::string(winPath));
+  } else if (::removexattr(host.c_str(), "user.DOSATTRIB") != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return Status::FromErrno(errno, "cannot clear the attributes of " + std::string(winPath));
+  }
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::SetFileTimes(std::string_view winPath, const FILETIME*, const FILETIME* lastAccess,
+                                       const FILETIME* lastWrite) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  timespec times[2];
+  times[0] = lastAccess ? UnixFromFileTime(*lastAccess) : timespec{0, UTIME_OMIT};
+  times[1] = lastWrite ? UnixFromFileTime(*lastWrite) : timespec{0, UTIME_OMIT};
+  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0)
+    return Status::FromErrno(errno, "cannot set the times of " + std::string(winPath));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  std::string src, dst;
+  Status s = m_prefix.ToHostPath(from, src);
+  if (s) s = m_prefix.ToHostPath(to, dst);
+  if (!s) return s;
+  if (failIfExists && HostExists(dst)) return Status::AlreadyExists(std::string(to) + " already exists");
+  return CopyHostFile(src, dst);
+}
+
+Status CPrefixFileSystem::MoveFile(std::string_view from, std::string_view to, bool replaceExisting) {
+  std::string src, dst;
+  Status s = m_prefix.ToHostPath(from, src);
+  if (s) s = m_prefix.ToHostPath(to, dst);
+  if (!s) return s;
+  if (!HostExists(src)) return Status::NotFound(std::string(from) + " does not exist");
+  if (!replaceExisting && HostExists(dst)) return Status::AlreadyExists(std::string(to) + " already exists");
+  if (::rename(src.c_str(), dst.c_str()) == 0) return Status::Ok();
+  if (errno != EXDEV) return Status::FromErrno(errno, "cannot move " + std::string(from) + " to " + std::string(to));
+  s = CopyHostFile(src, dst);
+  if (s && ::unlink(src.c_str()) != 0) s = Status::FromErrno(errno, "cannot remove " + std::string(from));
+  return s;
+}
+
+Status CPrefixFileSystem::DeleteFile(std::string_view winPath) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return Status::FromErrno(errno, "cannot delete " + std::string(winPath));
+  if (S_ISDIR(st.st_mode)) return Status::AccessDenied("cannot delete " + std::string(winPath) + ": it is a directory");
+  // Windows refuses to delete read-only files.
+  if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+    return Status::AccessDenied("cannot delete " + std::string(winPath) + ": the file is read-only");
+  if (::unlink(host.c_str()) != 0) return Status::FromErrno(errno, "cannot delete " + std::string(winPath));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::CreateDirectory(std::string_view winPath) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  if (::mkdir(host.c_str(), 0777) != 0)
+    return Status::FromErrno(errno, "cannot create the directory " + std::string(winPath));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::RemoveDirectory(std::string_view winPath) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  if (::rmdir(host.c_str()) != 0) return Status::FromErrno(errno, "cannot remove the directory " + std::string(winPath));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(errno, "cannot open " + std::string(winPath));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Status::AccessDenied("cannot open " + std::string(winPath) + ": it is a directory");
+  }
+  file = std::make_unique<CHostReadableFile>(fd, std::string(winPath), uint64_t(st.st_size));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::OpenForWrite(std::string_view winPath, std::unique_ptr<CWritableFile>& file) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::FromErrno(errno, "cannot create " + std::string(winPath));
+  file = std::make_unique<CHostWritableFile>(fd, std::string(winPath));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::GetTempPath(std::string& winPath) {
+  std::string userTemp = "C:\\users\\" + m_prefix.UserName() + "\\Temp";
+  std::string host;
+  struct stat st;
+  if (m_prefix.ToHostPath(userTemp, host) && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    winPath = userTemp;
+    return Status::Ok();
+  }
+  if (m_prefix.ToHostPath("C:\\windows\\temp", host) && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    winPath = "C:\\windows\\temp";
+    return Status::Ok();
+  }
+  return Status::NotFound("the machine " + m_prefix.Root() + " has no temp directory");
+}
+
+Status CPrefixFileSystem::GetTempFileName(std::string_view dir, std::string_view prefix, std::string& winPath) {
+  std::string hostDir;
+  Status s = m_prefix.ToHostPath(dir, hostDir);
+  if (!s) return s;
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  std::string pre(prefix.substr(0, 3));
+  unsigned start = rng() & 0xFFFF;
+  for (unsigned k = 0; k < 0x10000; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%X.tmp", pre.c_str(), (start + k) & 0xFFFF);
+    std::string host = hostDir + "/" + name;
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      winPath = JoinWinPath(dir, name);
+      return Status::Ok();
+    }
+    if (errno != EEXIST) return Status::FromErrno(errno, "cannot create a temporary file in " + std::string(dir));
+  }
+  return Status::AlreadyExists("no free temporary file name in " + std::string(dir));
+}
+
+Status CPrefixFileSystem::GetProgramDirectory(std::string& winPath) {
+  return m_prefix.ToWinPath(ProgramDir(), winPath);
+}

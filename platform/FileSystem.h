@@ -1,0 +1,130 @@
+// The file system of the machine as Windows programs see it: every path is a
+// Windows path on one of the prefix's drives. The core reaches files only
+// through this interface, so that tests can wrap it and make calls fail.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Prefix.h"
+#include "platform/Status.h"
+#include "platform/WinTypes.h"
+
+// Host identity of a directory entry, for guards against symbolic-link loops.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// One directory listing in progress (find-first/find-next).
+class CFindFile {
+ public:
+  virtual ~CFindFile() = default;
+  // Fills the next entry; false at the end. Entries that vanished since the
+  // listing was read are skipped.
+  virtual bool Next(FindData& data) = 0;
+  // Identity of the entry last returned (symbolic links followed).
+  virtual FileIdentity Identity() const = 0;
+  // True when the entry last returned is a symbolic link on the host.
+  virtual bool IsSymlink() const = 0;
+};
+
+class CReadableFile {
+ public:
+  virtual ~CReadableFile() = default;
+  // Reads up to n bytes; got = 0 at the end of the file.
+  virtual Status Read(void* buf, size_t n, size_t& got) = 0;
+  virtual Status Seek(uint64_t offset) = 0;
+  virtual uint64_t Size() const = 0;
+};
+
+class CWritableFile {
+ public:
+  virtual ~CWritableFile() = default;
+  virtual Status Append(std::string_view data) = 0;
+  // Writes data at an absolute offset (the file grows as needed).
+  virtual Status WriteAt(uint64_t offset, std::string_view data) = 0;
+  // Flushes to disk.
+  virtual Status Sync() = 0;
+  virtual Status Close() = 0;
+};
+
+class CFileSystem {
+ public:
+  virtual ~CFileSystem() = default;
+
+  // Starts a listing of "dir\pattern" ("C:\WINDOWS\*.*"). A directory that is
+  // not a drive root lists "." and ".." first. NotFound when nothing matches;
+  // NotSupported for directories on pseudo file systems (/proc, /sys, ...).
+  virtual Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) = 0;
+  // Find data of one file or directory (the name part without path).
+  virtual Status GetFileStatus(std::string_view winPath, FindData& data) = 0;
+  // Sets READONLY (the write bits), HIDDEN and SYSTEM (stored as Wine does, in
+  // the user.DOSATTRIB attribute). ARCHIVE and DIRECTORY follow the file type.
+  virtual Status SetAttributes(std::string_view winPath, uint32_t attributes) = 0;
+  // Sets the times that are given (null pointers are left unchanged); the
+  // creation time cannot be set on Linux and is ignored.
+  virtual Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,
+                              const FILETIME* lastWrite) = 0;
+  // Copies contents, last-write time and attributes. AlreadyExists when the
+  // target exists and failIfExists is set.
+  virtual Status CopyFile(std::string_view from, std::string_view to, bool failIfExists) = 0;
+  // Renames, or copies and deletes across file systems.
+  virtual Status MoveFile(std::string_view from, std::string_view to, bool replaceExisting) = 0;
+  virtual Status DeleteFile(std::string_view winPath) = 0;
+  virtual Status CreateDirectory(std::string_view winPath) = 0;
+  // Removes an empty directory.
+  virtual Status RemoveDirectory(std::string_view winPath) = 0;
+  virtual Status OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) = 0;
+  // Creates or truncates a file for writing.
+  virtual Status OpenForWrite(std::string_view winPath, std::unique_ptr<CWritableFile>& file) = 0;
+  // The machine's temp directory ("C:\users\<user>\Temp", else "C:\windows\temp").
+  virtual Status GetTempPath(std::string& winPath) = 0;
+  // Creates an empty file "<prefix>XXXX.tmp" with a unique hex number in dir
+  // and returns its Windows path.
+  virtual Status GetTempFileName(std::string_view dir, std::string_view prefix, std::string& winPath) = 0;
+  // The directory of the running program, as a Windows path (usually on Z:).
+  virtual Status GetProgramDirectory(std::string& winPath) = 0;
+  virtual uint32_t GetDriveType(std::string_view root) = 0;
+  virtual Status GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) = 0;
+  virtual Status ToHostPath(std::string_view winPath, std::string& hostPath) = 0;
+
+  // INVALID_FILE_ATTRIBUTES when the file does not exist.
+  uint32_t GetFileAttributes(std::string_view winPath);
+};
+
+// The real file system of a prefix.
+class CPrefixFileSystem : public CFileSystem {
+ public:
+  explicit CPrefixFileSystem(const CPrefix& prefix) : m_prefix(prefix) {}
+  const CPrefix& Prefix() const { return m_prefix; }
+
+  Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
+  Status GetFileStatus(std::string_view winPath, FindData& data) override;
+  Status SetAttributes(std::string_view winPath, uint32_t attributes) override;
+  Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,
+                      const FILETIME* lastWrite) override;
+  Status CopyFile(std::string_view from, std::string_view to, bool failIfExists) override;
+  Status MoveFile(std::string_view from, std::string_view to, bool replaceExisting) override;
+  Status DeleteFile(std::string_view winPath) override;
+  Status CreateDirectory(std::string_view winPath) override;
+  Status RemoveDirectory(std::string_view winPath) override;
+  Status OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) override;
+  Status OpenForWrite(std::string_view winPath, std::unique_ptr<CWritableFile>& file) override;
+  Status GetTempPath(std::string& winPath) override;
+  Status GetTempFileName(std::string_view dir, std::string_view prefix, std::string& winPath) override;
+  Status GetProgramDirectory(std::string& winPath) override;
+  uint32_t GetDriveType(std::string_view root) override { return m_prefix.GetDriveType(root); }
+  Status GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) override {
+    return m_prefix.GetDiskFreeSpace(winPath, freeBytes, totalBytes);
+  }
+  Status ToHostPath(std::string_view winPath, std::string& hostPath) override {
+    return m_prefix.ToHostPath(winPath, hostPath);
+  }
+
+ private:
+  CPrefix m_prefix;
+};

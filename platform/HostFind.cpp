@@ -1,0 +1,180 @@
+#include "platform/HostFind.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ShortName.h"
+#include "platform/WinPath.h"
+
+namespace {
+
+void SetName(char* dst, size_t cap, std::string_view name) {
+  size_t n = std::min(name.size(), cap - 1);
+  std::memcpy(dst, name.data(), n);
+  dst[n] = 0;
+}
+
+}  // namespace
+
+uint32_t ParseDosAttrib(std::string_view value) {
+  // Wine writes "0x" and hex digits; Samba may add binary data after a zero.
+  if (value.size() < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return 0;
+  uint32_t bits = 0;
+  for (size_t i = 2; i < value.size() && i < 10; ++i) {
+    char c = value[i];
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) break;
+    bits = (bits << 4) | uint32_t(d);
+  }
+  return bits;
+}
+
+uint32_t HostAttributes(const std::string& hostPath, std::string_view name, bool isDir, unsigned mode) {
+  uint32_t attrs = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(mode & S_IWUSR)) attrs |= FILE_ATTRIBUTE_READONLY;
+  if (name.size() > 1 && name[0] == '.' && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
+  char buf[64];
+  ssize_t n = ::getxattr(hostPath.c_str(), "user.DOSATTRIB", buf, sizeof buf);
+  if (n > 0) {
+    uint32_t stored = ParseDosAttrib(std::string_view(buf, size_t(n)));
+    attrs |= stored & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  return attrs;
+}
+
+Status StatFindData(const std::string& hostPath, std::string_view name, FindData& data, FileIdentity* identity,
+                    bool* isSymlink) {
+  struct statx stx;
+  unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  bool link = false;
+  if (::statx(AT_FDCWD, hostPath.c_str(), AT_STATX_DONT_SYNC, mask, &stx) != 0) {
+    int err = errno;
+    // A dangling symbolic link is reported as the link itself.
+    if (err != ENOENT || ::statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &stx) != 0)
+      return Status::FromErrno(err, "cannot read " + hostPath);
+    link = true;
+  }
+  if (isSymlink) {
+    if (!link) {
+      struct stat lst;
+      link = ::lstat(hostPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    }
+    *isSymlink = link;
+  }
+  bool isDir = S_ISDIR(stx.stx_mode);
+  data = FindData();
+  data.dwFileAttributes = HostAttributes(hostPath, name, isDir, stx.stx_mode);
+  data.ftLastWriteTime = FileTimeFromUnix(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+  data.ftLastAccessTime = FileTimeFromUnix(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
+  // Creation time: the birth time where the file system keeps one, else the
+  // last-write time (the change time moves on every chmod).
+  data.ftCreationTime = (stx.stx_mask & STATX_BTIME) ? FileTimeFromUnix(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
+                                                      : data.ftLastWriteTime;
+  if (!isDir) {
+    data.nFileSizeHigh = uint32_t(stx.stx_size >> 32);
+    data.nFileSizeLow = uint32_t(stx.stx_size & 0xFFFFFFFFu);
+  }
+  SetName(data.cFileName, sizeof data.cFileName, name);
+  if (identity) *identity = FileIdentity{(uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor, stx.stx_ino};
+  return Status::Ok();
+}
+
+bool IsPseudoFileSystem(const std::string& hostDir) {
+  struct statfs fs;
+  if (::statfs(hostDir.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x64626720:  // debugfs
+    case 0x73636673:  // securityfs
+    case 0x74726163:  // tracefs
+    case 0xcafe4a11:  // bpf
+    case 0x6165676c:  // pstore
+    case 0x62656570:  // configfs
+    case 0x65735543:  // fusectl
+    case 0x19800202:  // mqueue
+    case 0x958458f6:  // hugetlbfs
+    case 0x42494e4d:  // binfmt_misc
+    case 0xf97cff8c:  // selinuxfs
+    case 0xde5e81e4:  // efivarfs
+    case 0x0187:      // autofs
+      return true;
+    default:
+      break;
+  }
+  // devtmpfs reports tmpfs' magic; /dev is known by its place.
+  return hostDir == "/dev" || hostDir.rfind("/dev/", 0) == 0;
+}
+
+Status CHostDirectoryListing::Open(const std::string& hostDir, std::string_view pattern, bool dotEntries) {
+  m_dir = hostDir;
+  m_names.clear();
+  m_types.clear();
+  m_next = 0;
+  m_dotEntries = dotEntries;
+  if (IsPseudoFileSystem(hostDir))
+    return Status::NotSupported(hostDir + " is on a pseudo file system and is not listed");
+  DIR* d = ::opendir(hostDir.c_str());
+  if (!d) return Status::FromErrno(errno, "cannot list " + hostDir);
+  bool matchAll = pattern == "*" || pattern == "*.*";
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (matchAll || MatchFindPattern(pattern, n)) entries.emplace_back(n, e->d_type);
+  }
+  ::closedir(d);
+  // A stable order, so that short names and repeated listings agree.
+  std::sort(entries.begin(), entries.end());
+  m_names.reserve(entries.size());
+  m_types.reserve(entries.size());
+  for (auto& [name, type] : entries) {
+    m_names.push_back(std::move(name));
+    m_types.push_back(type);
+  }
+  m_shortNames = MakeShortNames(m_names);
+  if (dotEntries) {
+    bool dotMatches = matchAll || MatchFindPattern(pattern, ".");
+    if (!dotMatches) m_dotEntries = false;
+  }
+  if (m_names.empty() && !m_dotEntries) return Status::NotFound("no entries match " + hostDir + "/" + std::string(pattern));
+  return Status::Ok();
+}
+
+bool CHostDirectoryListing::Next(FindData& data) {
+  std::string path;
+  for (;;) {
+    if (m_dotEntries && m_next < 2) {
+      // "." describes the directory itself, ".." its parent.
+      bool self = m_next == 0;
+      ++m_next;
+      path = self ? m_dir : m_dir + "/..";
+      if (StatFindData(path, self ? "." : "..", data, &m_identity, &m_isSymlink)) {
+        m_isSymlink = false;
+        return true;
+      }
+      continue;
+    }
+    size_t index = m_next - (m_dotEntries ? 2 : 0);
+    if (index >= m_names.size()) return false;
+    ++m_next;
+    const std::string& name = m_names[index];
+    path = m_dir == "/" ? "/" + name : m_dir + "/" + name;
+    unsigned char type = m_types[index];
+    bool* linkOut = type == DT_UNKNOWN ? &m_isSymlink : nullptr;
+    if (!StatFindData(path, name, data, &m_identity, linkOut)) continue;  // vanished since listed
+    if (type != DT_UNKNOWN) m_isSymlink = type == DT_LNK;
+    SetName(data.cAlternateFileName, sizeof data.cAlternateFileName, m_shortNames[index]);
+    return true;
+  }
+}

@@ -1,0 +1,360 @@
+#include "platform/Prefix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/CaseFold.h"
+#include "platform/HostFile.h"
+#include "platform/WinPath.h"
+
+namespace {
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return std::string();
+  return buf;
+}
+
+// The canonical form of a host path that may not exist yet: the longest
+// existing ancestor is resolved, the rest appended as written.
+std::string CanonicalHostPath(std::string_view path) {
+  std::string p(path);
+  std::string tail;
+  for (;;) {
+    std::string real = RealPath(p);
+    if (!real.empty()) {
+      if (tail.empty()) return real;
+      return real == "/" ? "/" + tail : real + "/" + tail;
+    }
+    size_t pos = p.rfind('/');
+    if (pos == std::string::npos || p.empty()) return std::string(path);
+    std::string name = p.substr(pos + 1);
+    tail = tail.empty() ? name : name + "/" + tail;
+    p = pos == 0 ? "/" : p.substr(0, pos);
+  }
+}
+
+bool IsEmptyDir(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return false;
+  bool empty = true;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(d);
+  return empty;
+}
+
+std::string CurrentUserName() {
+  std::string user = GetEnv("USER");
+  if (user.empty())
+    if (const passwd* pw = ::getpwuid(::getuid())) user = pw->pw_name;
+  return user.empty() ? "user" : user;
+}
+
+std::string FindUserName(const std::string& root) {
+  std::string wanted = CurrentUserName();
+  std::string usersDir = root + "/drive_c/users";
+  if (IsDir(usersDir + "/" + wanted)) return wanted;
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(usersDir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && !EqualsNoCase(n, "Public") && IsDir(usersDir + "/" + n)) names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names.empty() ? wanted : names.front();
+}
+
+// A hive file with no keys yet, as Wine starts one.
+std::string EmptyHive(std::string_view relativeTo) {
+  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to ";
+  text += relativeTo;
+  text += "\n\n#arch=win64\n";
+  return text;
+}
+
+Status CreateLayout(const std::string& dir, const std::string& user) {
+  static const char* const kDirs[] = {
+      "dosdevices",
+      "drive_c/windows/system32",
+      "drive_c/windows/syswow64",
+      "drive_c/windows/Fonts",
+      "drive_c/windows/temp",
+      "drive_c/windows/inf",
+      "drive_c/Program Files/Common Files",
+      "drive_c/Program Files (x86)/Common Files",
+      "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup",
+      "drive_c/users/Public/Desktop",
+      "drive_c/users/Public/Documents",
+  };
+  for (const char* d : kDirs) {
+    Status s = MakeHostDirs(dir + "/" + d);
+    if (!s) return s;
+  }
+  static const char* const kUserDirs[] = {
+      "Desktop", "Documents", "Temp", "AppData/Local", "AppData/LocalLow",
+      "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup",
+  };
+  for (const char* d : kUserDirs) {
+    Status s = MakeHostDirs(dir + "/drive_c/users/" + user + "/" + d);
+    if (!s) return s;
+  }
+  if (::symlink("../drive_c", (dir + "/dosdevices/c:").c_str()) != 0)
+    return Status::FromErrno(errno, "cannot create " + dir + "/dosdevices/c:");
+  if (::symlink("/", (dir + "/dosdevices/z:").c_str()) != 0)
+    return Status::FromErrno(errno, "cannot create " + dir + "/dosdevices/z:");
+  const std::pair<const char*, std::string> hives[] = {
+      {"system.reg", EmptyHive("\\\\Machine")},
+      {"user.reg", EmptyHive("\\\\User\\\\S-1-5-21-0-0-0-1000")},
+      {"userdef.reg", EmptyHive("\\\\User\\\\.Default")},
+  };
+  for (const auto& [name, text] : hives) {
+    Status s = WriteHostFileAtomic(dir + "/" + name, text);
+    if (!s) return s;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+struct CPrefix::Impl {
+  struct DirCache {
+    timespec mtime{};
+    std::unordered_map<std::string, std::string> byFolded;
+  };
+  std::mutex mutex;
+  std::map<char, std::string> driveTypeNames;
+  std::unordered_map<std::string, DirCache> dirs;
+
+  // The name in hostDir that equals name ignoring case, or "".
+  std::string LookUpNoCase(const std::string& hostDir, const std::string& name) {
+    struct stat st;
+    if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    std::lock_guard<std::mutex> lock(mutex);
+    DirCache& cache = dirs[hostDir];
+    if (cache.mtime.tv_sec != st.st_mtim.tv_sec || cache.mtime.tv_nsec != st.st_mtim.tv_nsec ||
+        cache.byFolded.empty()) {
+      cache.byFolded.clear();
+      cache.mtime = st.st_mtim;
+      if (DIR* d = ::opendir(hostDir.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+        ::closedir(d);
+        // Sorted, so that of names differing only in case the same one wins each time.
+        std::sort(names.begin(), names.end());
+        for (auto& n : names) cache.byFolded.emplace(FoldCase(n), n);
+      }
+    }
+    auto it = cache.byFolded.find(FoldCase(name));
+    return it == cache.byFolded.end() ? std::string() : it->second;
+  }
+};
+
+CPrefix::CPrefix() : m_impl(std::make_shared<Impl>()) {}
+
+std::string CPrefix::DataDir() {
+  std::string base = GetEnv("XDG_DATA_HOME");
+  if (base.empty() || base[0] != '/') base = HomeDir() + "/.local/share";
+  return base + "/sentrack";
+}
+
+std::string CPrefix::DefaultDir() { return DataDir() + "/machine"; }
+
+Status CPrefix::Locate(CPrefix& out) {
+  std::string env = GetEnv("WINEPREFIX");
+  if (!env.empty()) return Open(env, out);
+  std::string wine = HomeDir() + "/.wine";
+  if (Exists(wine)) return Open(wine, out);
+  std::string def = DefaultDir();
+  if (!Exists(def) || IsEmptyDir(def)) return Create(def, out);
+  return Open(def, out);
+}
+
+Status CPrefix::Open(const std::string& dir, CPrefix& out) {
+  if (dir.empty()) return Status::InvalidArgument("no prefix directory given");
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return Status::FromErrno(errno, "prefix " + dir + " cannot be opened");
+  if (!S_ISDIR(st.st_mode)) return Status::InvalidArgument("prefix " + dir + " is not a directory");
+  if (!IsDir(dir + "/dosdevices") && !Exists(dir + "/system.reg"))
+    return Status::InvalidArgument(dir + " is not a Wine prefix: it has no dosdevices folder and no system.reg");
+  CPrefix p;
+  p.m_root = RealPath(dir);
+  p.m_user = FindUserName(p.m_root);
+  out = std::move(p);
+  return Status::Ok();
+}
+
+Status CPrefix::Create(const std::string& dir, CPrefix& out) {
+  if (Exists(dir) && !IsEmptyDir(dir))
+    return Status::AlreadyExists("cannot create a prefix in " + dir + ": the directory is not empty");
+  std::string parent = dir.substr(0, dir.find_last_of('/'));
+  Status s = MakeHostDirs(parent.empty() ? "/" : parent);
+  if (!s) return s;
+  // Built under a temporary name and renamed, so that an interrupted creation
+  // never leaves a half-made prefix where the next start would use it.
+  std::string tmp = dir + ".new" + std::to_string(::getpid());
+  s = MakeHostDirs(tmp);
+  if (s) s = CreateLayout(tmp, CurrentUserName());
+  if (s && Exists(dir)) {
+    if (::rmdir(dir.c_str()) != 0) s = Status::FromErrno(errno, "cannot replace " + dir);
+  }
+  if (s && ::rename(tmp.c_str(), dir.c_str()) != 0) s = Status::FromErrno(errno, "cannot create " + dir);
+  if (!s) {
+    RemoveHostTree(tmp);
+    return s;
+  }
+  return Open(dir, out);
+}
+
+std::vector<CDrive> CPrefix::Drives() const {
+  std::vector<CDrive> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    CDrive d;
+    if (GetDrive(letter, d)) drives.push_back(d);
+  }
+  return drives;
+}
+
+Status CPrefix::GetDrive(char letter, CDrive& drive) const {
+  letter = UpperAscii(std::string(1, letter))[0];
+  if (letter < 'A' || letter > 'Z') return Status::InvalidArgument(std::string("not a drive letter: ") + letter);
+  std::string link = m_root + "/dosdevices/" + char(letter + 32) + ":";
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n < 0) {
+    if (errno == ENOENT) return Status::NotFound(std::string("drive ") + letter + ": does not exist in " + m_root);
+    if (errno != EINVAL) return Status::FromErrno(errno, "cannot read " + link);
+    n = 0;  // a directory in place of a link serves as the drive itself
+  }
+  drive = CDrive();
+  drive.letter = letter;
+  drive.linkTarget.assign(buf, size_t(n));
+  drive.hostRoot = RealPath(link);
+  if (drive.hostRoot.empty() || !IsDir(drive.hostRoot)) {
+    drive.hostRoot.clear();
+    drive.type = DRIVE_NO_ROOT_DIR;
+    return Status::Ok();
+  }
+  std::string typeName;
+  {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    auto it = m_impl->driveTypeNames.find(letter);
+    if (it != m_impl->driveTypeNames.end()) typeName = FoldCase(it->second);
+  }
+  if (typeName == "hd") drive.type = DRIVE_FIXED;
+  else if (typeName == "network") drive.type = DRIVE_REMOTE;
+  else if (typeName == "cdrom") drive.type = DRIVE_CDROM;
+  else if (typeName == "floppy") drive.type = DRIVE_REMOVABLE;
+  // Without a configured type, a drive onto the host's root is not treated as
+  // a fixed disk, so that no scan walks the whole host by default.
+  else drive.type = drive.hostRoot == "/" ? DRIVE_REMOTE : DRIVE_FIXED;
+  return Status::Ok();
+}
+
+void CPrefix::SetDriveTypeNames(std::map<char, std::string> names) {
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->driveTypeNames.clear();
+  for (auto& [letter, name] : names) m_impl->driveTypeNames[UpperAscii(std::string(1, letter))[0]] = name;
+}
+
+uint32_t CPrefix::GetDriveType(std::string_view root) const {
+  WinPath p;
+  if (!ParseWinPath(root, p)) return DRIVE_NO_ROOT_DIR;
+  CDrive d;
+  if (!GetDrive(p.drive, d)) return DRIVE_NO_ROOT_DIR;
+  return d.type;
+}
+
+Status CPrefix::GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) const {
+  WinPath p;
+  Status s = ParseWinPath(winPath, p);
+  if (!s) return s;
+  CDrive d;
+  s = GetDrive(p.drive, d);
+  if (!s) return s;
+  if (d.hostRoot.empty()) return Status::NotFound(std::string("drive ") + d.letter + ": has no target");
+  struct statvfs vfs;
+  if (::statvfs(d.hostRoot.c_str(), &vfs) != 0) return Status::FromErrno(errno, "cannot query " + d.hostRoot);
+  freeBytes = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  totalBytes = uint64_t(vfs.f_blocks) * vfs.f_frsize;
+  return Status::Ok();
+}
+
+Status CPrefix::ToHostPath(std::string_view winPath, std::string& hostPath) const {
+  WinPath p;
+  Status s = ParseWinPath(winPath, p);
+  if (!s) return s;
+  CDrive d;
+  s = GetDrive(p.drive, d);
+  if (!s) return s;
+  if (d.hostRoot.empty())
+    return Status::NotFound(std::string("drive ") + d.letter + ": points to a missing target (" + d.linkTarget + ")");
+  std::string cur = d.hostRoot == "/" ? std::string() : d.hostRoot;
+  bool exists = true;
+  for (const std::string& part : p.parts) {
+    std::string next = cur + "/" + part;
+    if (exists && !Exists(next)) {
+      std::string actual = m_impl->LookUpNoCase(cur.empty() ? "/" : cur, part);
+      if (actual.empty()) exists = false;
+      else next = cur + "/" + actual;
+    }
+    cur = std::move(next);
+  }
+  hostPath = cur.empty() ? "/" : cur;
+  return Status::Ok();
+}
+
+Status CPrefix::ToWinPath(std::string_view hostPath, std::string& winPath) const {
+  if (hostPath.empty() || hostPath[0] != '/')
+    return Status::InvalidArgument("not an absolute host path: \"" + std::string(hostPath) + "\"");
+  std::string canon = CanonicalHostPath(hostPath);
+  const CDrive* best = nullptr;
+  std::vector<CDrive> drives = Drives();
+  for (const CDrive& d : drives) {
+    if (d.hostRoot.empty()) continue;
+    bool inside = d.hostRoot == "/" || canon == d.hostRoot ||
+                  (canon.size() > d.hostRoot.size() && canon.compare(0, d.hostRoot.size(), d.hostRoot) == 0 &&
+                   canon[d.hostRoot.size()] == '/');
+    if (inside && (!best || d.hostRoot.size() > best->hostRoot.size())) best = &d;
+  }
+  if (!best) return Status::NotFound(std::string(hostPath) + " is on no drive of the prefix " + m_root);
+  WinPath p;
+  p.drive = best->letter;
+  std::string_view rest = std::string_view(canon).substr(best->hostRoot == "/" ? 0 : best->hostRoot.size());
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == '/') ++i;
+    size_t start = i;
+    while (i < rest.size() && rest[i] != '/') ++i;
+    if (i > start) p.parts.emplace_back(rest.substr(start, i - start));
+  }
+  winPath = FormatWinPath(p);
+  return Status::Ok();
+}

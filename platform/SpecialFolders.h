@@ -1,0 +1,45 @@
+// The special folders of a machine (Windows, System, Fonts, Start Menu, ...).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Prefix.h"
+#include "platform/Status.h"
+
+// Folder numbers as the shell numbers them.
+enum SpecialFolder : int {
+  CSIDL_DESKTOPDIRECTORY = 0x10,
+  CSIDL_PROGRAMS = 0x02,
+  CSIDL_PERSONAL = 0x05,
+  CSIDL_STARTUP = 0x07,
+  CSIDL_STARTMENU = 0x0b,
+  CSIDL_FONTS = 0x14,
+  CSIDL_COMMON_STARTMENU = 0x16,
+  CSIDL_COMMON_PROGRAMS = 0x17,
+  CSIDL_COMMON_STARTUP = 0x18,
+  CSIDL_COMMON_DESKTOPDIRECTORY = 0x19,
+  CSIDL_APPDATA = 0x1a,
+  CSIDL_LOCAL_APPDATA = 0x1c,
+  CSIDL_COMMON_APPDATA = 0x23,
+  CSIDL_WINDOWS = 0x24,
+  CSIDL_SYSTEM = 0x25,
+  CSIDL_PROGRAM_FILES = 0x26,
+  CSIDL_PROGRAM_FILES_COMMON = 0x2b,
+  CSIDL_COMMON_DOCUMENTS = 0x2e,
+  kFolderTemp = 0x1000,  // not a shell folder: the machine's temp directory
+};
+
+struct SpecialFolderInfo {
+  int id;
+  const char* name;  // the name users know it by ("Start Menu", "Common AppData")
+};
+
+// Every folder the machine reports, in a fixed order.
+const std::vector<SpecialFolderInfo>& SpecialFolderList();
+// The Windows path of a special folder: the machine's setting where it has
+// one, else the standard place in a Wine prefix.
+Status GetSpecialFolderPath(const CPrefix& prefix, int id, std::string& winPath);
+// The standard place of a folder in a Wine prefix for the given user.
+std::string DefaultSpecialFolderPath(int id, std::string_view user);

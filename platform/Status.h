@@ -1,0 +1,38 @@
+// The result of an operation that can fail: a code and a message that can be
+// shown to the user as it stands (it names the file or key concerned).
+#pragma once
+
+#include <string>
+#include <utility>
+
+class Status {
+ public:
+  enum class Code { kOk, kNotFound, kAccessDenied, kAlreadyExists, kInvalidArgument,
+                    kCorruption, kNotSupported, kIOError, kDiskFull, kBusy, kCancelled };
+
+  Status() = default;
+  static Status Ok() { return Status(); }
+  static Status NotFound(std::string msg) { return Status(Code::kNotFound, std::move(msg)); }
+  static Status AccessDenied(std::string msg) { return Status(Code::kAccessDenied, std::move(msg)); }
+  static Status AlreadyExists(std::string msg) { return Status(Code::kAlreadyExists, std::move(msg)); }
+  static Status InvalidArgument(std::string msg) { return Status(Code::kInvalidArgument, std::move(msg)); }
+  static Status Corruption(std::string msg) { return Status(Code::kCorruption, std::move(msg)); }
+  static Status NotSupported(std::string msg) { return Status(Code::kNotSupported, std::move(msg)); }
+  static Status IOError(std::string msg) { return Status(Code::kIOError, std::move(msg)); }
+  static Status DiskFull(std::string msg) { return Status(Code::kDiskFull, std::move(msg)); }
+  static Status Busy(std::string msg) { return Status(Code::kBusy, std::move(msg)); }
+  static Status Cancelled(std::string msg) { return Status(Code::kCancelled, std::move(msg)); }
+  // Maps an errno value to a code; the message is "<what>: <strerror>".
+  static Status FromErrno(int err, const std::string& what);
+
+  bool IsOk() const { return m_code == Code::kOk; }
+  bool IsNotFound() const { return m_code == Code::kNotFound; }
+  explicit operator bool() const { return IsOk(); }
+  Code GetCode() const { return m_code; }
+  const std::string& Message() const { return m_message; }
+
+ private:
+  Status(Code code, std::string msg) : m_code(code), m_message(std::move(msg)) {}
+  Code m_code = Code::kOk;
+  std::string m_message;
+};
