@@ -1,0 +1,191 @@
+#include "platform/FaultInjection.h"
+
+#include "platform/CaseFold.h"
+
+namespace {
+
+class CFaultyFind : public CFindFile {
+ public:
+  CFaultyFind(std::unique_ptr<CFindFile> base, CFaultInjectingFileSystem& fs, std::string path)
+      : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)) {}
+  bool Next(FindData& data) override {
+    if (!m_fs.Check(FsOp::kFindNext, m_path)) return false;
+    return m_base->Next(data);
+  }
+  FileIdentity Identity() const override { return m_base->Identity(); }
+  bool IsSymlink() const override { return m_base->IsSymlink(); }
+
+ private:
+  std::unique_ptr<CFindFile> m_base;
+  CFaultInjectingFileSystem& m_fs;
+  std::string m_path;
+};
+
+class CFaultyReadable : public CReadableFile {
+ public:
+  CFaultyReadable(std::unique_ptr<CReadableFile> base, CFaultInjectingFileSystem& fs, std::string path)
+      : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)) {}
+  Status Read(void* buf, size_t n, size_t& got) override {
+    Status s = m_fs.Check(FsOp::kRead, m_path);
+    if (!s) return s;
+    return m_base->Read(buf, n, got);
+  }
+  Status Seek(uint64_t offset) override { return m_base->Seek(offset); }
+  uint64_t Size() const override { return m_base->Size(); }
+
+ private:
+  std::unique_ptr<CReadableFile> m_base;
+  CFaultInjectingFileSystem& m_fs;
+  std::string m_path;
+};
+
+class CFaultyWritable : public CWritableFile {
+ public:
+  CFaultyWritable(std::unique_ptr<CWritableFile> base, CFaultInjectingFileSystem& fs, std::string path)
+      : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)) {}
+  Status Append(std::string_view data) override {
+    Status s = m_fs.Check(FsOp::kWrite, m_path);
+    return s ? m_base->Append(data) : s;
+  }
+  Status WriteAt(uint64_t offset, std::string_view data) override {
+    Status s = m_fs.Check(FsOp::kWrite, m_path);
+    return s ? m_base->WriteAt(offset, data) : s;
+  }
+  Status Sync() override {
+    Status s = m_fs.Check(FsOp::kSync, m_path);
+    return s ? m_base->Sync() : s;
+  }
+  Status Close() override {
+    Status s = m_fs.Check(FsOp::kClose, m_path);
+    Status c = m_base->Close();
+    return s ? c : s;
+  }
+
+ private:
+  std::unique_ptr<CWritableFile> m_base;
+  CFaultInjectingFileSystem& m_fs;
+  std::string m_path;
+};
+
+}  // namespace
+
+void CFaultInjectingFileSystem::FailAfter(FsOp op, int successes, Status error, bool sticky, std::string pathPart) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.push_back(Rule{op, successes, std::move(error), sticky, FoldCase(pathPart)});
+}
+
+void CFaultInjectingFileSystem::Reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.clear();
+  m_calls.clear();
+}
+
+int CFaultInjectingFileSystem::Calls(FsOp op) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_calls.find(op);
+  return it == m_calls.end() ? 0 : it->second;
+}
+
+Status CFaultInjectingFileSystem::Check(FsOp op, std::string_view path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_calls[op];
+  std::string folded;
+  for (Rule& r : m_rules) {
+    if (r.op != op || r.spent) continue;
+    if (!r.pathPart.empty()) {
+      if (folded.empty()) folded = FoldCase(path);
+      if (folded.find(r.pathPart) == std::string::npos) continue;
+    }
+    if (r.remaining > 0) {
+      --r.remaining;
+      continue;
+    }
+    if (!r.sticky) r.spent = true;
+    return r.error;
+  }
+  return Status::Ok();
+}
+
+Status CFaultInjectingFileSystem::FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find,
+                                            FindData& first) {
+  Status s = Check(FsOp::kFindFirst, winPattern);
+  if (!s) return s;
+  std::unique_ptr<CFindFile> base;
+  s = m_base.FindFirst(winPattern, base, first);
+  if (s) find = std::make_unique<CFaultyFind>(std::move(base), *this, std::string(winPattern));
+  return s;
+}
+
+Status CFaultInjectingFileSystem::GetFileStatus(std::string_view winPath, FindData& data) {
+  Status s = Check(FsOp::kGetFileStatus, winPath);
+  return s ? m_base.GetFileStatus(winPath, data) : s;
+}
+
+Status CFaultInjectingFileSystem::SetAttributes(std::string_view winPath, uint32_t attributes) {
+  Status s = Check(FsOp::kSetAttributes, winPath);
+  return s ? m_base.SetAttributes(winPath, attributes) : s;
+}
+
+Status CFaultInjectingFileSystem::SetFileTimes(std::string_view winPath, const FILETIME* creation,
+                                               const FILETIME* lastAccess, const FILETIME* lastWrite) {
+  Status s = Check(FsOp::kSetFileTimes, winPath);
+  return s ? m_base.SetFileTimes(winPath, creation, lastAccess, lastWrite) : s;
+}
+
+Status CFaultInjectingFileSystem::CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  Status s = Check(FsOp::kCopyFile, from);
+  return s ? m_base.CopyFile(from, to, failIfExists) : s;
+}
+
+Status CFaultInjectingFileSystem::MoveFile(std::string_view from, std::string_view to, bool replaceExisting) {
+  Status s = Check(FsOp::kMoveFile, from);
+  return s ? m_base.MoveFile(from, to, replaceExisting) : s;
+}
+
+Status CFaultInjectingFileSystem::DeleteFile(std::string_view winPath) {
+  Status s = Check(FsOp::kDeleteFile, winPath);
+  return s ? m_base.DeleteFile(winPath) : s;
+}
+
+Status CFaultInjectingFileSystem::CreateDirectory(std::string_view winPath) {
+  Status s = Check(FsOp::kCreateDirectory, winPath);
+  return s ? m_base.CreateDirectory(winPath) : s;
+}
+
+Status CFaultInjectingFileSystem::RemoveDirectory(std::string_view winPath) {
+  Status s = Check(FsOp::kRemoveDirectory, winPath);
+  return s ? m_base.RemoveDirectory(winPath) : s;
+}
+
+Status CFaultInjectingFileSystem::OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) {
+  Status s = Check(FsOp::kOpenForRead, winPath);
+  if (!s) return s;
+  std::unique_ptr<CReadableFile> base;
+  s = m_base.OpenForRead(winPath, base);
+  if (s) file = std::make_unique<CFaultyReadable>(std::move(base), *this, std::string(winPath));
+  return s;
+}
+
+Status CFaultInjectingFileSystem::OpenForWrite(std::string_view winPath, std::unique_ptr<CWritableFile>& file) {
+  Status s = Check(FsOp::kOpenForWrite, winPath);
+  if (!s) return s;
+  std::unique_ptr<CWritableFile> base;
+  s = m_base.OpenForWrite(winPath, base);
+  if (s) file = std::make_unique<CFaultyWritable>(std::move(base), *this, std::string(winPath));
+  return s;
+}
+
+Status CFaultInjectingFileSystem::GetTempPath(std::string& winPath) {
+  Status s = Check(FsOp::kGetTempPath, "");
+  return s ? m_base.GetTempPath(winPath) : s;
+}
+
+Status CFaultInjectingFileSystem::GetTempFileName(std::string_view dir, std::string_view prefix, std::string& winPath) {
+  Status s = Check(FsOp::kGetTempFileName, dir);
+  return s ? m_base.GetTempFileName(dir, prefix, winPath) : s;
+}
+
+Status CFaultInjectingFileSystem::GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) {
+  Status s = Check(FsOp::kGetDiskFreeSpace, winPath);
+  return s ? m_base.GetDiskFreeSpace(winPath, freeBytes, totalBytes) : s;
+}

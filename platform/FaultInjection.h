@@ -1,0 +1,73 @@
+// A file system that passes every call to another one and makes chosen calls
+// fail with a chosen error, for tests of error paths (a full disk on the k-th
+// write, an unreadable directory, a vanished file).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+enum class FsOp {
+  kFindFirst, kFindNext, kGetFileStatus, kSetAttributes, kSetFileTimes, kCopyFile, kMoveFile, kDeleteFile,
+  kCreateDirectory, kRemoveDirectory, kOpenForRead, kOpenForWrite, kRead, kWrite, kSync, kClose,
+  kGetTempPath, kGetTempFileName, kGetDiskFreeSpace,
+};
+
+class CFaultInjectingFileSystem : public CFileSystem {
+ public:
+  explicit CFaultInjectingFileSystem(CFileSystem& base) : m_base(base) {}
+
+  // The call of op after `successes` successful ones fails with error (once,
+  // or every time from then on when `sticky`). A non-empty pathPart limits the
+  // rule to calls whose (first) path contains it, ignoring letter case. For
+  // kFindNext a failure ends the listing early.
+  void FailAfter(FsOp op, int successes, Status error, bool sticky = false, std::string pathPart = "");
+  // Every call of op (on paths containing pathPart) fails with error.
+  void FailAlways(FsOp op, Status error, std::string pathPart = "") { FailAfter(op, 0, std::move(error), true, std::move(pathPart)); }
+  void Reset();
+  // How many calls of op were made so far.
+  int Calls(FsOp op) const;
+
+  Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
+  Status GetFileStatus(std::string_view winPath, FindData& data) override;
+  Status SetAttributes(std::string_view winPath, uint32_t attributes) override;
+  Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,
+                      const FILETIME* lastWrite) override;
+  Status CopyFile(std::string_view from, std::string_view to, bool failIfExists) override;
+  Status MoveFile(std::string_view from, std::string_view to, bool replaceExisting) override;
+  Status DeleteFile(std::string_view winPath) override;
+  Status CreateDirectory(std::string_view winPath) override;
+  Status RemoveDirectory(std::string_view winPath) override;
+  Status OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) override;
+  Status OpenForWrite(std::string_view winPath, std::unique_ptr<CWritableFile>& file) override;
+  Status GetTempPath(std::string& winPath) override;
+  Status GetTempFileName(std::string_view dir, std::string_view prefix, std::string& winPath) override;
+  Status GetProgramDirectory(std::string& winPath) override { return m_base.GetProgramDirectory(winPath); }
+  uint32_t GetDriveType(std::string_view root) override { return m_base.GetDriveType(root); }
+  Status GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) override;
+  Status ToHostPath(std::string_view winPath, std::string& hostPath) override {
+    return m_base.ToHostPath(winPath, hostPath);
+  }
+
+  // Checks the rules for one call; returns the injected error or Ok. Used by
+  // the wrapped files and listings as well.
+  Status Check(FsOp op, std::string_view path);
+
+ private:
+  struct Rule {
+    FsOp op;
+    int remaining;  // successful calls still allowed
+    Status error;
+    bool sticky;
+    std::string pathPart;
+    bool spent = false;
+  };
+  CFileSystem& m_base;
+  mutable std::mutex m_mutex;
+  std::vector<Rule> m_rules;
+  std::map<FsOp, int> m_calls;
+};
