@@ -13,6 +13,7 @@
 
 #include "platform/HostFile.h"
 #include "platform/VersionInfo.h"
+#include "tests/TestUtil.h"
 
 namespace {
 
@@ -172,12 +173,6 @@ void ExpectGoodVersion(const VersionInfo& info) {
   EXPECT_EQ(info.translations[1].language, 0x407);
 }
 
-std::string TempDir() {
-  std::string dir = ::testing::TempDir() + "versioninfo-XXXXXX";
-  EXPECT_NE(::mkdtemp(dir.data()), nullptr);
-  return dir;
-}
-
 TEST(VersionInfoTest, ReadsPe32AndPe32Plus) {
   for (bool pe32Plus : {false, true}) {
     SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
@@ -189,8 +184,8 @@ TEST(VersionInfoTest, ReadsPe32AndPe32Plus) {
 }
 
 TEST(VersionInfoTest, ReadsFromHostFileAndIgnoresTheRest) {
-  std::string dir = TempDir();
-  std::string path = dir + "/big.dll";
+  CTempDir dir;
+  std::string path = dir / "big.dll";
   Bytes file = BuildPe(true, GoodBlock());
   ASSERT_TRUE(WriteHostFileAtomic(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())));
   // A large tail (sparse, so the test stays cheap) is never read.
@@ -200,12 +195,11 @@ TEST(VersionInfoTest, ReadsFromHostFileAndIgnoresTheRest) {
   ASSERT_TRUE(s) << s.Message();
   ExpectGoodVersion(info);
 
-  s = ReadVersionInfo(dir + "/missing.dll", info);
+  s = ReadVersionInfo(dir / "missing.dll", info);
   EXPECT_TRUE(s.IsNotFound());
   EXPECT_NE(s.Message().find("missing.dll"), std::string::npos);
-  s = ReadVersionInfo(dir, info);
+  s = ReadVersionInfo(dir.Path(), info);
   EXPECT_EQ(s.GetCode(), Status::Code::kNotSupported) << s.Message();
-  RemoveHostTree(dir);
 }
 
 TEST(VersionInfoTest, BlockWithoutFixedInfoStillGivesStrings) {
