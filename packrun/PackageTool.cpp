@@ -184,7 +184,7 @@ std::string ListPackage(const CPackage& p) {
     if (!c.iniFile.empty()) out += "  directory in " + c.iniFile + " [" + c.iniSection + "] " + c.iniKey + "\n";
     for (unsigned t = 0; t < kStringTables; ++t) {
       for (size_t i = 0; i < c.tables[t].size(); ++i) {
-        out += Format("  string %u.%zu ", t, i) + Quote(c.tables[t][i]) + "\n";
+        if (!c.tables[t][i].empty()) out += Format("  string %u.%zu ", t, i) + Quote(c.tables[t][i]) + "\n";
       }
     }
     for (size_t i = 0; i < c.files.size(); ++i) {
