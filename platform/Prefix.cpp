@@ -151,6 +151,9 @@ struct CPrefix::Impl {
   };
   std::mutex mutex;
   std::map<char, std::string> driveTypeNames;
+  // Resolved drive links, valid while dosdevices/ keeps its modification time.
+  timespec drivesStamp{-1, 0};
+  std::map<char, std::pair<std::string, std::string>> driveLinks;  // letter -> (link text, canonical root)
   std::unordered_map<std::string, DirCache> dirs;
 
   // The name in hostDir that equals name ignoring case, or "".
@@ -245,20 +248,52 @@ std::vector<CDrive> CPrefix::Drives() const {
 Status CPrefix::GetDrive(char letter, CDrive& drive) const {
   letter = UpperAscii(std::string(1, letter))[0];
   if (letter < 'A' || letter > 'Z') return Status::InvalidArgument(std::string("not a drive letter: ") + letter);
-  std::string link = m_root + "/dosdevices/" + char(letter + 32) + ":";
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-  if (n < 0) {
-    if (errno == ENOENT) return Status::NotFound(std::string("drive ") + letter + ": does not exist in " + m_root);
-    if (errno != EINVAL) return Status::FromErrno(errno, "cannot read " + link);
-    n = 0;  // a directory in place of a link serves as the drive itself
-  }
+  std::string dosdevices = m_root + "/dosdevices";
+  struct stat dirSt;
+  bool stamped = ::stat(dosdevices.c_str(), &dirSt) == 0;
   drive = CDrive();
   drive.letter = letter;
-  drive.linkTarget.assign(buf, size_t(n));
-  drive.hostRoot = RealPath(link);
-  if (drive.hostRoot.empty() || !IsDir(drive.hostRoot)) {
-    drive.hostRoot.clear();
+  bool cached = false;
+  {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    if (stamped && dirSt.st_mtim.tv_sec == m_impl->drivesStamp.tv_sec &&
+        dirSt.st_mtim.tv_nsec == m_impl->drivesStamp.tv_nsec) {
+      auto it = m_impl->driveLinks.find(letter);
+      if (it == m_impl->driveLinks.end())
+        return Status::NotFound(std::string("drive ") + letter + ": does not exist in " + m_root);
+      drive.linkTarget = it->second.first;
+      drive.hostRoot = it->second.second;
+      cached = true;
+    } else {
+      m_impl->driveLinks.clear();
+      m_impl->drivesStamp = stamped ? dirSt.st_mtim : timespec{-1, 0};
+    }
+  }
+  if (!cached) {
+    // Resolve every drive once; later calls use the cache until dosdevices/ changes.
+    std::map<char, std::pair<std::string, std::string>> links;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+      std::string link = dosdevices + "/" + char(l + 32) + ":";
+      char buf[PATH_MAX];
+      ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+      if (n < 0) {
+        if (errno != EINVAL) continue;  // missing: no such drive
+        n = 0;                          // a directory in place of a link serves as the drive itself
+      }
+      std::string root = RealPath(link);
+      if (!root.empty() && !IsDir(root)) root.clear();
+      links[l] = {std::string(buf, size_t(n)), root};
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_impl->mutex);
+      if (stamped) m_impl->driveLinks = links;
+    }
+    auto it = links.find(letter);
+    if (it == links.end()) return Status::NotFound(std::string("drive ") + letter + ": does not exist in " + m_root);
+    drive.linkTarget = it->second.first;
+    drive.hostRoot = it->second.second;
+  }
+  if (drive.hostRoot.empty()) {
     drive.type = DRIVE_NO_ROOT_DIR;
     return Status::Ok();
   }
@@ -317,6 +352,13 @@ Status CPrefix::ToHostPath(std::string_view winPath, std::string& hostPath) cons
   if (d.hostRoot.empty())
     return Status::NotFound(std::string("drive ") + d.letter + ": points to a missing target (" + d.linkTarget + ")");
   std::string cur = d.hostRoot == "/" ? std::string() : d.hostRoot;
+  // Most paths are spelled as they are stored: one look-up settles those.
+  std::string direct = cur;
+  for (const std::string& part : p.parts) direct += "/" + part;
+  if (!p.parts.empty() && Exists(direct)) {
+    hostPath = std::move(direct);
+    return Status::Ok();
+  }
   bool exists = true;
   for (const std::string& part : p.parts) {
     std::string next = cur + "/" + part;

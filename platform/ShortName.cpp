@@ -1,5 +1,9 @@
 #include "platform/ShortName.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/CaseFold.h"
@@ -38,35 +42,68 @@ bool IsShortName(std::string_view name) {
 
 std::vector<std::string> MakeShortNames(const std::vector<std::string>& names) {
   std::vector<std::string> result(names.size());
+  std::vector<char> isShort(names.size());
   std::unordered_set<std::string> taken;
-  for (const auto& n : names)
-    if (IsShortName(n)) taken.insert(UpperAscii(n));
+  taken.reserve(names.size() * 2);
   for (size_t i = 0; i < names.size(); ++i) {
+    isShort[i] = IsShortName(names[i]);
+    if (isShort[i]) taken.insert(UpperAscii(names[i]));
+  }
+  // The next number to try for each stem, so that a directory of many names
+  // with one stem takes linear time.
+  std::unordered_map<std::string, unsigned> nextNumber;
+  std::string base, ext, key, candidate;
+  char buf[32];
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (isShort[i]) continue;
     const std::string& name = names[i];
-    if (IsShortName(name)) continue;
     // Leading dots and all spaces are dropped; the extension is what follows
-    // the last dot.
+    // the last dot; a multi-byte UTF-8 character gives one '_'.
     std::string_view trimmed = name;
     while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
     size_t lastDot = trimmed.rfind('.');
-    std::string base, ext;
+    base.clear();
+    ext.clear();
     for (size_t k = 0; k < trimmed.size(); ++k) {
       unsigned char c = trimmed[k];
-      // Spaces and inner dots are dropped; a multi-byte UTF-8 character gives one '_'.
-      if (c == ' ' || (c == '.' && k != lastDot) || (c & 0xC0) == 0x80) continue;
+      if (c == ' ' || c == '.' || (c & 0xC0) == 0x80) continue;
       if (lastDot != std::string_view::npos && k > lastDot) {
         if (ext.size() < 3) ext += ShortChar(c);
-      } else if (c != '.') {
+      } else if (base.size() < 6) {
         base += ShortChar(c);
       }
     }
     if (base.empty()) base = "_";
-    std::string candidate;
-    for (unsigned n = 1;; ++n) {
-      std::string tail = "~" + std::to_string(n);
-      candidate = base.substr(0, 8 - tail.size()) + tail;
-      if (!ext.empty()) candidate += "." + ext;
+    // Up to four names per stem get BASE~N; further ones, as on Windows, a
+    // stem of two letters and four hex digits of a hash of the long name.
+    key.assign(base).append(".").append(ext);
+    unsigned& first = nextNumber[key];
+    unsigned n = first ? first : 1;
+    for (; n <= 4; ++n) {
+      int len = std::snprintf(buf, sizeof buf, "%s~%u%s%s", base.c_str(), n, ext.empty() ? "" : ".", ext.c_str());
+      candidate.assign(buf, size_t(len));
       if (taken.insert(candidate).second) break;
+    }
+    if (n <= 4) {
+      first = n + 1;
+    } else {
+      first = 5;
+      uint32_t hash = 0;
+      for (unsigned char c : name) hash = hash * 31 + c;
+      char stem[8];
+      std::snprintf(stem, sizeof stem, "%.2s%04X", base.c_str(), unsigned((hash ^ (hash >> 16)) & 0xFFFF));
+      key.assign(stem).append(".").append(ext).append("#");
+      unsigned& next = nextNumber[key];
+      for (unsigned k = next ? next : 1;; ++k) {
+        int digits = std::snprintf(buf, sizeof buf, "%u", k);
+        int stemLen = std::min<int>(int(std::strlen(stem)), 7 - digits);
+        int len = std::snprintf(buf, sizeof buf, "%.*s~%u%s%s", stemLen, stem, k, ext.empty() ? "" : ".", ext.c_str());
+        candidate.assign(buf, size_t(len));
+        if (taken.insert(candidate).second) {
+          next = k + 1;
+          break;
+        }
+      }
     }
     result[i] = candidate;
   }
