@@ -1,0 +1,1392 @@
+// Reading and writing Wine's registry text format; see doc/registry-format.md.
+#include "platform/Hive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/CaseFold.h"
+#include "platform/HostFile.h"
+#include "platform/Utf16.h"
+#include "platform/WinTypes.h"
+
+namespace {
+
+constexpr size_t kMaxHiveBytes = size_t(1) << 30;       // offsets are 32-bit
+constexpr size_t kMaxLineBytes = size_t(16) << 20;      // one physical line
+constexpr size_t kMaxValueTextBytes = size_t(64) << 20;  // one value with its continuation lines
+constexpr size_t kMaxKeyNameUnits = 255;
+constexpr size_t kMaxValueNameUnits = 16383;
+constexpr size_t kMaxDepth = 512;
+constexpr char kHeaderLine[] = "WINE REGISTRY Version 2";
+constexpr char kRelativePrefix[] = ";; All keys relative to ";
+constexpr uint32_t kNameEscaped = 0x80000000u;  // ValueRef::name: the name needs decoding
+constexpr uint32_t kNameDefault = 0x40000000u;  // ValueRef::name: the default value "@"
+constexpr uint32_t kNameLenMask = 0x3FFFFFFFu;
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+inline bool StartsWith(const char* p, const char* end, std::string_view s) {
+  return size_t(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+uint64_t NowFileTime() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return FileTimeToU64(FileTimeFromUnix(ts.tv_sec, ts.tv_nsec));
+}
+
+// Scans an escaped string from p up to its closing delimiter the way Wine reads
+// it: a backslash takes the next character with it. Returns the delimiter's
+// position, or nullptr with err set. plain says the text needs no decoding
+// (ASCII without backslashes).
+const char* ScanEscaped(const char* p, const char* end, char delim, bool& plain, const char*& err) {
+  plain = true;
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == static_cast<unsigned char>(delim)) return p;
+    if (c == '\\') {
+      plain = false;
+      if (++p >= end) break;
+      c = static_cast<unsigned char>(*p);
+      if (c < 0x80) {
+        if (c == 0) {
+          err = "NUL character in a string";
+          return nullptr;
+        }
+        ++p;
+        continue;
+      }
+    }
+    if (c >= 0x80) {
+      plain = false;
+      char32_t cp;
+      size_t len = DecodeUtf8At(std::string_view(p, size_t(end - p)), 0, cp);
+      if (len == 0) {
+        err = "invalid UTF-8 in a string";
+        return nullptr;
+      }
+      p += len;
+      continue;
+    }
+    if (c == 0) {
+      err = "NUL character in a string";
+      return nullptr;
+    }
+    ++p;
+  }
+  err = delim == ']' ? "key line without closing ']'" : "string without closing quote";
+  return nullptr;
+}
+
+// Decodes escaped text as Wine does (\a \b \e \f \n \r \t \v, \x with up to
+// four hex digits, octal with up to three digits, any other character after a
+// backslash stands for itself, UTF-8 for non-ASCII bytes).
+void UnescapeToUnits(std::string_view raw, std::u16string& out) {
+  out.clear();
+  out.reserve(raw.size());
+  size_t i = 0;
+  while (i < raw.size()) {
+    char c = raw[i];
+    if (c == '\\' && i + 1 < raw.size()) {
+      char e = raw[++i];
+      switch (e) {
+        case 'a': out += u'\a'; ++i; continue;
+        case 'b': out += u'\b'; ++i; continue;
+        case 'e': out += char16_t(0x1b); ++i; continue;
+        case 'f': out += u'\f'; ++i; continue;
+        case 'n': out += u'\n'; ++i; continue;
+        case 'r': out += u'\r'; ++i; continue;
+        case 't': out += u'\t'; ++i; continue;
+        case 'v': out += u'\v'; ++i; continue;
+        case 'x': {
+          ++i;
+          if (i >= raw.size() || HexDigit(raw[i]) < 0) {
+            out += u'x';
+            continue;
+          }
+          unsigned v = 0;
+          for (int k = 0; k < 4 && i < raw.size() && HexDigit(raw[i]) >= 0; ++k) v = v * 16 + unsigned(HexDigit(raw[i++]));
+          out += char16_t(v);
+          continue;
+        }
+        default:
+          if (e >= '0' && e <= '7') {
+            unsigned v = 0;
+            for (int k = 0; k < 3 && i < raw.size() && raw[i] >= '0' && raw[i] <= '7'; ++k) v = v * 8 + unsigned(raw[i++] - '0');
+            out += char16_t(v);
+            continue;
+          }
+          c = e;  // the character stands for itself
+          break;
+      }
+    }
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (uc < 0x80) {
+      out += char16_t(uc);
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    size_t len = DecodeUtf8At(raw, i, cp);
+    if (len == 0) {  // checked when the file was read; kept safe anyway
+      out += char16_t(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += len;
+  }
+}
+
+std::string DecodeText(std::string_view raw, bool plain) {
+  if (plain) return std::string(raw);
+  std::u16string units;
+  UnescapeToUnits(raw, units);
+  return Utf16ToUtf8(units);
+}
+
+bool IsPlainAscii(std::string_view raw) {
+  for (char c : raw)
+    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+size_t UnitCount(std::string_view raw, bool plain) {
+  if (plain) return raw.size();
+  std::u16string units;
+  UnescapeToUnits(raw, units);
+  return units.size();
+}
+
+// Writes UTF-16 units the way Wine writes strings: ASCII as it is, a backslash
+// before '\' and the two delimiters, C escapes or octal for control
+// characters, \x for everything above 127 (four digits when a hex digit
+// follows, so the reader does not take it in).
+void EscapeUnits(std::u16string_view units, char d1, char d2, std::string& out) {
+  static const char kEscapes[33] = ".......abtnvfr.............e....";
+  char buf[16];
+  for (size_t i = 0; i < units.size(); ++i) {
+    char16_t u = units[i];
+    bool hasNext = i + 1 < units.size();
+    char16_t next = hasNext ? units[i + 1] : 0;
+    if (u > 127) {
+      if (hasNext && next < 128 && HexDigit(char(next)) >= 0)
+        std::snprintf(buf, sizeof buf, "\\x%04x", unsigned(u));
+      else
+        std::snprintf(buf, sizeof buf, "\\x%x", unsigned(u));
+      out += buf;
+    } else if (u < 32) {
+      if (kEscapes[u] != '.') {
+        out += '\\';
+        out += kEscapes[u];
+      } else {
+        std::snprintf(buf, sizeof buf, hasNext && next >= '0' && next <= '7' ? "\\%03o" : "\\%o", unsigned(u));
+        out += buf;
+      }
+    } else {
+      char c = char(u);
+      if (c == '\\' || c == d1 || c == d2) out += '\\';
+      out += c;
+    }
+  }
+}
+
+void EscapeUtf8(std::string_view text, char d1, char d2, std::string& out) {
+  bool plain = true;
+  for (char c : text) {
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (uc < 32 || uc >= 127 || c == '\\' || c == d1 || c == d2) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += text;
+    return;
+  }
+  std::u16string units;
+  if (!Utf8ToUtf16(text, units)) units.clear();  // names are checked before they get here
+  EscapeUnits(units, d1, d2, out);
+}
+
+void AppendHex32(uint32_t v, const char* fmt, std::string& out) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  out += buf;
+}
+
+// One value line as Wine writes it, with its line break.
+void SerializeValue(std::string_view name, const CRegValue& value, std::string& out) {
+  size_t lineStart = out.size();
+  if (name.empty()) {
+    out += "@=";
+  } else {
+    out += '"';
+    EscapeUtf8(name, '"', '"', out);
+    out += "\"=";
+  }
+  size_t count = out.size() - lineStart;
+  std::string bytes;
+  if (!value.WindowsBytes(bytes)) bytes.clear();  // text is checked when it is set
+  switch (value.type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_MULTI_SZ:
+      if (bytes.size() >= 2 && bytes.size() % 2 == 0 && bytes[bytes.size() - 1] == 0 && bytes[bytes.size() - 2] == 0) {
+        if (value.type != REG_SZ) AppendHex32(value.type, "str(%x):", out);
+        out += '"';
+        std::u16string units(bytes.size() / 2 - 1, u'\0');
+        for (size_t i = 0; i < units.size(); ++i)
+          units[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+        EscapeUnits(units, '"', '"', out);
+        out += "\"\n";
+        return;
+      }
+      break;
+    case REG_DWORD:
+      if (bytes.size() == 4) {
+        uint32_t dw = uint32_t(uint8_t(bytes[0])) | uint32_t(uint8_t(bytes[1])) << 8 |
+                      uint32_t(uint8_t(bytes[2])) << 16 | uint32_t(uint8_t(bytes[3])) << 24;
+        AppendHex32(dw, "dword:%08x\n", out);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  size_t before = out.size();
+  if (value.type == REG_BINARY)
+    out += "hex:";
+  else
+    AppendHex32(value.type, "hex(%x):", out);
+  count += out.size() - before;
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = uint8_t(bytes[i]);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+    count += 2;
+    if (i + 1 < bytes.size()) {
+      out += ',';
+      if (++count > 76) {
+        out += "\\\n  ";
+        count = 2;
+      }
+    }
+  }
+  out += '\n';
+}
+
+std::string BytesFromUnits(std::u16string_view units, bool terminate) {
+  std::string out;
+  out.reserve(units.size() * 2 + 2);
+  for (char16_t u : units) {
+    out += char(u & 0xFF);
+    out += char(u >> 8);
+  }
+  if (terminate) out.append(2, '\0');
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Values
+
+bool IsStringType(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+CRegValue CRegValue::String(std::string_view text, uint32_t type) { return CRegValue{type, std::string(text), false}; }
+
+CRegValue CRegValue::MultiString(const std::vector<std::string>& strings) {
+  CRegValue v{REG_MULTI_SZ, std::string(), false};
+  for (const std::string& s : strings) {
+    v.data += s;
+    v.data += '\0';
+  }
+  return v;
+}
+
+CRegValue CRegValue::Dword(uint32_t value) {
+  std::string d(4, '\0');
+  for (int i = 0; i < 4; ++i) d[i] = char((value >> (8 * i)) & 0xFF);
+  return CRegValue{REG_DWORD, d, false};
+}
+
+CRegValue CRegValue::Qword(uint64_t value) {
+  std::string d(8, '\0');
+  for (int i = 0; i < 8; ++i) d[i] = char((value >> (8 * i)) & 0xFF);
+  return CRegValue{REG_QWORD, d, false};
+}
+
+CRegValue CRegValue::Binary(std::string_view bytes, uint32_t type) {
+  return CRegValue{type, std::string(bytes), IsStringType(type)};
+}
+
+std::vector<std::string> CRegValue::Strings() const {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < data.size()) {
+    size_t end = data.find('\0', start);
+    if (end == std::string::npos) end = data.size();
+    if (end == start) break;  // an empty string ends the list, as Windows reads it
+    out.emplace_back(data, start, end - start);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool CRegValue::GetDword(uint32_t& value) const {
+  if ((type != REG_DWORD && type != REG_DWORD_BIG_ENDIAN) || data.size() != 4) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+  value = type == REG_DWORD ? (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24)
+                            : (uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24);
+  return true;
+}
+
+bool CRegValue::WindowsBytes(std::string& out) const {
+  if (!IsText()) {
+    out = data;
+    return true;
+  }
+  std::u16string units;
+  if (!Utf8ToUtf16(data, units)) return false;
+  out = BytesFromUnits(units, true);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The in-memory tree
+
+// A value as it stands in the text: its place and the raw length of its name.
+struct CHive::ValueRef {
+  uint32_t start;   // the '"' or '@' that begins it
+  uint32_t length;  // through its last line, without the line break
+  uint32_t name;    // raw name length between the quotes, with kName* flags
+};
+
+// The lines of one key in the text: the key line, its options and values
+// (the body), then blank and comment lines up to the next key line (the tail).
+struct CHive::Block {
+  Key* key;
+  uint32_t keyLine;
+  uint32_t bodyEnd;
+  uint32_t end;
+  uint32_t firstValue;
+  uint32_t valueCount;
+};
+
+struct CHive::EditedValue {
+  std::string name;
+  CRegValue value;
+  int64_t ref = -1;  // the value in the text while it is unchanged
+};
+
+struct CHive::Key {
+  std::string name;
+  Key* parent = nullptr;
+  std::vector<Key*> children;  // sorted by name ignoring case
+  std::unique_ptr<std::vector<EditedValue>> edit;
+  std::unique_ptr<std::string> className;
+  uint64_t time = 0;
+  int32_t block = -1;  // its first block in the text
+  uint16_t depth = 0;
+  bool link = false;
+  bool ownTime = false;
+  bool changed = false;  // written anew instead of copied
+  bool deleted = false;
+  bool irregular = false;  // values unsorted or repeated, or the key appears twice
+};
+
+CHive::CHive() { Reset(); }
+CHive::~CHive() = default;
+
+void CHive::Reset() {
+  m_text.clear();
+  m_relativeTo.clear();
+  m_damage = Status::Ok();
+  m_modified = false;
+  m_edited = false;
+  m_headerEnd = 0;
+  m_keys.clear();
+  m_values.clear();
+  m_blocks.clear();
+  m_root = NewKey(nullptr, std::string());
+}
+
+CHive::Key* CHive::NewKey(Key* parent, std::string name) {
+  m_keys.push_back(std::make_unique<Key>());
+  Key* k = m_keys.back().get();
+  k->name = std::move(name);
+  k->parent = parent;
+  if (parent) {
+    k->depth = uint16_t(parent->depth + 1);
+    InsertChild(parent, k);
+  }
+  return k;
+}
+
+void CHive::InsertChild(Key* parent, Key* child) const {
+  auto& c = parent->children;
+  // Wine writes keys in order, so the new one usually goes last.
+  if (c.empty() || CompareNoCase(c.back()->name, child->name) < 0) {
+    c.push_back(child);
+    return;
+  }
+  auto it = std::lower_bound(c.begin(), c.end(), child,
+                             [](const Key* a, const Key* b) { return CompareNoCase(a->name, b->name) < 0; });
+  c.insert(it, child);
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+struct HiveParser {
+  CHive& h;
+  const char* base;
+  size_t size;
+  size_t pos = 0;
+  uint32_t lineNo = 0;
+  size_t problems = 0;
+  CHive::Key* cur = nullptr;
+  bool inHeader = true;
+  int64_t curBlock = -1;
+  bool haveSecs = false, haveTime = false;
+  uint64_t secs = 0, fileTime = 0;
+  std::vector<CHive::Key*> stack;  // path of the previous key line
+  std::vector<std::string> comps;
+  std::u16string units;
+
+  explicit HiveParser(CHive& hive) : h(hive), base(hive.m_text.data()), size(hive.m_text.size()) {}
+
+  void Damage(const std::string& what) {
+    if (problems++ == 0) h.m_damage = Status::Corruption(h.m_fileName + ":" + std::to_string(lineNo) + ": " + what);
+  }
+
+  // The current line: [ls, ce) without its line break; next is where the
+  // following line starts.
+  struct Line {
+    const char* ls;
+    const char* ce;
+    size_t next;
+  };
+  bool NextLine(Line& line) {
+    if (pos >= size) return false;
+    const char* ls = base + pos;
+    const char* nl = static_cast<const char*>(std::memchr(ls, '\n', size - pos));
+    const char* le = nl ? nl : base + size;
+    line.ls = ls;
+    line.ce = (le > ls && le[-1] == '\r') ? le - 1 : le;
+    line.next = nl ? size_t(nl - base) + 1 : size;
+    pos = line.next;
+    ++lineNo;
+    return true;
+  }
+
+  void FinishBlock(size_t end) {
+    if (curBlock < 0) return;
+    CHive::Block& b = h.m_blocks[size_t(curBlock)];
+    b.end = uint32_t(end);
+    CHive::Key* k = b.key;
+    uint64_t t = haveTime ? fileTime : haveSecs ? secs * 10000000ULL + kFileTimeUnixEpoch : 0;
+    if (!k->ownTime) {
+      k->time = t;
+      k->ownTime = true;
+    }
+    // Keys implied by this one take the time of their first written subkey.
+    for (CHive::Key* a = k->parent; a && !a->ownTime && a->time == 0; a = a->parent) a->time = t;
+    curBlock = -1;
+  }
+
+  // Splits a key path into names; false with err on damage.
+  bool SplitPath(std::string_view raw, const char*& err) {
+    comps.clear();
+    bool fast = true;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(raw[i]);
+      if (c >= 0x80 || (c == '\\' && (i + 1 >= raw.size() || raw[i + 1] != '\\'))) {
+        fast = false;
+        break;
+      }
+      if (c == '\\') ++i;
+    }
+    if (fast) {
+      size_t start = 0;
+      for (size_t i = 0; i <= raw.size();) {
+        if (i == raw.size() || raw[i] == '\\') {
+          comps.emplace_back(raw.substr(start, i - start));
+          if (i == raw.size()) break;
+          i += 2;
+          start = i;
+        } else {
+          ++i;
+        }
+      }
+      for (const std::string& c : comps)
+        if (c.size() > kMaxKeyNameUnits) {
+          err = "key name longer than 255 characters";
+          return false;
+        }
+    } else {
+      UnescapeToUnits(raw, units);
+      size_t start = 0;
+      for (size_t i = 0; i <= units.size(); ++i) {
+        if (i == units.size() || units[i] == u'\\') {
+          if (i - start > kMaxKeyNameUnits) {
+            err = "key name longer than 255 characters";
+            return false;
+          }
+          comps.push_back(Utf16ToUtf8(std::u16string_view(units).substr(start, i - start)));
+          start = i + 1;
+        }
+      }
+    }
+    if (raw.empty()) comps.clear();  // "[]" is the hive's own root
+    for (const std::string& c : comps)
+      if (c.empty()) {
+        err = "empty key name in a key path";
+        return false;
+      }
+    if (comps.size() > kMaxDepth) {
+      err = "key path nested too deeply";
+      return false;
+    }
+    return true;
+  }
+
+  CHive::Key* Resolve() {
+    CHive::Key* k = h.m_root;
+    size_t i = 0;
+    for (; i < comps.size() && i < stack.size(); ++i) {
+      if (!EqualsNoCase(stack[i]->name, comps[i])) break;
+      k = stack[i];
+    }
+    stack.resize(i);
+    for (; i < comps.size(); ++i) {
+      CHive::Key* child = h.FindSubkey(k, comps[i]);
+      if (!child) child = h.NewKey(k, std::move(comps[i]));
+      stack.push_back(child);
+      k = child;
+    }
+    return k;
+  }
+
+  void KeyLine(const Line& line, const char* p) {
+    FinishBlock(size_t(line.ls - base));
+    if (inHeader) {
+      h.m_headerEnd = uint32_t(line.ls - base);
+      inHeader = false;
+    }
+    cur = nullptr;
+    bool plain;
+    const char* err = nullptr;
+    const char* close = ScanEscaped(p + 1, line.ce, ']', plain, err);
+    if (!close) return Damage(err);
+    const char* r = close + 1;
+    while (r < line.ce && IsBlank(*r)) ++r;
+    haveSecs = haveTime = false;
+    if (r < line.ce && *r >= '0' && *r <= '9') {
+      uint64_t v = 0;
+      while (r < line.ce && *r >= '0' && *r <= '9' && v < (1ULL << 40)) v = v * 10 + uint64_t(*r++ - '0');
+      secs = v;
+      haveSecs = true;
+    }
+    while (r < line.ce && IsBlank(*r)) ++r;
+    if (r != line.ce) return Damage("unexpected text after the key name");
+    if (!SplitPath(std::string_view(p + 1, size_t(close - p - 1)), err)) return Damage(err);
+    CHive::Key* k = Resolve();
+    h.m_blocks.push_back(CHive::Block{k, uint32_t(line.ls - base), uint32_t(line.next), 0, uint32_t(h.m_values.size()), 0});
+    curBlock = int64_t(h.m_blocks.size() - 1);
+    if (k->block >= 0)
+      k->irregular = true;
+    else
+      k->block = int32_t(curBlock);
+    cur = k;
+  }
+
+  void OptionLine(const Line& line, const char* p) {
+    if (!cur) {
+      if (inHeader && StartsWith(p, line.ce, "#arch=")) {
+        std::string_view arch(p + 6, size_t(line.ce - p - 6));
+        if (arch != "win32" && arch != "win64") Damage("unknown #arch");
+      }
+      return;  // other global options are ignored, as Wine ignores them
+    }
+    h.m_blocks[size_t(curBlock)].bodyEnd = uint32_t(line.next);
+    if (StartsWith(p, line.ce, "#time=")) {
+      const char* r = p + 6;
+      uint64_t v = 0;
+      int digits = 0;
+      for (; r < line.ce && HexDigit(*r) >= 0; ++r, ++digits) v = (v << 4) | uint64_t(HexDigit(*r));
+      while (r < line.ce && IsBlank(*r)) ++r;
+      if (digits == 0 || digits > 16 || r != line.ce) return Damage("bad #time line");
+      fileTime = v;
+      haveTime = true;
+    } else if (StartsWith(p, line.ce, "#class=")) {
+      const char* r = p + 7;
+      if (r >= line.ce || *r != '"') return Damage("bad #class line");
+      bool plain;
+      const char* err = nullptr;
+      const char* close = ScanEscaped(r + 1, line.ce, '"', plain, err);
+      if (!close) return Damage(err);
+      cur->className = std::make_unique<std::string>(DecodeText(std::string_view(r + 1, size_t(close - r - 1)), plain));
+    } else if (StartsWith(p, line.ce, "#link")) {
+      const char* r = p + 5;
+      while (r < line.ce && IsBlank(*r)) ++r;
+      if (r == line.ce) cur->link = true;
+    }
+  }
+
+  // Checks one value starting at p and records it for the current key.
+  void ValueLine(const Line& first, const char* p) {
+    // A value under a damaged key line is still read through, so that its
+    // continuation lines are not taken for lines of their own.
+    const char* ce = first.ce;
+    const char* err = nullptr;
+    uint32_t nameField = 0;
+    const char* q;
+    if (*p == '@') {
+      nameField = kNameDefault;
+      q = p + 1;
+    } else {
+      bool plain;
+      const char* close = ScanEscaped(p + 1, ce, '"', plain, err);
+      if (!close) return Damage(err);
+      size_t rawLen = size_t(close - p - 1);
+      if (rawLen > kMaxValueNameUnits && UnitCount(std::string_view(p + 1, rawLen), plain) > kMaxValueNameUnits)
+        return Damage("value name longer than 16383 characters");
+      nameField = uint32_t(rawLen) | (plain ? 0 : kNameEscaped);
+      q = close + 1;
+    }
+    while (q < ce && IsBlank(*q)) ++q;
+    if (q >= ce || *q != '=') return Damage("missing '=' after the value name");
+    ++q;
+    while (q < ce && IsBlank(*q)) ++q;
+    const char* valueEnd = ce;  // end of the value's last line
+    enum { kString, kDword, kHex, kBad } kind = kBad;
+    if (q < ce && *q == '"') {
+      kind = kString;
+      ++q;
+    } else if (StartsWith(q, ce, "str:\"")) {
+      kind = kString;
+      q += 5;
+    } else if (StartsWith(q, ce, "str(2):\"") || StartsWith(q, ce, "str(7):\"")) {
+      kind = kString;
+      q += 8;
+    } else if (StartsWith(q, ce, "dword:")) {
+      kind = kDword;
+      q += 6;
+    } else if (StartsWith(q, ce, "hex:")) {
+      kind = kHex;
+      q += 4;
+    } else if (StartsWith(q, ce, "hex(")) {
+      const char* r = q + 4;
+      int digits = 0;
+      while (r < ce && HexDigit(*r) >= 0) ++r, ++digits;
+      if (digits > 0 && digits <= 8 && StartsWith(r, ce, "):")) {
+        kind = kHex;
+        q = r + 2;
+      }
+    }
+    if (kind == kBad) return Damage("unknown value type");
+    if (kind == kString) {
+      bool plain;
+      const char* close = ScanEscaped(q, ce, '"', plain, err);
+      if (!close) return Damage(err);
+      const char* r = close + 1;
+      while (r < ce && IsBlank(*r)) ++r;
+      if (r != ce) return Damage("unexpected text after the value");
+    } else if (kind == kDword) {
+      const char* r = q;
+      while (r < ce && HexDigit(*r) >= 0) ++r;
+      size_t digits = size_t(r - q);
+      while (r < ce && IsBlank(*r)) ++r;
+      if (digits == 0 || digits > 8 || r != ce) return Damage("bad dword value");
+    } else {
+      const char* r = q;
+      const char* lineEnd = ce;
+      for (;;) {
+        while (r < lineEnd && HexDigit(*r) >= 0) {
+          if (r + 1 < lineEnd && HexDigit(r[1]) >= 0) {
+            if (r + 2 < lineEnd && HexDigit(r[2]) >= 0) return Damage("bad hex digits in a value");
+            r += 2;
+          } else {
+            ++r;
+          }
+          while (r < lineEnd && IsBlank(*r)) ++r;
+          if (r < lineEnd && *r == ',') ++r;
+          while (r < lineEnd && IsBlank(*r)) ++r;
+        }
+        if (r == lineEnd) break;
+        if (*r != '\\') return Damage("bad hex digits in a value");
+        ++r;
+        while (r < lineEnd && IsBlank(*r)) ++r;
+        if (r != lineEnd) return Damage("unexpected text after '\\' in a value");
+        Line more;
+        if (!NextLine(more)) return Damage("the file ends inside a value");
+        if (size_t(more.ce - more.ls) > kMaxLineBytes) return Damage("line too long");
+        if (size_t(more.ce - p) > kMaxValueTextBytes) return Damage("value too long");
+        lineEnd = more.ce;
+        valueEnd = more.ce;
+        r = more.ls;
+        while (r < lineEnd && IsBlank(*r)) ++r;
+      }
+    }
+    if (!cur) {
+      if (inHeader) Damage("value outside a key");
+      return;
+    }
+    CHive::Block& b = h.m_blocks[size_t(curBlock)];
+    CHive::ValueRef ref{uint32_t(p - base), uint32_t(valueEnd - p), nameField};
+    if (b.valueCount > 0 && !cur->irregular && CompareRefNames(h.m_values.back(), ref) >= 0) cur->irregular = true;
+    h.m_values.push_back(ref);
+    ++b.valueCount;
+    b.bodyEnd = uint32_t(pos);
+  }
+
+  int CompareRefNames(const CHive::ValueRef& a, const CHive::ValueRef& b) {
+    bool plainA = !(a.name & kNameEscaped), plainB = !(b.name & kNameEscaped);
+    if (plainA && plainB) {
+      std::string_view na((a.name & kNameDefault) ? base : base + a.start + 1, a.name & kNameLenMask);
+      std::string_view nb((b.name & kNameDefault) ? base : base + b.start + 1, b.name & kNameLenMask);
+      return CompareNoCase(na, nb);
+    }
+    return CompareNoCase(h.RefName(a), h.RefName(b));
+  }
+
+  void HeaderComment(const Line& line, const char* p) {
+    if (!inHeader || !h.m_relativeTo.empty() || !StartsWith(p, line.ce, kRelativePrefix)) return;
+    std::string_view raw(p + sizeof(kRelativePrefix) - 1, size_t(line.ce - p) - (sizeof(kRelativePrefix) - 1));
+    while (!raw.empty() && IsBlank(raw.back())) raw.remove_suffix(1);
+    std::string path = DecodeText(raw, IsPlainAscii(raw));
+    size_t start = path.find_first_not_of('\\');
+    h.m_relativeTo = start == std::string::npos ? std::string() : path.substr(start);
+  }
+
+  Status Run() {
+    Line line;
+    lineNo = 0;
+    if (!NextLine(line) || std::string_view(line.ls, size_t(line.ce - line.ls)) != kHeaderLine) {
+      lineNo = 1;
+      Damage("not a Wine registry file: the first line is not \"" + std::string(kHeaderLine) + "\"");
+      h.m_headerEnd = uint32_t(size);
+      return h.m_damage;
+    }
+    h.m_values.reserve(size / 64);
+    h.m_blocks.reserve(size / 512);
+    while (NextLine(line)) {
+      if (size_t(line.ce - line.ls) > kMaxLineBytes) {
+        Damage("line too long");
+        continue;
+      }
+      const char* p = line.ls;
+      while (p < line.ce && IsBlank(*p)) ++p;
+      if (p == line.ce) continue;
+      switch (*p) {
+        case '[':
+          KeyLine(line, p);
+          break;
+        case '"':
+        case '@':
+          ValueLine(line, p);
+          break;
+        case '#':
+          OptionLine(line, p);
+          break;
+        case ';':
+          HeaderComment(line, p);
+          break;
+        default:
+          Damage("unrecognized line");
+          break;
+      }
+    }
+    FinishBlock(size);
+    if (inHeader) h.m_headerEnd = uint32_t(size);
+    if (problems > 1)
+      h.m_damage = Status::Corruption(h.m_damage.Message() + " (and " + std::to_string(problems - 1) +
+                                      " more damaged line" + (problems > 2 ? "s)" : ")"));
+    // Keys whose values are out of order, repeated, or spread over several
+    // blocks are read the way Wine reads them: sorted, the last one winning.
+    std::unordered_map<CHive::Key*, std::vector<uint32_t>> irregular;
+    for (size_t i = 0; i < h.m_blocks.size(); ++i)
+      if (h.m_blocks[i].key->irregular) irregular[h.m_blocks[i].key].push_back(uint32_t(i));
+    for (auto& [key, blocks] : irregular) h.Materialize(key, &blocks);
+    return h.m_damage;
+  }
+};
+
+Status CHive::Parse(std::string text, std::string fileName) {
+  Reset();
+  m_fileName = std::move(fileName);
+  if (text.size() > kMaxHiveBytes) {
+    m_damage = Status::Corruption(m_fileName + ": the file is too large for a registry hive (" +
+                                  std::to_string(text.size()) + " bytes)");
+    return m_damage;
+  }
+  m_text = std::move(text);
+  HiveParser parser(*this);
+  return parser.Run();
+}
+
+void CHive::InitEmpty(std::string_view relativeTo, std::string fileName) {
+  std::string text = std::string(kHeaderLine) + "\n" + kRelativePrefix + "\\\\";
+  std::string_view rest = relativeTo;
+  for (;;) {
+    size_t cut = rest.find('\\');
+    EscapeUtf8(rest.substr(0, cut), '[', ']', text);
+    if (cut == std::string_view::npos) break;
+    text += "\\\\";
+    rest.remove_prefix(cut + 1);
+  }
+  text += "\n\n#arch=win64\n";
+  Parse(std::move(text), std::move(fileName));
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+const std::string& CHive::Name(const Key* key) const { return key->name; }
+CHive::Key* CHive::Parent(const Key* key) const { return key->parent; }
+bool CHive::IsDeleted(const Key* key) const { return key->deleted; }
+bool CHive::IsLink(const Key* key) const { return key->link; }
+uint64_t CHive::LastWrite(const Key* key) const { return key->time; }
+std::string CHive::ClassName(const Key* key) const { return key->className ? *key->className : std::string(); }
+
+std::string CHive::LinkTarget(const Key* key) const {
+  if (!key->link) return std::string();
+  long i = FindValue(key, "SymbolicLinkValue");
+  if (i < 0) return std::string();
+  std::string name;
+  CRegValue v;
+  if (!GetValue(key, size_t(i), name, v) || v.type != REG_LINK || v.data.size() % 2 != 0) return std::string();
+  std::u16string units(v.data.size() / 2, u'\0');
+  for (size_t k = 0; k < units.size(); ++k)
+    units[k] = char16_t(uint8_t(v.data[2 * k]) | (uint8_t(v.data[2 * k + 1]) << 8));
+  while (!units.empty() && units.back() == 0) units.pop_back();
+  return Utf16ToUtf8(units);
+}
+
+size_t CHive::SubkeyCount(const Key* key) const { return key->children.size(); }
+CHive::Key* CHive::Subkey(const Key* key, size_t index) const {
+  return index < key->children.size() ? key->children[index] : nullptr;
+}
+
+CHive::Key* CHive::FindSubkey(const Key* key, std::string_view name) const {
+  const auto& c = key->children;
+  if (!c.empty() && CompareNoCase(c.back()->name, name) < 0) return nullptr;
+  auto it = std::lower_bound(c.begin(), c.end(), name,
+                             [](const Key* a, std::string_view n) { return CompareNoCase(a->name, n) < 0; });
+  return it != c.end() && EqualsNoCase((*it)->name, name) ? *it : nullptr;
+}
+
+void CHive::Touch(Key* key) {
+  key->time = NowFileTime();
+  key->ownTime = true;
+  key->changed = true;
+  m_modified = true;
+  m_edited = true;
+}
+
+Status CHive::CreateSubkey(Key* key, std::string_view name, Key*& subkey, bool* created) {
+  if (created) *created = false;
+  if (key->deleted) return Status::InvalidArgument("the key " + KeyPathText(key) + " has been deleted");
+  if (Key* existing = FindSubkey(key, name)) {
+    subkey = existing;
+    return Status::Ok();
+  }
+  std::u16string units;
+  if (name.empty()) return Status::InvalidArgument("empty key name");
+  if (name.find('\\') != std::string_view::npos)
+    return Status::InvalidArgument("a key name cannot contain '\\': " + std::string(name));
+  if (!Utf8ToUtf16(name, units)) return Status::InvalidArgument("key name is not valid UTF-8");
+  if (units.size() > kMaxKeyNameUnits)
+    return Status::InvalidArgument("key name longer than 255 characters: " + std::string(name));
+  if (key->link) return Status::AccessDenied("cannot create a subkey under the link key " + KeyPathText(key));
+  if (size_t(key->depth) + 1 > kMaxDepth) return Status::InvalidArgument("key path nested too deeply");
+  subkey = NewKey(key, std::string(name));
+  Touch(subkey);
+  Touch(key);
+  if (created) *created = true;
+  return Status::Ok();
+}
+
+Status CHive::DeleteKey(Key* key, bool recursive) {
+  if (key->deleted) return Status::InvalidArgument("the key has already been deleted");
+  if (!key->parent) return Status::AccessDenied("the root of " + m_fileName + " cannot be deleted");
+  if (!key->children.empty() && !recursive)
+    return Status::AccessDenied("the key " + KeyPathText(key) + " has subkeys");
+  std::vector<Key*> todo{key};
+  while (!todo.empty()) {
+    Key* k = todo.back();
+    todo.pop_back();
+    k->deleted = true;
+    for (Key* c : k->children) todo.push_back(c);
+    k->children.clear();
+  }
+  auto& siblings = key->parent->children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), key), siblings.end());
+  Touch(key->parent);
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+const CHive::ValueRef* CHive::RefAt(const Key* key, size_t index) const {
+  if (key->block < 0) return nullptr;
+  const Block& b = m_blocks[size_t(key->block)];
+  return index < b.valueCount ? &m_values[b.firstValue + index] : nullptr;
+}
+
+std::string CHive::RefName(const ValueRef& ref) const {
+  if (ref.name & kNameDefault) return std::string();
+  std::string_view raw(m_text.data() + ref.start + 1, ref.name & kNameLenMask);
+  return DecodeText(raw, !(ref.name & kNameEscaped));
+}
+
+Status CHive::DecodeRef(const ValueRef& ref, std::string* name, CRegValue* value) const {
+  if (name) *name = RefName(ref);
+  if (!value) return Status::Ok();
+  const char* p = m_text.data() + ref.start;
+  const char* end = p + ref.length;
+  const char* q = (ref.name & kNameDefault) ? p + 1 : p + 2 + (ref.name & kNameLenMask);
+  while (q < end && *q != '=') ++q;
+  ++q;
+  while (q < end && IsBlank(*q)) ++q;
+  value->rawBytes = false;
+  value->data.clear();
+  auto decodeString = [&](const char* s, uint32_t type) {
+    const char* close = end;
+    while (close > s && IsBlank(close[-1])) --close;
+    --close;  // the closing quote
+    std::string_view raw(s, size_t(close - s));
+    value->type = type;
+    value->data = DecodeText(raw, IsPlainAscii(raw));
+  };
+  if (*q == '"') {
+    decodeString(q + 1, REG_SZ);
+  } else if (q[0] == 's') {  // str:, str(2):, str(7):
+    if (q[3] == ':')
+      decodeString(q + 5, REG_SZ);
+    else
+      decodeString(q + 8, q[4] == '2' ? REG_EXPAND_SZ : REG_MULTI_SZ);
+  } else if (q[0] == 'd') {
+    uint32_t v = 0;
+    for (q += 6; q < end && HexDigit(*q) >= 0; ++q) v = (v << 4) | uint32_t(HexDigit(*q));
+    *value = CRegValue::Dword(v);
+  } else {
+    uint32_t type = REG_BINARY;
+    if (q[3] == '(') {
+      type = 0;
+      for (q += 4; HexDigit(*q) >= 0; ++q) type = (type << 4) | uint32_t(HexDigit(*q));
+      q += 2;
+    } else {
+      q += 4;
+    }
+    value->type = type;
+    std::string& d = value->data;
+    d.reserve(size_t(end - q) / 3 + 1);
+    int acc = -1;
+    for (; q < end; ++q) {
+      int v = HexDigit(*q);
+      if (v >= 0) {
+        acc = acc < 0 ? v : acc * 16 + v;
+      } else if (acc >= 0) {
+        d += char(acc);
+        acc = -1;
+      }
+    }
+    if (acc >= 0) d += char(acc);
+    if (IsStringType(type)) {
+      // Text stored in hex form reads the same as in string form when it is
+      // a terminated UTF-16 string; anything else stays bytes.
+      if (d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == 0 && d[d.size() - 2] == 0) {
+        std::u16string units(d.size() / 2 - 1, u'\0');
+        for (size_t i = 0; i < units.size(); ++i)
+          units[i] = char16_t(uint8_t(d[2 * i]) | (uint8_t(d[2 * i + 1]) << 8));
+        d = Utf16ToUtf8(units);
+      } else {
+        value->rawBytes = true;
+      }
+    }
+  }
+  return Status::Ok();
+}
+
+void CHive::Materialize(Key* key, const std::vector<uint32_t>* blocks) {
+  if (key->edit) return;
+  auto edit = std::make_unique<std::vector<EditedValue>>();
+  auto addBlock = [&](const Block& b) {
+    for (uint32_t i = 0; i < b.valueCount; ++i) {
+      EditedValue ev;
+      ev.ref = int64_t(b.firstValue) + i;
+      DecodeRef(m_values[size_t(ev.ref)], &ev.name, &ev.value);
+      edit->push_back(std::move(ev));
+    }
+  };
+  if (blocks) {
+    for (uint32_t b : *blocks) addBlock(m_blocks[b]);
+  } else if (key->block >= 0) {
+    addBlock(m_blocks[size_t(key->block)]);
+  }
+  if (key->irregular) {
+    std::stable_sort(edit->begin(), edit->end(),
+                     [](const EditedValue& a, const EditedValue& b) { return CompareNoCase(a.name, b.name) < 0; });
+    std::vector<EditedValue> unique;
+    for (size_t i = 0; i < edit->size(); ++i) {
+      if (i + 1 < edit->size() && EqualsNoCase((*edit)[i].name, (*edit)[i + 1].name)) continue;  // the last one wins
+      unique.push_back(std::move((*edit)[i]));
+    }
+    edit->swap(unique);
+  }
+  key->edit = std::move(edit);
+}
+
+size_t CHive::ValueCount(const Key* key) const {
+  if (key->edit) return key->edit->size();
+  return key->block < 0 ? 0 : m_blocks[size_t(key->block)].valueCount;
+}
+
+Status CHive::GetValueName(const Key* key, size_t index, std::string& name) const {
+  if (key->edit) {
+    if (index >= key->edit->size()) return Status::NotFound("no more values");
+    name = (*key->edit)[index].name;
+    return Status::Ok();
+  }
+  const ValueRef* ref = RefAt(key, index);
+  if (!ref) return Status::NotFound("no more values");
+  name = RefName(*ref);
+  return Status::Ok();
+}
+
+Status CHive::GetValue(const Key* key, size_t index, std::string& name, CRegValue& value) const {
+  if (key->edit) {
+    if (index >= key->edit->size()) return Status::NotFound("no more values");
+    name = (*key->edit)[index].name;
+    value = (*key->edit)[index].value;
+    return Status::Ok();
+  }
+  const ValueRef* ref = RefAt(key, index);
+  if (!ref) return Status::NotFound("no more values");
+  return DecodeRef(*ref, &name, &value);
+}
+
+long CHive::FindValue(const Key* key, std::string_view name) const {
+  if (key->edit) {
+    for (size_t i = 0; i < key->edit->size(); ++i)
+      if (EqualsNoCase((*key->edit)[i].name, name)) return long(i);
+    return -1;
+  }
+  if (key->block < 0) return -1;
+  const Block& b = m_blocks[size_t(key->block)];
+  for (uint32_t i = 0; i < b.valueCount; ++i) {
+    const ValueRef& ref = m_values[b.firstValue + i];
+    if (ref.name & kNameDefault) {
+      if (name.empty()) return long(i);
+      continue;
+    }
+    std::string_view raw(m_text.data() + ref.start + 1, ref.name & kNameLenMask);
+    if (!(ref.name & kNameEscaped) ? EqualsNoCase(raw, name) : EqualsNoCase(RefName(ref), name)) return long(i);
+  }
+  return -1;
+}
+
+Status CHive::SetValue(Key* key, std::string_view name, const CRegValue& value) {
+  if (key->deleted) return Status::InvalidArgument("the key " + KeyPathText(key) + " has been deleted");
+  std::u16string units;
+  if (!Utf8ToUtf16(name, units)) return Status::InvalidArgument("value name is not valid UTF-8");
+  if (units.size() > kMaxValueNameUnits) return Status::InvalidArgument("value name longer than 16383 characters");
+  std::string bytes;
+  if (!value.WindowsBytes(bytes)) return Status::InvalidArgument("the text of value \"" + std::string(name) + "\" is not valid UTF-8");
+  if (key->link && (value.type != REG_LINK || !EqualsNoCase(name, "SymbolicLinkValue")))
+    return Status::AccessDenied("the link key " + KeyPathText(key) + " holds only its SymbolicLinkValue");
+  long index = FindValue(key, name);
+  if (index >= 0) {
+    std::string oldName;
+    CRegValue old;
+    GetValue(key, size_t(index), oldName, old);
+    std::string oldBytes;
+    old.WindowsBytes(oldBytes);
+    if (old.type == value.type && oldBytes == bytes) return Status::Ok();
+  }
+  Materialize(key);
+  auto& vals = *key->edit;
+  if (index >= 0) {
+    EditedValue& ev = vals[size_t(index)];
+    ev.value = value;
+    ev.ref = -1;
+  } else {
+    EditedValue ev;
+    ev.name = std::string(name);
+    ev.value = value;
+    auto it = std::lower_bound(vals.begin(), vals.end(), ev.name,
+                               [](const EditedValue& a, const std::string& n) { return CompareNoCase(a.name, n) < 0; });
+    vals.insert(it, std::move(ev));
+  }
+  Touch(key);
+  return Status::Ok();
+}
+
+Status CHive::DeleteValue(Key* key, std::string_view name) {
+  if (key->deleted) return Status::InvalidArgument("the key " + KeyPathText(key) + " has been deleted");
+  long index = FindValue(key, name);
+  if (index < 0)
+    return Status::NotFound("value \"" + std::string(name) + "\" not found in " +
+                            (key->parent ? KeyPathText(key) : "the root of " + m_fileName));
+  Materialize(key);
+  key->edit->erase(key->edit->begin() + index);
+  Touch(key);
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+std::string CHive::KeyPathText(const Key* key) const {
+  std::vector<const Key*> chain;
+  for (const Key* k = key; k && k->parent; k = k->parent) chain.push_back(k);
+  std::string out;
+  for (size_t i = chain.size(); i-- > 0;) {
+    EscapeUtf8(chain[i]->name, '[', ']', out);
+    if (i) out += "\\\\";
+  }
+  return out;
+}
+
+// Wine writes a key when it has values, no subkeys, a class or is a link;
+// a key with only subkeys is implied by them.
+bool CHive::NeedsBlock(const Key* key) const {
+  return !key->deleted && (ValueCount(key) > 0 || key->children.empty() || key->className || key->link);
+}
+
+void CHive::WriteKeyText(const Key* key, bool regenerateAll, std::string& out) const {
+  out += '[';
+  out += KeyPathText(key);
+  out += "] ";
+  int64_t secs = (int64_t(key->time) - int64_t(kFileTimeUnixEpoch)) / 10000000LL;
+  AppendHex32(uint32_t(secs), "%u", out);
+  out += "\n#time=";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%x%08x\n", unsigned(key->time >> 32), unsigned(key->time & 0xFFFFFFFFu));
+  out += buf;
+  if (key->className) {
+    out += "#class=\"";
+    EscapeUtf8(*key->className, '"', '"', out);
+    out += "\"\n";
+  }
+  if (key->link) out += "#link\n";
+  auto copyRef = [&](size_t refIndex) {
+    const ValueRef& ref = m_values[refIndex];
+    out.append(m_text, ref.start, ref.length);
+    out += '\n';
+  };
+  if (key->edit) {
+    for (const EditedValue& ev : *key->edit) {
+      if (ev.ref >= 0 && !regenerateAll)
+        copyRef(size_t(ev.ref));
+      else
+        SerializeValue(ev.name, ev.value, out);
+    }
+  } else if (key->block >= 0) {
+    const Block& b = m_blocks[size_t(key->block)];
+    std::string name;
+    CRegValue value;
+    for (uint32_t i = 0; i < b.valueCount; ++i) {
+      if (!regenerateAll) {
+        copyRef(b.firstValue + i);
+      } else {
+        DecodeRef(m_values[b.firstValue + i], &name, &value);
+        SerializeValue(name, value, out);
+      }
+    }
+  }
+}
+
+std::string CHive::Serialize(bool regenerateAll) const {
+  if (!m_edited && !regenerateAll) return m_text;
+  // Keys that need lines of their own but have none in the text go where
+  // Wine would put them: before the next key, in tree order, that has lines.
+  std::vector<std::pair<uint32_t, const Key*>> inserts;
+  std::vector<const Key*> pending;
+  std::vector<const Key*> todo{m_root};
+  while (!todo.empty()) {
+    const Key* k = todo.back();
+    todo.pop_back();
+    if (k->block >= 0) {
+      for (const Key* p : pending) inserts.emplace_back(uint32_t(k->block), p);
+      pending.clear();
+    } else if (k->changed && NeedsBlock(k)) {
+      pending.push_back(k);
+    }
+    for (size_t i = k->children.size(); i-- > 0;) todo.push_back(k->children[i]);
+  }
+  std::stable_sort(inserts.begin(), inserts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::string out;
+  out.reserve(m_text.size() + 4096);
+  out.append(m_text, 0, m_headerEnd);
+  size_t nextInsert = 0;
+  for (size_t i = 0; i < m_blocks.size(); ++i) {
+    for (; nextInsert < inserts.size() && inserts[nextInsert].first == i; ++nextInsert) {
+      WriteKeyText(inserts[nextInsert].second, regenerateAll, out);
+      out += '\n';
+    }
+    const Block& b = m_blocks[i];
+    const Key* k = b.key;
+    if (k->deleted) continue;
+    if (!k->changed && !regenerateAll) {
+      out.append(m_text, b.keyLine, b.end - b.keyLine);
+    } else if (size_t(k->block) == i && NeedsBlock(k)) {
+      WriteKeyText(k, regenerateAll, out);
+      out.append(m_text, b.bodyEnd, b.end - b.bodyEnd);
+    }
+  }
+  if (!pending.empty()) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    for (const Key* k : pending) {
+      out += '\n';
+      WriteKeyText(k, regenerateAll, out);
+    }
+  }
+  // A dropped last key leaves the blank line that separated it.
+  auto endsBlank = [](std::string_view s) { return s.size() >= 2 && s.substr(s.size() - 2) == "\n\n"; };
+  if (endsBlank(out) && !endsBlank(m_text)) out.pop_back();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Takes a lock on fd, waiting up to about five seconds for another program.
+bool LockWithin(int fd, int operation) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    ::usleep(50000);
+  }
+  return false;
+}
+
+HiveFileIdentity IdentityOf(const struct stat& st) {
+  HiveFileIdentity id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeSec = st.st_mtim.tv_sec;
+  id.mtimeNsec = st.st_mtim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+Status CHive::Load(const std::string& path) {
+  Reset();
+  m_fileName = path;
+  m_identity = HiveFileIdentity();
+  // Through a symbolic link the hive is written where the link points.
+  char real[PATH_MAX];
+  m_path = ::realpath(path.c_str(), real) ? std::string(real) : path;
+  int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::NotFound("the registry file " + path + " does not exist");
+    return Status::FromErrno(errno, "cannot open the registry file " + path);
+  }
+  struct stat st;
+  Status s;
+  if (!LockWithin(fd, LOCK_SH)) {
+    s = Status::Busy(path + " is locked by another program");
+  } else if (::fstat(fd, &st) != 0) {
+    s = Status::FromErrno(errno, "cannot read " + path);
+  } else if (!S_ISREG(st.st_mode)) {
+    s = Status::InvalidArgument(path + " is not a regular file");
+  } else if (size_t(st.st_size) > kMaxHiveBytes) {
+    s = Status::Corruption(path + ": the file is too large for a registry hive (" + std::to_string(st.st_size) +
+                           " bytes)");
+  }
+  std::string text;
+  if (s) {
+    text.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        s = Status::FromErrno(errno, "cannot read " + path);
+        break;
+      }
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    text.resize(got);
+  }
+  if (s) m_identity = IdentityOf(st);
+  ::close(fd);
+  if (!s) {
+    m_damage = s;  // unreadable: never written over
+    return s;
+  }
+  std::string keepPath = m_path;
+  HiveFileIdentity keepId = m_identity;
+  s = Parse(std::move(text), path);
+  m_path = keepPath;
+  m_identity = keepId;
+  return s;
+}
+
+Status CHive::Save() {
+  if (IsDamaged())
+    return Status::Corruption(m_fileName + " is damaged, so it is never written (" + m_damage.Message() + ")");
+  if (!m_modified) return Status::Ok();
+  if (m_path.empty()) return Status::InvalidArgument("the registry hive " + m_fileName + " has no file to be saved to");
+  int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) return Status::FromErrno(errno, "cannot open " + m_path);
+  if (fd < 0 && m_identity.exists)
+    return Status::Busy(m_path + " was removed by another program after it was read; nothing was written");
+  if (fd >= 0) {
+    struct stat st;
+    Status s;
+    if (!LockWithin(fd, LOCK_EX))
+      s = Status::Busy(m_path + " is locked by another program; nothing was written");
+    else if (::fstat(fd, &st) != 0)
+      s = Status::FromErrno(errno, "cannot read " + m_path);
+    else if (!(IdentityOf(st) == m_identity))
+      s = Status::Busy(m_path + " was changed by another program after it was read; nothing was written");
+    if (!s) {
+      ::close(fd);
+      return s;
+    }
+  }
+  Status s = WriteHostFileAtomic(m_path, Serialize());
+  if (s) {
+    struct stat st;
+    if (::stat(m_path.c_str(), &st) == 0) m_identity = IdentityOf(st);
+    m_modified = false;
+  }
+  if (fd >= 0) ::close(fd);
+  return s;
+}
