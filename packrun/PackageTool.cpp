@@ -103,6 +103,7 @@ Status VerifyDifferenceStream(CDataReader& reader, uint64_t& left, const char* w
   CDiscardSink sink;
   uint64_t produced = 0;
   s = Inflate(kPackageCoding, source, sink, length, produced);
+  if (!s && s.GetCode() != Status::Code::kCorruption) return s;
   if (!s) return Status::Corruption(std::string("the ") + which + " stream at data offset " + std::to_string(start) +
                                     ": " + s.Message());
   if (produced != length) {
@@ -126,6 +127,8 @@ Status VerifyEntry(CDataReader& reader, const CFileEntry& f) {
   CChecksumSink sink;
   uint64_t produced = 0;
   s = Inflate(kPackageCoding, source, sink, f.fileLength, produced);
+  // A cancelled question or a read error keeps its kind; damage gets the place.
+  if (!s && s.GetCode() != Status::Code::kCorruption) return s;
   if (!s) return Status::Corruption("data at offset " + std::to_string(f.dataOffset) + ": " + s.Message());
   if (produced != f.fileLength) {
     return Status::Corruption("data at offset " + std::to_string(f.dataOffset) + " decompresses to " +
@@ -243,7 +246,8 @@ Status VerifyPackage(const CPackage& package, CQuestions* questions, std::string
         continue;
       }
       report += "FAILED " + what + ": " + s.Message() + "\n";
-      if (first) first = Status::Corruption(package.Path() + ": " + what + ": " + s.Message());
+      if (s.GetCode() == Status::Code::kCorruption) s = Status::Corruption(package.Path() + ": " + what + ": " + s.Message());
+      if (first) first = s;
       // Nobody can go on after the user cancelled.
       if (s.GetCode() == Status::Code::kCancelled) return s;
     }
