@@ -1,0 +1,167 @@
+// mkpackage and packrun as programs: a description in, a package out, and the
+// package listing and verifying itself, also across volumes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "packrun/PackageDescription.h"
+#include "tests/packrun/PackageFixture.h"
+
+namespace {
+
+struct CRun {
+  int status;
+  std::string output;  // standard output and error together
+};
+
+CRun RunCommand(const std::string& command) {
+  CRun r{-1, ""};
+  FILE* p = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+TEST(ProgramsTest, MakesAPackageThatListsAndVerifiesItself) {
+  CTempDir dir;
+  WriteAll(dir / "readme.txt", Pseudo(40000, 1));
+  WriteAll(dir / "app.exe", Noise(300000, 2));
+  WriteAll(dir / "frame.bmp", Bitmap(8, 8, 4));
+  WriteAll(dir / "dlg0.bin", "dialog zero");
+  WriteAll(dir / "ops.bin", Pseudo(500, 3));
+  WriteAll(dir / "lit.bin", "literal bytes");
+  WriteAll(dir / "desc.txt", R"(# every item once
+package flags=0x11 title="Sample \"2\"" picture=frame.bmp background=frame.bmp uninstaller-prefix=lit.bin level=6
+title-style shadow=0x202020 color=0xFFFFFF height=-24 weight=700 face="Arial"
+template number=0 file=dlg0.bin
+single-page page=2 component=0
+record tag=0x4321 text="not ours"
+component flags=0x6 product="Sample" title="Full" directory="%PROGRAMFILES%\Sample" root=2 key=Software\Sample value=Dir
+string table=6 index=0 text="Sample Setup"
+string table=6 index=28 text="Insert disk %d"
+file source=readme.txt name=readme.txt offer=1 shortcut-folders="Programs;Sample" shortcut-name="Read me"
+file source=app.exe name="bin\app.exe" version=1.2.3.4 language=0x040904E4 times=1,2,3 offer=2
+file name=data kind=3
+file source=app.exe name=app.bak from-start-dir=yes
+ini file=readme.txt section=View key=Seen value=1
+ini file="%WINDIR%\win.ini" section=Sample key=Dir value="%INSTALLDIR%" only-new=yes
+registry root=2 key="Software\Sample" name=Version value="1.0" only-new=yes
+patch file="bin\app.exe" offset=search replacement="new" pattern="\x00\x01old"
+component product="Sample" title="Update"
+file name="bin\app.exe" operations=ops.bin literals=lit.bin base-component=0 base-entry=1 length=300000 checksum=0x1234
+)");
+  CRun make = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "setup.exe"));
+  ASSERT_EQ(make.status, 0) << make.output;
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "setup.exe").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+  // The package reads itself.
+  CRun list = RunCommand(Q(dir / "setup.exe") + " --list");
+  ASSERT_EQ(list.status, 0) << list.output;
+  for (const char* want : {"title \"Sample \"2\"\"", "\"bin\\app.exe\" 300000 bytes", "version 1.2.3.4",
+                           "registry HKEY_LOCAL_MACHINE\\Software\\Sample \"Version\" = \"1.0\" (only when missing)",
+                           "patch bin\\app.exe where the pattern is found (5-byte pattern)", "dialog templates: 0 (",
+                           "single page: start page 2, component 0", "records skipped: 1",
+                           "difference to component 0 entry 1"}) {
+    EXPECT_NE(list.output.find(want), std::string::npos) << want << "\n" << list.output;
+  }
+  CRun verify = RunCommand(Q(dir / "setup.exe") + " --verify");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_NE(verify.output.find("3 files, 640000 bytes: all intact"), std::string::npos) << verify.output;
+
+  // In volumes: packrun beside them, and the package itself.
+  CRun split = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " --volume-size " +
+                   std::to_string(st.st_size - 200000) + " " + Q(dir / "desc.txt") + " " + Q(dir / "multi"));
+  ASSERT_EQ(split.status, 0) << split.output;
+  ASSERT_EQ(::stat((dir / "multi.D01").c_str(), &st), 0);
+  CRun verifyMulti = RunCommand(Q(PACKRUN_EXE) + " --verify " + Q(dir / "multi"));
+  EXPECT_EQ(verifyMulti.status, 0) << verifyMulti.output;
+  verifyMulti = RunCommand(Q(dir / "multi") + " --verify");
+  EXPECT_EQ(verifyMulti.status, 0) << verifyMulti.output;
+
+  // Damage is reported with the place and a failing exit status.
+  std::string bytes = ReadAll(dir / "multi.D01");
+  bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+  WriteAll(dir / "multi.D01", bytes);
+  CRun damaged = RunCommand(Q(PACKRUN_EXE) + " --verify " + Q(dir / "multi"));
+  EXPECT_EQ(damaged.status, 1) << damaged.output;
+  EXPECT_NE(damaged.output.find("FAILED component 0 file 1 \"bin\\app.exe\""), std::string::npos) << damaged.output;
+}
+
+TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
+  CTempDir dir;
+  struct {
+    const char* description;
+    const char* message;
+  } cases[] = {
+      {"component\nfile name=a.txt\n", "desc.txt:2: \"file\" a.txt needs source="},
+      {"component\n\nwhatever x=1\n", "desc.txt:3: unknown item \"whatever\""},
+      {"file source=x name=y\n", "desc.txt:1: \"file\" comes before any \"component\""},
+      {"component flags=0x1FFFF\n", "desc.txt:1: \"flags\" is larger than 65535"},
+      {"component title=\"open\n", "desc.txt:1: the value of \"title\" has no closing quotation mark"},
+      {"component\nfile source=missing.bin name=a\n", "desc.txt:2: cannot open"},
+      {"component\nfile source=desc.txt name=..\\evil\n", "desc.txt:2: the destination \"..\\evil\" has a \"..\" part"},
+      {"component shade=1\n", "desc.txt:1: \"component\" has no attribute \"shade\""},
+  };
+  for (const auto& c : cases) {
+    WriteAll(dir / "desc.txt", c.description);
+    CRun r = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "out"));
+    EXPECT_EQ(r.status, 1) << c.description;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.description << "\n" << r.output;
+  }
+  // A stub that already carries a package cannot be a stub again.
+  WriteAll(dir / "desc.txt", "component\n");
+  ASSERT_EQ(RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "p1")).status, 0);
+  CRun again = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(dir / "p1") + " " + Q(dir / "desc.txt") + " " + Q(dir / "p2"));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.output.find("already carries a package"), std::string::npos) << again.output;
+
+  CRun bare = RunCommand(Q(PACKRUN_EXE) + " --list");
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_NE(bare.output.find("this program carries no package"), std::string::npos) << bare.output;
+  CRun missing = RunCommand(Q(PACKRUN_EXE) + " --list " + Q(dir / "nothing"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("cannot open " + (dir / "nothing")), std::string::npos) << missing.output;
+}
+
+TEST(ProgramsTest, DescriptionValuesAndEscapes) {
+  CTempDir dir;
+  WriteAll(dir / "f.bin", "abc");
+  CPackageInput in;
+  Status s = ParseDescription(
+      "package volume-size=1000000 compress-records=no level=0\n"
+      "component root=-1 directory=\"C:\\Program Files\\X\"\n"
+      "string table=2 text=first\n"
+      "string table=2 text=\"second \\\"quoted\\\" \\x41\\\\\"\n"
+      "string table=2 index=5 text=sixth\n"
+      "file source=f.bin name=\"a b\\c.txt\" uninstaller=yes compare-language=yes kind=1 destination=1\n",
+      "d.txt", dir.Path(), in);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_EQ(in.volumeSize, 1000000u);
+  EXPECT_FALSE(in.compressRecords);
+  EXPECT_EQ(in.level, 0);
+  const CComponent& c = in.components[0].component;
+  EXPECT_EQ(c.registryRoot, 0xFFFFFFFFu);
+  EXPECT_EQ(c.defaultDir, "C:\\Program Files\\X");
+  ASSERT_EQ(c.tables[2].size(), 6u);
+  EXPECT_EQ(c.tables[2][1], "second \"quoted\" A\\");
+  EXPECT_EQ(c.tables[2][4], "");
+  EXPECT_EQ(c.tables[2][5], "sixth");
+  const CPackageFileInput& f = in.components[0].files[0];
+  EXPECT_EQ(f.entry.name, "a b\\c.txt");
+  EXPECT_EQ(f.entry.flags, packfmt::kFileUninstaller | packfmt::kFileCompareLanguage);
+  EXPECT_EQ(f.entry.kind, 1);
+  EXPECT_EQ(f.entry.destination, 1);
+  EXPECT_EQ(*f.contents, "abc");
+}
+
+}  // namespace
