@@ -328,8 +328,11 @@ bool CInflater::DynamicHeader() {
   if (nlit > 286) return Fail("too many literal/length codes");
   if (ndist > 30) return Fail("too many distance codes");
   uint8_t codeLens[kNumCodeLen] = {};
-  if (!Refill()) return false;
-  for (unsigned i = 0; i < ncode; ++i) codeLens[m_coding.codeLengthOrder[i]] = uint8_t(Bits(3));
+  // Up to 19 x 3 bits: more than one refill guarantees.
+  for (unsigned i = 0; i < ncode; ++i) {
+    if (m_bc < 3 && !Refill()) return false;
+    codeLens[m_coding.codeLengthOrder[i]] = uint8_t(Bits(3));
+  }
   if (const char* why = BuildTable(codeLens, kNumCodeLen, TableKind::kSymbol, kCodeLenBits, m_codeLenTable,
                                    kCodeLenTableSize, false)) {
     return Fail((std::string("bad code-length code: ") + why).c_str());

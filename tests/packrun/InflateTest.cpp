@@ -311,6 +311,24 @@ TEST(InflateTest, RefusesDamagedStreamsWithThePlace) {
   }
 }
 
+TEST(InflateTest, ReadsAHeaderWithAllNineteenCodeLengthLengths) {
+  // 'a' and end-of-block get one bit each; every code-length symbol has a
+  // length, so both codings send all 19 code-length lengths (57 bits).
+  std::vector<ClSym> lens = {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {1, 0}, {1, 0}};
+  CBits b = DynamicHeader(257, 1, lens);
+  b.Code(0, 1).Code(0, 1).Code(0, 1).Code(1, 1);
+  std::string plain = b.Bytes();
+  std::string out;
+  Status s = InflateBuffer(kPlainDeflate, plain.data(), plain.size(), 3, out);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_EQ(out, "aaa");
+  std::string packed;
+  ASSERT_TRUE(RecodeDeflate(kPlainDeflate, kPackageCoding, plain.data(), plain.size(), packed));
+  s = InflateBuffer(kPackageCoding, packed.data(), packed.size(), 3, out);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_EQ(out, "aaa");
+}
+
 TEST(InflateTest, RefusesAStreamThatDecodesToTooFewBytes) {
   std::string data = Mixed(5000, 11);
   std::string stream = ZlibRaw(data, 6, Z_DEFAULT_STRATEGY);
