@@ -121,9 +121,9 @@ namespace {
 constexpr size_t kWindow = 32768;
 constexpr size_t kChunk = 256 * 1024;
 constexpr size_t kFlushAt = kWindow + kChunk;
-// A match starts below kFlushAt and its copy may write up to 7 bytes past
-// its end.
-constexpr size_t kBufSize = kFlushAt + 258 + 16;
+// A match starts below the flush point and its copy may write up to 7 bytes
+// past its end.
+constexpr size_t kSlack = 258 + 16;
 constexpr uint32_t kLitMask = (1u << kLitLenBits) - 1;
 constexpr uint32_t kDistMask = (1u << kDistBits) - 1;
 
@@ -157,7 +157,10 @@ class CInflater {
  public:
   CInflater(const CDeflateCoding& coding, CInflateSource& source, CInflateSink& sink, uint64_t maxOutput)
       : m_coding(coding), m_source(source), m_sink(sink), m_maxOutput(maxOutput),
-        m_buf(new uint8_t[kBufSize]), m_tables(new uint32_t[kLitLenTableSize + kDistTableSize]) {}
+        // A short output needs no more buffer than itself: the first byte
+        // past it flushes and is refused.
+        m_flushAt(maxOutput < kFlushAt ? size_t(maxOutput) + 1 : kFlushAt),
+        m_buf(new uint8_t[m_flushAt + kSlack]), m_tables(new uint32_t[kLitLenTableSize + kDistTableSize]) {}
 
   Status Run();
   uint64_t Produced() const { return m_total; }
@@ -191,6 +194,7 @@ class CInflater {
   CInflateSource& m_source;
   CInflateSink& m_sink;
   uint64_t m_maxOutput;
+  size_t m_flushAt;  // kFlushAt, or less for an output shorter than that
   Status m_error;
 
   // Input: the current piece and the bit buffer.
@@ -297,7 +301,7 @@ bool CInflater::StoredBlock() {
     m_bb >>= 8;
     m_bc -= 8;
     --len;
-    if (m_out >= kFlushAt && !Flush(true)) return false;
+    if (m_out >= m_flushAt && !Flush(true)) return false;
   }
   if (len == 0) return true;
   // The bit buffer is empty; the bits above it belong to bytes copied below.
@@ -310,12 +314,12 @@ bool CInflater::StoredBlock() {
     }
     size_t n = len;
     if (n > size_t(m_inEnd - m_in)) n = size_t(m_inEnd - m_in);
-    if (n > kFlushAt + 258 - m_out) n = kFlushAt + 258 - m_out;
+    if (n > m_flushAt + 258 - m_out) n = m_flushAt + 258 - m_out;
     std::memcpy(m_buf.get() + m_out, m_in, n);
     m_in += n;
     m_out += n;
     len -= uint32_t(n);
-    if (m_out >= kFlushAt && !Flush(true)) return false;
+    if (m_out >= m_flushAt && !Flush(true)) return false;
   }
   return true;
 }
@@ -384,6 +388,7 @@ bool CInflater::DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
   const uint8_t* in = m_in;
   const uint8_t* inEnd = m_inEnd;
   uint8_t* const buf = m_buf.get();
+  const size_t flushAt = m_flushAt;
   size_t out = m_out;
 #define SAVE_STATE() (m_bb = bb, m_bc = bc, m_in = in, m_inEnd = inEnd, m_out = out)
 #define LOAD_STATE() (bb = m_bb, bc = m_bc, in = m_in, inEnd = m_inEnd, out = m_out)
@@ -404,7 +409,7 @@ bool CInflater::DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
     bc -= e & 15;
     if (e & kLiteral) {
       buf[out++] = uint8_t(e >> 16);
-      if (out >= kFlushAt) {
+      if (out >= flushAt) {
         SAVE_STATE();
         if (!Flush(true)) return false;
         LOAD_STATE();
@@ -452,7 +457,7 @@ bool CInflater::DecodeBlock(const uint32_t* lit, const uint32_t* dist) {
     } else {
       for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
     }
-    if (out >= kFlushAt) {
+    if (out >= flushAt) {
       SAVE_STATE();
       if (!Flush(true)) return false;
       LOAD_STATE();

@@ -314,7 +314,7 @@ Status FindStubField(const std::string& path, uint64_t& fieldOffset, uint32_t& s
   if (fd.Get() < 0) return Status::FromErrno(errno, "cannot open " + path);
   const std::string marker = StubMarker();
   std::string window;
-  std::string chunk(1 << 20, '\0');
+  std::string chunk(64 << 10, '\0');
   uint64_t windowStart = 0;
   for (;;) {
     ssize_t n = ::read(fd.Get(), chunk.data(), chunk.size());
