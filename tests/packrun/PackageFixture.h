@@ -1,9 +1,8 @@
-// Small helpers for the package tests: a temporary directory, a tiny stub
+// Small helpers for the package tests: a tiny stub
 // that carries the stub-length field, and a package that uses every record.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -12,35 +11,10 @@
 #include "packrun/Package.h"
 #include "packrun/PackageBuilder.h"
 #include "platform/HostFile.h"
-
-class CTempDir {
- public:
-  CTempDir() {
-    char tmpl[] = "/tmp/packrun-test-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    EXPECT_NE(dir, nullptr);
-    m_path = dir ? dir : "/tmp";
-  }
-  ~CTempDir() { RemoveHostTree(m_path); }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+#include "tests/TestUtil.h"
 
 // A stand-in for packrun's file: some bytes, the field, some more bytes.
 inline std::string TinyStub() { return std::string("#!stub\n") + StubMarker() + std::string(4, '\0') + "tail-of-stub"; }
-
-inline std::string ReadAll(const std::string& path) {
-  std::string s;
-  EXPECT_TRUE(ReadHostFile(path, s)) << path;
-  return s;
-}
-
-inline void WriteAll(const std::string& path, const std::string& data) {
-  ASSERT_TRUE(WriteHostFileAtomic(path, data)) << path;
-}
 
 // Builds the package and writes its volumes beside path.
 inline Status MakePackage(const CPackageInput& input, const std::string& path) {

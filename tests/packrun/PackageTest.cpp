@@ -147,7 +147,7 @@ TEST(PackageTest, ReadsOnlySixComponents) {
     extra += payload;
   }
   file.insert(end, extra);
-  WriteAll(dir / "setup", file);
+  WriteTestFile(dir / "setup", file);
   CPackage p;
   Status s = p.Load(dir / "setup");
   ASSERT_TRUE(s) << s.Message();
@@ -289,7 +289,7 @@ TEST(PackageTest, ChecksumAddsWordsThenTheLastBytes) {
   }
   EXPECT_EQ(pieces.Value(), ChecksumOf(big.data(), big.size()));
   CTempDir dir;
-  WriteAll(dir / "f", big);
+  WriteTestFile(dir / "f", big);
   uint32_t fromFile = 0;
   ASSERT_TRUE(ChecksumOfFile(dir / "f", fromFile));
   EXPECT_EQ(fromFile, ChecksumOf(big.data(), big.size()));
@@ -430,7 +430,7 @@ TEST(PackageTest, RefusesDamagedPackagesWithThePlace) {
     std::string file = good;
     std::string d01;
     c.apply(file, d01);
-    WriteAll(dir / "setup.exe", file);
+    WriteTestFile(dir / "setup.exe", file);
     CPackage p;
     Status s = p.Load(dir / "setup.exe");
     if (c.atLoad) {
@@ -454,7 +454,7 @@ TEST(PackageTest, IncompletePackageOffersItsMessageText) {
   CPackageInput in = FullPackage();
   std::vector<std::string> volumes;
   ASSERT_TRUE(BuildPackage(TinyStub(), in, volumes));
-  WriteAll(dir / "setup.exe", volumes[0].substr(0, volumes[0].size() - 100));
+  WriteTestFile(dir / "setup.exe", volumes[0].substr(0, volumes[0].size() - 100));
   CPackage p;
   Status s = p.Load(dir / "setup.exe");
   ASSERT_FALSE(s);
@@ -473,10 +473,10 @@ TEST(PackageTest, RefusesAShortOrOverlongVolume) {
   for (int mode = 0; mode < 2; ++mode) {
     CTempDir dir;
     ASSERT_TRUE(MakePackage(in, dir / "setup.exe"));
-    std::string d1 = ReadAll(dir / "setup.D01");
+    std::string d1 = ReadTestFile(dir / "setup.D01");
     if (mode == 0) d1.resize(d1.size() - 1);
     else SetLe32(d1, 0, GetLe32(reinterpret_cast<const uint8_t*>(d1.data())) + 1), d1.push_back('x');
-    WriteAll(dir / "setup.D01", d1);
+    WriteTestFile(dir / "setup.D01", d1);
     CPackage p;
     ASSERT_TRUE(p.Load(dir / "setup.exe"));
     std::string report;
@@ -498,12 +498,12 @@ TEST(PackageTest, NamesVolumesAfterThePackage) {
 
 TEST(PackageTest, AStubWithoutPackageCarriesNothing) {
   CTempDir dir;
-  WriteAll(dir / "packrun", TinyStub());
+  WriteTestFile(dir / "packrun", TinyStub());
   CPackage p;
   Status s = p.Load(dir / "packrun");
   ASSERT_FALSE(s);
   EXPECT_NE(s.Message().find("carries no package"), std::string::npos) << s.Message();
-  WriteAll(dir / "other", "no marker here");
+  WriteTestFile(dir / "other", "no marker here");
   s = p.Load(dir / "other");
   ASSERT_FALSE(s);
   EXPECT_NE(s.Message().find("not a package"), std::string::npos) << s.Message();

@@ -32,13 +32,13 @@ std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 TEST(ProgramsTest, MakesAPackageThatListsAndVerifiesItself) {
   CTempDir dir;
-  WriteAll(dir / "readme.txt", Pseudo(40000, 1));
-  WriteAll(dir / "app.exe", Noise(300000, 2));
-  WriteAll(dir / "frame.bmp", Bitmap(8, 8, 4));
-  WriteAll(dir / "dlg0.bin", "dialog zero");
-  WriteAll(dir / "ops.bin", Pseudo(500, 3));
-  WriteAll(dir / "lit.bin", "literal bytes");
-  WriteAll(dir / "desc.txt", R"(# every item once
+  WriteTestFile(dir / "readme.txt", Pseudo(40000, 1));
+  WriteTestFile(dir / "app.exe", Noise(300000, 2));
+  WriteTestFile(dir / "frame.bmp", Bitmap(8, 8, 4));
+  WriteTestFile(dir / "dlg0.bin", "dialog zero");
+  WriteTestFile(dir / "ops.bin", Pseudo(500, 3));
+  WriteTestFile(dir / "lit.bin", "literal bytes");
+  WriteTestFile(dir / "desc.txt", R"(# every item once
 package flags=0x11 title="Sample \"2\"" picture=frame.bmp background=frame.bmp uninstaller-prefix=lit.bin level=6
 title-style shadow=0x202020 color=0xFFFFFF height=-24 weight=700 face="Arial"
 template number=0 file=dlg0.bin
@@ -89,9 +89,9 @@ file name="bin\app.exe" operations=ops.bin literals=lit.bin base-component=0 bas
   EXPECT_EQ(verifyMulti.status, 0) << verifyMulti.output;
 
   // Damage is reported with the place and a failing exit status.
-  std::string bytes = ReadAll(dir / "multi.D01");
+  std::string bytes = ReadTestFile(dir / "multi.D01");
   bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
-  WriteAll(dir / "multi.D01", bytes);
+  WriteTestFile(dir / "multi.D01", bytes);
   CRun damaged = RunCommand(Q(PACKRUN_EXE) + " --verify " + Q(dir / "multi"));
   EXPECT_EQ(damaged.status, 1) << damaged.output;
   EXPECT_NE(damaged.output.find("FAILED component 0 file 1 \"bin\\app.exe\""), std::string::npos) << damaged.output;
@@ -113,13 +113,13 @@ TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
       {"component shade=1\n", "desc.txt:1: \"component\" has no attribute \"shade\""},
   };
   for (const auto& c : cases) {
-    WriteAll(dir / "desc.txt", c.description);
+    WriteTestFile(dir / "desc.txt", c.description);
     CRun r = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "out"));
     EXPECT_EQ(r.status, 1) << c.description;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.description << "\n" << r.output;
   }
   // A stub that already carries a package cannot be a stub again.
-  WriteAll(dir / "desc.txt", "component\n");
+  WriteTestFile(dir / "desc.txt", "component\n");
   ASSERT_EQ(RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "p1")).status, 0);
   CRun again = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(dir / "p1") + " " + Q(dir / "desc.txt") + " " + Q(dir / "p2"));
   EXPECT_EQ(again.status, 1);
@@ -135,7 +135,7 @@ TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
 
 TEST(ProgramsTest, DescriptionValuesAndEscapes) {
   CTempDir dir;
-  WriteAll(dir / "f.bin", "abc");
+  WriteTestFile(dir / "f.bin", "abc");
   CPackageInput in;
   Status s = ParseDescription(
       "package volume-size=1000000 compress-records=no level=0\n"
