@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/CaseFold.h"
 #include "platform/HostFile.h"
@@ -34,11 +38,45 @@ constexpr uint32_t kNameDefault = 0x40000000u;  // ValueRef::name: the default v
 constexpr uint32_t kNameLenMask = 0x3FFFFFFFu;
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-inline int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+
+struct HexTable {
+  int8_t value[256];
+  constexpr HexTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 10; ++i) value['0' + i] = int8_t(i);
+    for (int i = 0; i < 6; ++i) value['a' + i] = value['A' + i] = int8_t(10 + i);
+  }
+};
+constexpr HexTable kHex;
+inline int HexDigit(char c) { return kHex.value[static_cast<unsigned char>(c)]; }
+
+// Name order as Wine keeps it, with a quick path for the usual ASCII names.
+inline int CompareNames(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0;; ++i) {
+    while (i < n && a[i] == b[i]) ++i;  // equal bytes fold alike
+    if (i == n) break;
+    unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if ((ca | cb) & 0x80) return CompareNoCase(a, b);
+    if (unsigned(ca - 'A') < 26u) ca += 32;
+    if (unsigned(cb - 'A') < 26u) cb += 32;
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The first backslash in [p, end), or end.
+inline const char* FindBackslash(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i vb = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), vb));
+    if (mask) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\\') ++p;
+  return p;
 }
 inline bool StartsWith(const char* p, const char* end, std::string_view s) {
   return size_t(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
@@ -50,13 +88,48 @@ uint64_t NowFileTime() {
   return FileTimeToU64(FileTimeFromUnix(ts.tv_sec, ts.tv_nsec));
 }
 
+// Skips bytes that need no attention in a string: not the delimiter, not a
+// backslash, not NUL, not above 127. Eight at a time, as most text is plain.
+inline const char* SkipPlain(const char* p, const char* end, char delim) {
+#if defined(__SSE2__)
+  const __m128i vd = _mm_set1_epi8(delim), vb = _mm_set1_epi8('\\'), vz = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, vd), _mm_cmpeq_epi8(w, vb)), _mm_cmpeq_epi8(w, vz));
+    int mask = _mm_movemask_epi8(hit) | _mm_movemask_epi8(w);  // the second: bytes above 127
+    if (mask) return p + __builtin_ctz(unsigned(mask));
+    p += 16;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const uint64_t d = kOnes * static_cast<unsigned char>(delim), bs = kOnes * static_cast<unsigned char>('\\');
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t x = w ^ d, y = w ^ bs;
+    if ((((x - kOnes) & ~x) | ((y - kOnes) & ~y) | ((w - kOnes) & ~w) | w) & kHighs) break;
+    p += 8;
+  }
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == static_cast<unsigned char>(delim) || c == '\\' || c == 0 || c >= 0x80) break;
+    ++p;
+  }
+  return p;
+}
+
 // Scans an escaped string from p up to its closing delimiter the way Wine reads
 // it: a backslash takes the next character with it. Returns the delimiter's
 // position, or nullptr with err set. plain says the text needs no decoding
-// (ASCII without backslashes).
-const char* ScanEscaped(const char* p, const char* end, char delim, bool& plain, const char*& err) {
+// (ASCII without backslashes); units counts the UTF-16 units it decodes to.
+const char* ScanEscaped(const char* p, const char* end, char delim, bool& plain, size_t& units, const char*& err) {
   plain = true;
+  units = 0;
   while (p < end) {
+    const char* run = p;
+    p = SkipPlain(p, end, delim);
+    units += size_t(p - run);
+    if (p >= end) break;
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == static_cast<unsigned char>(delim)) return p;
     if (c == '\\') {
@@ -69,6 +142,13 @@ const char* ScanEscaped(const char* p, const char* end, char delim, bool& plain,
           return nullptr;
         }
         ++p;
+        ++units;
+        // The digits of \x and octal escapes belong to the one unit.
+        if (c == 'x') {
+          for (int k = 0; k < 4 && p < end && HexDigit(*p) >= 0; ++k) ++p;
+        } else if (c >= '0' && c <= '7') {
+          for (int k = 0; k < 2 && p < end && *p >= '0' && *p <= '7'; ++k) ++p;
+        }
         continue;
       }
     }
@@ -81,6 +161,7 @@ const char* ScanEscaped(const char* p, const char* end, char delim, bool& plain,
         return nullptr;
       }
       p += len;
+      units += len == 4 ? 2 : 1;
       continue;
     }
     if (c == 0) {
@@ -88,82 +169,134 @@ const char* ScanEscaped(const char* p, const char* end, char delim, bool& plain,
       return nullptr;
     }
     ++p;
+    ++units;
   }
   err = delim == ']' ? "key line without closing ']'" : "string without closing quote";
   return nullptr;
 }
 
-// Decodes escaped text as Wine does (\a \b \e \f \n \r \t \v, \x with up to
-// four hex digits, octal with up to three digits, any other character after a
-// backslash stands for itself, UTF-8 for non-ASCII bytes).
-void UnescapeToUnits(std::string_view raw, std::u16string& out) {
-  out.clear();
-  out.reserve(raw.size());
+// Escaped text is decoded as Wine reads it: \a \b \e \f \n \r \t \v, \x with up
+// to four hex digits, octal with up to three digits, any other character
+// after a backslash stands for itself, non-ASCII bytes are UTF-8.
+// Decodes escaped text straight into UTF-8 (appending to out). Escapes give
+// UTF-16 units; a high surrogate joins the low one that follows it.
+void AppendDecoded(std::string_view raw, std::string& out) {
+  char32_t pendingHigh = 0;
+  auto unit = [&](char32_t u) {
+    if (pendingHigh) {
+      if (u >= 0xDC00 && u <= 0xDFFF) {
+        AppendUtf8(0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00), out);
+        pendingHigh = 0;
+        return;
+      }
+      AppendUtf8(pendingHigh, out);
+      pendingHigh = 0;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF)
+      pendingHigh = u;
+    else
+      AppendUtf8(u, out);
+  };
   size_t i = 0;
   while (i < raw.size()) {
-    char c = raw[i];
-    if (c == '\\' && i + 1 < raw.size()) {
-      char e = raw[++i];
-      switch (e) {
-        case 'a': out += u'\a'; ++i; continue;
-        case 'b': out += u'\b'; ++i; continue;
-        case 'e': out += char16_t(0x1b); ++i; continue;
-        case 'f': out += u'\f'; ++i; continue;
-        case 'n': out += u'\n'; ++i; continue;
-        case 'r': out += u'\r'; ++i; continue;
-        case 't': out += u'\t'; ++i; continue;
-        case 'v': out += u'\v'; ++i; continue;
-        case 'x': {
-          ++i;
-          if (i >= raw.size() || HexDigit(raw[i]) < 0) {
-            out += u'x';
-            continue;
-          }
-          unsigned v = 0;
-          for (int k = 0; k < 4 && i < raw.size() && HexDigit(raw[i]) >= 0; ++k) v = v * 16 + unsigned(HexDigit(raw[i++]));
-          out += char16_t(v);
+    size_t run = size_t(FindBackslash(raw.data() + i, raw.data() + raw.size()) - raw.data());
+    if (run > i) {
+      if (pendingHigh) {
+        AppendUtf8(pendingHigh, out);
+        pendingHigh = 0;
+      }
+      out.append(raw.data() + i, run - i);  // plain text and UTF-8, checked when read
+      i = run;
+      continue;
+    }
+    if (i + 1 >= raw.size()) {
+      unit(u'\\');
+      ++i;
+      continue;
+    }
+    char e = raw[i + 1];
+    i += 2;
+    switch (e) {
+      case 'a': unit(0x07); continue;
+      case 'b': unit(0x08); continue;
+      case 'e': unit(0x1b); continue;
+      case 'f': unit(0x0c); continue;
+      case 'n': unit(0x0a); continue;
+      case 'r': unit(0x0d); continue;
+      case 't': unit(0x09); continue;
+      case 'v': unit(0x0b); continue;
+      case 'x': {
+        if (i >= raw.size() || HexDigit(raw[i]) < 0) {
+          unit(u'x');
           continue;
         }
-        default:
-          if (e >= '0' && e <= '7') {
-            unsigned v = 0;
-            for (int k = 0; k < 3 && i < raw.size() && raw[i] >= '0' && raw[i] <= '7'; ++k) v = v * 8 + unsigned(raw[i++] - '0');
-            out += char16_t(v);
-            continue;
-          }
-          c = e;  // the character stands for itself
-          break;
+        char32_t v = 0;
+        for (int k = 0; k < 4 && i < raw.size() && HexDigit(raw[i]) >= 0; ++k) v = v * 16 + char32_t(HexDigit(raw[i++]));
+        unit(v);
+        continue;
       }
+      default:
+        if (e >= '0' && e <= '7') {
+          char32_t v = char32_t(e - '0');
+          for (int k = 0; k < 2 && i < raw.size() && raw[i] >= '0' && raw[i] <= '7'; ++k) v = v * 8 + char32_t(raw[i++] - '0');
+          unit(v);
+          continue;
+        }
+        if (static_cast<unsigned char>(e) < 0x80) {
+          unit(char32_t(e));
+          continue;
+        }
+        // A backslash before a UTF-8 character stands for the character.
+        if (pendingHigh) {
+          AppendUtf8(pendingHigh, out);
+          pendingHigh = 0;
+        }
+        --i;
+        continue;
     }
-    unsigned char uc = static_cast<unsigned char>(c);
-    if (uc < 0x80) {
-      out += char16_t(uc);
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    size_t len = DecodeUtf8At(raw, i, cp);
-    if (len == 0) {  // checked when the file was read; kept safe anyway
-      out += char16_t(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-    i += len;
   }
+  if (pendingHigh) AppendUtf8(pendingHigh, out);
+}
+
+// The number of UTF-16 units escaped text decodes to, without decoding it.
+size_t DecodedUnits(std::string_view raw) {
+  size_t n = 0;
+  for (size_t i = 0; i < raw.size();) {
+    size_t plainEnd = size_t(SkipPlain(raw.data() + i, raw.data() + raw.size(), '\\') - raw.data());
+    n += plainEnd - i;
+    i = plainEnd;
+    if (i >= raw.size()) break;
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c != '\\' || i + 1 >= raw.size()) {
+      if ((c & 0xC0) != 0x80) ++n;
+      if (c >= 0xF0) ++n;  // a surrogate pair
+      ++i;
+      continue;
+    }
+    char e = raw[i + 1];
+    i += 2;
+    if (e == 'x') {
+      for (int k = 0; k < 4 && i < raw.size() && HexDigit(raw[i]) >= 0; ++k) ++i;
+    } else if (e >= '0' && e <= '7') {
+      for (int k = 0; k < 2 && i < raw.size() && raw[i] >= '0' && raw[i] <= '7'; ++k) ++i;
+    } else if (static_cast<unsigned char>(e) >= 0x80) {
+      --i;  // the UTF-8 character after the backslash is counted next
+      continue;
+    }
+    ++n;
+  }
+  return n;
 }
 
 std::string DecodeText(std::string_view raw, bool plain) {
-  if (plain) return std::string(raw);
-  std::u16string units;
-  UnescapeToUnits(raw, units);
-  return Utf16ToUtf8(units);
+  std::string out;
+  if (plain) {
+    out.assign(raw);
+  } else {
+    out.reserve(raw.size());
+    AppendDecoded(raw, out);
+  }
+  return out;
 }
 
 bool IsPlainAscii(std::string_view raw) {
@@ -172,12 +305,15 @@ bool IsPlainAscii(std::string_view raw) {
   return true;
 }
 
-size_t UnitCount(std::string_view raw, bool plain) {
-  if (plain) return raw.size();
-  std::u16string units;
-  UnescapeToUnits(raw, units);
-  return units.size();
+size_t Utf16Count(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;  // a surrogate pair
+  }
+  return n;
 }
+
 
 // Writes UTF-16 units the way Wine writes strings: ASCII as it is, a backslash
 // before '\' and the two delimiters, C escapes or octal for control
@@ -312,6 +448,64 @@ std::string BytesFromUnits(std::u16string_view units, bool terminate) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Text buffers
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeFrom = size_t(4) << 20;
+}  // namespace
+
+CHiveText::~CHiveText() { std::free(m_data); }
+
+CHiveText::CHiveText(CHiveText&& other) noexcept
+    : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity) {
+  other.m_data = nullptr;
+  other.m_size = other.m_capacity = 0;
+}
+
+CHiveText& CHiveText::operator=(CHiveText&& other) noexcept {
+  if (this != &other) {
+    std::free(m_data);
+    m_data = other.m_data;
+    m_size = other.m_size;
+    m_capacity = other.m_capacity;
+    other.m_data = nullptr;
+    other.m_size = other.m_capacity = 0;
+  }
+  return *this;
+}
+
+void CHiveText::reserve(size_t n) {
+  if (n <= m_capacity) return;
+  char* p;
+  size_t capacity = n;
+  if (n >= kHugeFrom) {
+    capacity = (n + kHugePage - 1) / kHugePage * kHugePage;
+    p = static_cast<char*>(std::aligned_alloc(kHugePage, capacity));
+    if (p) ::madvise(p, capacity, MADV_HUGEPAGE);
+  } else {
+    p = static_cast<char*>(std::malloc(capacity));
+  }
+  if (!p) throw std::bad_alloc();
+  if (m_size) std::memcpy(p, m_data, m_size);
+  std::free(m_data);
+  m_data = p;
+  m_capacity = capacity;
+}
+
+void CHiveText::resize(size_t n) {
+  reserve(n);
+  m_size = n;
+}
+
+void CHiveText::append(const char* p, size_t n) {
+  if (n == 0) return;
+  if (m_size + n > m_capacity) reserve(std::max(m_size + n, m_capacity * 2));
+  std::memcpy(m_data + m_size, p, n);
+  m_size += n;
+}
+
+// ---------------------------------------------------------------------------
 // Values
 
 bool IsStringType(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
@@ -364,6 +558,8 @@ bool CRegValue::GetDword(uint32_t& value) const {
   return true;
 }
 
+size_t CRegValue::WindowsSize() const { return IsText() ? 2 * (Utf16Count(data) + 1) : data.size(); }
+
 bool CRegValue::WindowsBytes(std::string& out) const {
   if (!IsText()) {
     out = data;
@@ -394,6 +590,8 @@ struct CHive::Block {
   uint32_t end;
   uint32_t firstValue;
   uint32_t valueCount;
+  uint32_t maxNameUnits;  // measured while checking, for QueryInfo
+  uint32_t maxDataBytes;
 };
 
 struct CHive::EditedValue {
@@ -449,12 +647,12 @@ CHive::Key* CHive::NewKey(Key* parent, std::string name) {
 void CHive::InsertChild(Key* parent, Key* child) const {
   auto& c = parent->children;
   // Wine writes keys in order, so the new one usually goes last.
-  if (c.empty() || CompareNoCase(c.back()->name, child->name) < 0) {
+  if (c.empty() || CompareNames(c.back()->name, child->name) < 0) {
     c.push_back(child);
     return;
   }
   auto it = std::lower_bound(c.begin(), c.end(), child,
-                             [](const Key* a, const Key* b) { return CompareNoCase(a->name, b->name) < 0; });
+                             [](const Key* a, const Key* b) { return CompareNames(a->name, b->name) < 0; });
   c.insert(it, child);
 }
 
@@ -475,7 +673,6 @@ struct HiveParser {
   uint64_t secs = 0, fileTime = 0;
   std::vector<CHive::Key*> stack;  // path of the previous key line
   std::vector<std::string> comps;
-  std::u16string units;
 
   explicit HiveParser(CHive& hive) : h(hive), base(hive.m_text.data()), size(hive.m_text.size()) {}
 
@@ -548,15 +745,16 @@ struct HiveParser {
           return false;
         }
     } else {
-      UnescapeToUnits(raw, units);
+      // Names cannot hold a backslash: every one decoded is a separator.
+      std::string path = DecodeText(raw, false);
       size_t start = 0;
-      for (size_t i = 0; i <= units.size(); ++i) {
-        if (i == units.size() || units[i] == u'\\') {
-          if (i - start > kMaxKeyNameUnits) {
+      for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '\\') {
+          comps.push_back(path.substr(start, i - start));
+          if (Utf16Count(comps.back()) > kMaxKeyNameUnits) {
             err = "key name longer than 255 characters";
             return false;
           }
-          comps.push_back(Utf16ToUtf8(std::u16string_view(units).substr(start, i - start)));
           start = i + 1;
         }
       }
@@ -574,11 +772,51 @@ struct HiveParser {
     return true;
   }
 
+  std::vector<CHive::Key*> irregularKeys;
+  void MarkIrregular(CHive::Key* k) {
+    if (!k->irregular) irregularKeys.push_back(k);
+    k->irregular = true;
+  }
+
+  // Wine writes siblings one after another: a key whose path differs from
+  // the previous one only in its last plain name needs no full resolving.
+  std::string_view prevParentRaw;  // the previous path through its last separator
+  CHive::Key* SiblingOfPrevious(std::string_view raw) {
+    if (prevParentRaw.empty() || stack.empty() || raw.size() <= prevParentRaw.size() ||
+        std::memcmp(raw.data(), prevParentRaw.data(), prevParentRaw.size()) != 0)
+      return nullptr;
+    std::string_view name = raw.substr(prevParentRaw.size());
+    if (name.size() > kMaxKeyNameUnits) return nullptr;
+    for (char c : name)
+      if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return nullptr;
+    CHive::Key* parent = stack.size() >= 2 ? stack[stack.size() - 2] : h.m_root;
+    CHive::Key* child = h.FindSubkey(parent, name);
+    if (!child) child = h.NewKey(parent, std::string(name));
+    stack.back() = child;
+    return child;
+  }
+  void RememberParent(std::string_view raw) {
+    prevParentRaw = std::string_view();
+    if (stack.empty()) return;
+    for (char c : raw)
+      if (static_cast<unsigned char>(c) >= 0x80) return;
+    size_t cut = raw.rfind("\\\\");
+    if (cut == std::string_view::npos) return;
+    // Only when every backslash before it pairs up as a separator.
+    for (size_t i = 0; i < cut; ++i) {
+      if (raw[i] != '\\') continue;
+      if (raw[i + 1] != '\\') return;
+      ++i;
+    }
+    if (raw.substr(cut + 2).find('\\') != std::string_view::npos) return;
+    prevParentRaw = raw.substr(0, cut + 2);
+  }
+
   CHive::Key* Resolve() {
     CHive::Key* k = h.m_root;
     size_t i = 0;
     for (; i < comps.size() && i < stack.size(); ++i) {
-      if (!EqualsNoCase(stack[i]->name, comps[i])) break;
+      if (CompareNames(stack[i]->name, comps[i]) != 0) break;
       k = stack[i];
     }
     stack.resize(i);
@@ -600,7 +838,8 @@ struct HiveParser {
     cur = nullptr;
     bool plain;
     const char* err = nullptr;
-    const char* close = ScanEscaped(p + 1, line.ce, ']', plain, err);
+    size_t units;
+    const char* close = ScanEscaped(p + 1, line.ce, ']', plain, units, err);
     if (!close) return Damage(err);
     const char* r = close + 1;
     while (r < line.ce && IsBlank(*r)) ++r;
@@ -613,12 +852,20 @@ struct HiveParser {
     }
     while (r < line.ce && IsBlank(*r)) ++r;
     if (r != line.ce) return Damage("unexpected text after the key name");
-    if (!SplitPath(std::string_view(p + 1, size_t(close - p - 1)), err)) return Damage(err);
-    CHive::Key* k = Resolve();
-    h.m_blocks.push_back(CHive::Block{k, uint32_t(line.ls - base), uint32_t(line.next), 0, uint32_t(h.m_values.size()), 0});
+    std::string_view raw(p + 1, size_t(close - p - 1));
+    CHive::Key* k = SiblingOfPrevious(raw);
+    if (!k) {
+      if (!SplitPath(raw, err)) {
+        prevParentRaw = std::string_view();
+        return Damage(err);
+      }
+      k = Resolve();
+      RememberParent(raw);
+    }
+    h.m_blocks.push_back(CHive::Block{k, uint32_t(line.ls - base), uint32_t(line.next), 0, uint32_t(h.m_values.size()), 0, 0, 0});
     curBlock = int64_t(h.m_blocks.size() - 1);
     if (k->block >= 0)
-      k->irregular = true;
+      MarkIrregular(k);
     else
       k->block = int32_t(curBlock);
     cur = k;
@@ -646,8 +893,9 @@ struct HiveParser {
       const char* r = p + 7;
       if (r >= line.ce || *r != '"') return Damage("bad #class line");
       bool plain;
+      size_t units;
       const char* err = nullptr;
-      const char* close = ScanEscaped(r + 1, line.ce, '"', plain, err);
+      const char* close = ScanEscaped(r + 1, line.ce, '"', plain, units, err);
       if (!close) return Damage(err);
       cur->className = std::make_unique<std::string>(DecodeText(std::string_view(r + 1, size_t(close - r - 1)), plain));
     } else if (StartsWith(p, line.ce, "#link")) {
@@ -664,17 +912,17 @@ struct HiveParser {
     const char* ce = first.ce;
     const char* err = nullptr;
     uint32_t nameField = 0;
+    size_t nameUnits = 0, dataBytes = 0;
     const char* q;
     if (*p == '@') {
       nameField = kNameDefault;
       q = p + 1;
     } else {
       bool plain;
-      const char* close = ScanEscaped(p + 1, ce, '"', plain, err);
+      const char* close = ScanEscaped(p + 1, ce, '"', plain, nameUnits, err);
       if (!close) return Damage(err);
       size_t rawLen = size_t(close - p - 1);
-      if (rawLen > kMaxValueNameUnits && UnitCount(std::string_view(p + 1, rawLen), plain) > kMaxValueNameUnits)
-        return Damage("value name longer than 16383 characters");
+      if (nameUnits > kMaxValueNameUnits) return Damage("value name longer than 16383 characters");
       nameField = uint32_t(rawLen) | (plain ? 0 : kNameEscaped);
       q = close + 1;
     }
@@ -711,8 +959,10 @@ struct HiveParser {
     if (kind == kBad) return Damage("unknown value type");
     if (kind == kString) {
       bool plain;
-      const char* close = ScanEscaped(q, ce, '"', plain, err);
+      size_t units;
+      const char* close = ScanEscaped(q, ce, '"', plain, units, err);
       if (!close) return Damage(err);
+      dataBytes = 2 * (units + 1);
       const char* r = close + 1;
       while (r < ce && IsBlank(*r)) ++r;
       if (r != ce) return Damage("unexpected text after the value");
@@ -722,11 +972,17 @@ struct HiveParser {
       size_t digits = size_t(r - q);
       while (r < ce && IsBlank(*r)) ++r;
       if (digits == 0 || digits > 8 || r != ce) return Damage("bad dword value");
+      dataBytes = 4;
     } else {
       const char* r = q;
       const char* lineEnd = ce;
       for (;;) {
+        // Wine's own form, "xx," again and again, goes quickly.
+        const char* fast = r;
+        while (lineEnd - r >= 3 && r[2] == ',' && HexDigit(r[0]) >= 0 && HexDigit(r[1]) >= 0) r += 3;
+        dataBytes += size_t(r - fast) / 3;
         while (r < lineEnd && HexDigit(*r) >= 0) {
+          ++dataBytes;
           if (r + 1 < lineEnd && HexDigit(r[1]) >= 0) {
             if (r + 2 < lineEnd && HexDigit(r[2]) >= 0) return Damage("bad hex digits in a value");
             r += 2;
@@ -758,7 +1014,9 @@ struct HiveParser {
     }
     CHive::Block& b = h.m_blocks[size_t(curBlock)];
     CHive::ValueRef ref{uint32_t(p - base), uint32_t(valueEnd - p), nameField};
-    if (b.valueCount > 0 && !cur->irregular && CompareRefNames(h.m_values.back(), ref) >= 0) cur->irregular = true;
+    b.maxNameUnits = std::max(b.maxNameUnits, uint32_t(nameUnits));
+    b.maxDataBytes = std::max(b.maxDataBytes, uint32_t(std::min<size_t>(dataBytes, UINT32_MAX)));
+    if (b.valueCount > 0 && !cur->irregular && CompareRefNames(h.m_values.back(), ref) >= 0) MarkIrregular(cur);
     h.m_values.push_back(ref);
     ++b.valueCount;
     b.bodyEnd = uint32_t(pos);
@@ -769,9 +1027,9 @@ struct HiveParser {
     if (plainA && plainB) {
       std::string_view na((a.name & kNameDefault) ? base : base + a.start + 1, a.name & kNameLenMask);
       std::string_view nb((b.name & kNameDefault) ? base : base + b.start + 1, b.name & kNameLenMask);
-      return CompareNoCase(na, nb);
+      return CompareNames(na, nb);
     }
-    return CompareNoCase(h.RefName(a), h.RefName(b));
+    return CompareNames(h.RefName(a), h.RefName(b));
   }
 
   void HeaderComment(const Line& line, const char* p) {
@@ -828,10 +1086,15 @@ struct HiveParser {
                                       " more damaged line" + (problems > 2 ? "s)" : ")"));
     // Keys whose values are out of order, repeated, or spread over several
     // blocks are read the way Wine reads them: sorted, the last one winning.
-    std::unordered_map<CHive::Key*, std::vector<uint32_t>> irregular;
-    for (size_t i = 0; i < h.m_blocks.size(); ++i)
-      if (h.m_blocks[i].key->irregular) irregular[h.m_blocks[i].key].push_back(uint32_t(i));
-    for (auto& [key, blocks] : irregular) h.Materialize(key, &blocks);
+    if (!irregularKeys.empty()) {
+      std::unordered_map<CHive::Key*, std::vector<uint32_t>> irregular;
+      for (CHive::Key* k : irregularKeys) irregular[k];
+      for (size_t i = 0; i < h.m_blocks.size(); ++i) {
+        auto it = irregular.find(h.m_blocks[i].key);
+        if (it != irregular.end()) it->second.push_back(uint32_t(i));
+      }
+      for (auto& [key, blocks] : irregular) h.Materialize(key, &blocks);
+    }
     return h.m_damage;
   }
 };
@@ -844,7 +1107,12 @@ Status CHive::Parse(std::string text, std::string fileName) {
                                   std::to_string(text.size()) + " bytes)");
     return m_damage;
   }
-  m_text = std::move(text);
+  m_text.resize(text.size());
+  if (!text.empty()) std::memcpy(m_text.data(), text.data(), text.size());
+  return ParseText();
+}
+
+Status CHive::ParseText() {
   HiveParser parser(*this);
   return parser.Run();
 }
@@ -872,6 +1140,7 @@ bool CHive::IsDeleted(const Key* key) const { return key->deleted; }
 bool CHive::IsLink(const Key* key) const { return key->link; }
 uint64_t CHive::LastWrite(const Key* key) const { return key->time; }
 std::string CHive::ClassName(const Key* key) const { return key->className ? *key->className : std::string(); }
+size_t CHive::ClassLength(const Key* key) const { return key->className ? Utf16Count(*key->className) : 0; }
 
 std::string CHive::LinkTarget(const Key* key) const {
   if (!key->link) return std::string();
@@ -894,10 +1163,10 @@ CHive::Key* CHive::Subkey(const Key* key, size_t index) const {
 
 CHive::Key* CHive::FindSubkey(const Key* key, std::string_view name) const {
   const auto& c = key->children;
-  if (!c.empty() && CompareNoCase(c.back()->name, name) < 0) return nullptr;
+  if (c.empty() || CompareNames(c.back()->name, name) < 0) return nullptr;
   auto it = std::lower_bound(c.begin(), c.end(), name,
-                             [](const Key* a, std::string_view n) { return CompareNoCase(a->name, n) < 0; });
-  return it != c.end() && EqualsNoCase((*it)->name, name) ? *it : nullptr;
+                             [](const Key* a, std::string_view n) { return CompareNames(a->name, n) < 0; });
+  return it != c.end() && CompareNames((*it)->name, name) == 0 ? *it : nullptr;
 }
 
 void CHive::Touch(Key* key) {
@@ -960,13 +1229,23 @@ const CHive::ValueRef* CHive::RefAt(const Key* key, size_t index) const {
 }
 
 std::string CHive::RefName(const ValueRef& ref) const {
-  if (ref.name & kNameDefault) return std::string();
+  std::string name;
+  RefNameInto(ref, name);
+  return name;
+}
+
+void CHive::RefNameInto(const ValueRef& ref, std::string& name) const {
+  name.clear();
+  if (ref.name & kNameDefault) return;
   std::string_view raw(m_text.data() + ref.start + 1, ref.name & kNameLenMask);
-  return DecodeText(raw, !(ref.name & kNameEscaped));
+  if (ref.name & kNameEscaped)
+    AppendDecoded(raw, name);
+  else
+    name.assign(raw);
 }
 
 Status CHive::DecodeRef(const ValueRef& ref, std::string* name, CRegValue* value) const {
-  if (name) *name = RefName(ref);
+  if (name) RefNameInto(ref, *name);
   if (!value) return Status::Ok();
   const char* p = m_text.data() + ref.start;
   const char* end = p + ref.length;
@@ -980,9 +1259,8 @@ Status CHive::DecodeRef(const ValueRef& ref, std::string* name, CRegValue* value
     const char* close = end;
     while (close > s && IsBlank(close[-1])) --close;
     --close;  // the closing quote
-    std::string_view raw(s, size_t(close - s));
     value->type = type;
-    value->data = DecodeText(raw, IsPlainAscii(raw));
+    AppendDecoded(std::string_view(s, size_t(close - s)), value->data);
   };
   if (*q == '"') {
     decodeString(q + 1, REG_SZ);
@@ -1006,18 +1284,20 @@ Status CHive::DecodeRef(const ValueRef& ref, std::string* name, CRegValue* value
     }
     value->type = type;
     std::string& d = value->data;
-    d.reserve(size_t(end - q) / 3 + 1);
+    d.resize(size_t(end - q) / 2 + 1);
+    size_t n = 0;
     int acc = -1;
     for (; q < end; ++q) {
       int v = HexDigit(*q);
       if (v >= 0) {
         acc = acc < 0 ? v : acc * 16 + v;
       } else if (acc >= 0) {
-        d += char(acc);
+        d[n++] = char(acc);
         acc = -1;
       }
     }
-    if (acc >= 0) d += char(acc);
+    if (acc >= 0) d[n++] = char(acc);
+    d.resize(n);
     if (IsStringType(type)) {
       // Text stored in hex form reads the same as in string form when it is
       // a terminated UTF-16 string; anything else stays bytes.
@@ -1090,6 +1370,62 @@ Status CHive::GetValue(const Key* key, size_t index, std::string& name, CRegValu
   const ValueRef* ref = RefAt(key, index);
   if (!ref) return Status::NotFound("no more values");
   return DecodeRef(*ref, &name, &value);
+}
+
+Status CHive::GetValueSizes(const Key* key, size_t index, size_t& nameUnits, size_t& dataBytes) const {
+  const ValueRef* ref = key->edit ? nullptr : RefAt(key, index);
+  if (!ref) {
+    std::string name;
+    CRegValue value;
+    Status s = GetValue(key, index, name, value);
+    if (!s) return s;
+    nameUnits = Utf16Count(name);
+    dataBytes = value.WindowsSize();
+    return Status::Ok();
+  }
+  // Plain text and dwords are measured in the text without decoding.
+  const char* p = m_text.data() + ref->start;
+  const char* end = p + ref->length;
+  std::string_view rawName(p + 1, ref->name & kNameLenMask);
+  nameUnits = (ref->name & kNameDefault) ? 0 : (ref->name & kNameEscaped) ? DecodedUnits(rawName) : rawName.size();
+  const char* q = (ref->name & kNameDefault) ? p + 1 : p + 2 + (ref->name & kNameLenMask);
+  while (q < end && *q != '=') ++q;
+  ++q;
+  while (q < end && IsBlank(*q)) ++q;
+  if (*q == 'd') {
+    dataBytes = 4;
+    return Status::Ok();
+  }
+  if (*q == '"' || *q == 's') {
+    const char* s = *q == '"' ? q + 1 : (q[3] == ':' ? q + 5 : q + 8);
+    const char* close = end;
+    while (close > s && IsBlank(close[-1])) --close;
+    --close;
+    dataBytes = 2 * (DecodedUnits(std::string_view(s, size_t(close - s))) + 1);
+    return Status::Ok();
+  }
+  CRegValue value;
+  Status s = DecodeRef(*ref, nullptr, &value);
+  if (!s) return s;
+  dataBytes = value.WindowsSize();
+  return Status::Ok();
+}
+
+void CHive::GetMaxValueSizes(const Key* key, size_t& nameUnits, size_t& dataBytes) const {
+  nameUnits = dataBytes = 0;
+  if (!key->edit) {
+    if (key->block >= 0) {
+      nameUnits = m_blocks[size_t(key->block)].maxNameUnits;
+      dataBytes = m_blocks[size_t(key->block)].maxDataBytes;
+    }
+    return;
+  }
+  for (size_t i = 0; i < key->edit->size(); ++i) {
+    size_t n = 0, d = 0;
+    if (!GetValueSizes(key, i, n, d)) continue;
+    nameUnits = std::max(nameUnits, n);
+    dataBytes = std::max(dataBytes, d);
+  }
 }
 
 long CHive::FindValue(const Key* key, std::string_view name) const {
@@ -1198,7 +1534,7 @@ void CHive::WriteKeyText(const Key* key, bool regenerateAll, std::string& out) c
   if (key->link) out += "#link\n";
   auto copyRef = [&](size_t refIndex) {
     const ValueRef& ref = m_values[refIndex];
-    out.append(m_text, ref.start, ref.length);
+    out.append(m_text.data() + ref.start, ref.length);
     out += '\n';
   };
   if (key->edit) {
@@ -1224,7 +1560,16 @@ void CHive::WriteKeyText(const Key* key, bool regenerateAll, std::string& out) c
 }
 
 std::string CHive::Serialize(bool regenerateAll) const {
-  if (!m_edited && !regenerateAll) return m_text;
+  std::string out;
+  if (!m_edited && !regenerateAll)
+    out.assign(m_text.data(), m_text.size());
+  else
+    SerializeInto(out, regenerateAll);
+  return out;
+}
+
+template <class Out>
+void CHive::SerializeInto(Out& out, bool regenerateAll) const {
   // Keys that need lines of their own but have none in the text go where
   // Wine would put them: before the next key, in tree order, that has lines.
   std::vector<std::pair<uint32_t, const Key*>> inserts;
@@ -1244,36 +1589,41 @@ std::string CHive::Serialize(bool regenerateAll) const {
   std::stable_sort(inserts.begin(), inserts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  std::string out;
+  const char* text = m_text.data();
+  std::string keyText;
+  auto appendKey = [&](const Key* k) {
+    keyText.clear();
+    WriteKeyText(k, regenerateAll, keyText);
+    out.append(keyText.data(), keyText.size());
+  };
   out.reserve(m_text.size() + 4096);
-  out.append(m_text, 0, m_headerEnd);
+  out.append(text, m_headerEnd);
   size_t nextInsert = 0;
   for (size_t i = 0; i < m_blocks.size(); ++i) {
     for (; nextInsert < inserts.size() && inserts[nextInsert].first == i; ++nextInsert) {
-      WriteKeyText(inserts[nextInsert].second, regenerateAll, out);
-      out += '\n';
+      appendKey(inserts[nextInsert].second);
+      out.push_back('\n');
     }
     const Block& b = m_blocks[i];
     const Key* k = b.key;
     if (k->deleted) continue;
     if (!k->changed && !regenerateAll) {
-      out.append(m_text, b.keyLine, b.end - b.keyLine);
+      out.append(text + b.keyLine, b.end - b.keyLine);
     } else if (size_t(k->block) == i && NeedsBlock(k)) {
-      WriteKeyText(k, regenerateAll, out);
-      out.append(m_text, b.bodyEnd, b.end - b.bodyEnd);
+      appendKey(k);
+      out.append(text + b.bodyEnd, b.end - b.bodyEnd);
     }
   }
   if (!pending.empty()) {
-    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (out.size() > 0 && out.back() != '\n') out.push_back('\n');
     for (const Key* k : pending) {
-      out += '\n';
-      WriteKeyText(k, regenerateAll, out);
+      out.push_back('\n');
+      appendKey(k);
     }
   }
   // A dropped last key leaves the blank line that separated it.
-  auto endsBlank = [](std::string_view s) { return s.size() >= 2 && s.substr(s.size() - 2) == "\n\n"; };
-  if (endsBlank(out) && !endsBlank(m_text)) out.pop_back();
-  return out;
+  auto endsBlank = [](const char* p, size_t n) { return n >= 2 && p[n - 2] == '\n' && p[n - 1] == '\n'; };
+  if (endsBlank(out.data(), out.size()) && !endsBlank(text, m_text.size())) out.pop_back();
 }
 
 // ---------------------------------------------------------------------------
@@ -1328,12 +1678,11 @@ Status CHive::Load(const std::string& path) {
     s = Status::Corruption(path + ": the file is too large for a registry hive (" + std::to_string(st.st_size) +
                            " bytes)");
   }
-  std::string text;
   if (s) {
-    text.resize(size_t(st.st_size));
+    m_text.resize(size_t(st.st_size));
     size_t got = 0;
-    while (got < text.size()) {
-      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    while (got < m_text.size()) {
+      ssize_t n = ::read(fd, m_text.data() + got, m_text.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         s = Status::FromErrno(errno, "cannot read " + path);
@@ -1342,7 +1691,7 @@ Status CHive::Load(const std::string& path) {
       if (n == 0) break;
       got += size_t(n);
     }
-    text.resize(got);
+    m_text.resize(got);
   }
   if (s) m_identity = IdentityOf(st);
   ::close(fd);
@@ -1350,12 +1699,7 @@ Status CHive::Load(const std::string& path) {
     m_damage = s;  // unreadable: never written over
     return s;
   }
-  std::string keepPath = m_path;
-  HiveFileIdentity keepId = m_identity;
-  s = Parse(std::move(text), path);
-  m_path = keepPath;
-  m_identity = keepId;
-  return s;
+  return ParseText();
 }
 
 Status CHive::Save() {
@@ -1381,7 +1725,9 @@ Status CHive::Save() {
       return s;
     }
   }
-  Status s = WriteHostFileAtomic(m_path, Serialize());
+  CHiveText text;
+  SerializeInto(text, false);
+  Status s = WriteHostFileAtomic(m_path, text.view());
   if (s) {
     struct stat st;
     if (::stat(m_path.c_str(), &st) == 0) m_identity = IdentityOf(st);

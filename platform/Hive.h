@@ -70,6 +70,8 @@ struct CRegValue {
   // The data as a Windows program receives it: text as UTF-16LE with its
   // terminating zero. False when text is not valid UTF-8.
   bool WindowsBytes(std::string& out) const;
+  // The size of WindowsBytes (text counted as UTF-16 with its terminator).
+  size_t WindowsSize() const;
   bool operator==(const CRegValue&) const = default;
 };
 
@@ -83,6 +85,38 @@ struct HiveFileIdentity {
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
   bool operator==(const HiveFileIdentity&) const = default;
+};
+
+// A large text in memory. Buffers of many megabytes are placed so that the
+// kernel can back them with huge pages, which makes reading a big hive several
+// times faster than with ordinary pages.
+class CHiveText {
+ public:
+  CHiveText() = default;
+  ~CHiveText();
+  CHiveText(CHiveText&& other) noexcept;
+  CHiveText& operator=(CHiveText&& other) noexcept;
+  CHiveText(const CHiveText&) = delete;
+  CHiveText& operator=(const CHiveText&) = delete;
+
+  const char* data() const { return m_data; }
+  char* data() { return m_data; }
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  char back() const { return m_data[m_size - 1]; }
+  std::string_view view() const { return std::string_view(m_data, m_size); }
+  void clear() { m_size = 0; }
+  void reserve(size_t n);
+  // Grows or shrinks to n bytes; new bytes are not initialised.
+  void resize(size_t n);
+  void append(const char* p, size_t n);
+  void push_back(char c) { append(&c, 1); }
+  void pop_back() { --m_size; }
+
+ private:
+  char* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
 };
 
 class CHive {
@@ -133,6 +167,8 @@ class CHive {
   std::string LinkTarget(const Key* key) const;
   // The class text of a key ("" when it has none).
   std::string ClassName(const Key* key) const;
+  // The length of the class text in UTF-16 characters.
+  size_t ClassLength(const Key* key) const;
   // Last write time as FILETIME ticks (100 ns since 1601).
   uint64_t LastWrite(const Key* key) const;
 
@@ -154,6 +190,12 @@ class CHive {
   size_t ValueCount(const Key* key) const;
   Status GetValueName(const Key* key, size_t index, std::string& name) const;
   Status GetValue(const Key* key, size_t index, std::string& name, CRegValue& value) const;
+  // The length of a value's name in UTF-16 characters and the size of its
+  // data as Windows stores it (CRegValue::WindowsSize), without decoding
+  // where the text allows.
+  Status GetValueSizes(const Key* key, size_t index, size_t& nameUnits, size_t& dataBytes) const;
+  // The longest value name and data of a key, measured as GetValueSizes does.
+  void GetMaxValueSizes(const Key* key, size_t& nameUnits, size_t& dataBytes) const;
   // The index of the value of that name ignoring case, or -1.
   long FindValue(const Key* key, std::string_view name) const;
   // Sets a value; setting the same type and data again changes nothing (as in
@@ -179,18 +221,22 @@ class CHive {
   friend struct HiveParser;
 
   void Reset();
+  Status ParseText();
+  template <class Out>
+  void SerializeInto(Out& out, bool regenerateAll) const;
   Key* NewKey(Key* parent, std::string name);
   void InsertChild(Key* parent, Key* child) const;
   void Touch(Key* key);
   void Materialize(Key* key, const std::vector<uint32_t>* blocks = nullptr);
   const ValueRef* RefAt(const Key* key, size_t index) const;
   std::string RefName(const ValueRef& ref) const;
+  void RefNameInto(const ValueRef& ref, std::string& name) const;
   Status DecodeRef(const ValueRef& ref, std::string* name, CRegValue* value) const;
   bool NeedsBlock(const Key* key) const;
   void WriteKeyText(const Key* key, bool regenerateAll, std::string& out) const;
   std::string KeyPathText(const Key* key) const;
 
-  std::string m_text;
+  CHiveText m_text;
   std::string m_fileName;
   std::string m_path;
   std::string m_relativeTo;

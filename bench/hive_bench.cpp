@@ -1,0 +1,213 @@
+// Registry benchmark: generates a system.reg of 1,000,000 values in 100,000
+// keys (about 60 MB) in a temporary prefix, then measures
+//   1. reading it and enumerating every key and value through CRegistry,
+//      against `wc -l` over the same file (target: at most 10 times),
+//   2. the peak memory of the process against the file size (target: at
+//      most 3 times),
+//   3. changing one value and writing the hive back, against `cp` of the
+//      same file (target: at most 2 times).
+// Usage: hive_bench [keys] [values-per-key]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/HostFile.h"
+#include "platform/Prefix.h"
+#include "platform/Registry.h"
+
+extern char** environ;
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double PeakRssMb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
+// Runs a program with its output thrown away; returns the wall time.
+double TimeProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  double start = Now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double t = Now() - start;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return t;
+}
+
+double Best(int runs, const std::vector<std::string>& args) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) best = std::min(best, TimeProgram(args));
+  return best;
+}
+
+// Writes the hive with a small buffer, so that generating it does not count
+// towards the peak memory measured afterwards.
+void Generate(const std::string& path, int keys, int valuesPerKey) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fputs("WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n", f);
+  const unsigned long long baseTime = 133444736001234567ULL;
+  for (int k = 0; k < keys; ++k) {
+    unsigned long long t = baseTime + (unsigned long long)k * 10000000ULL;
+    std::fprintf(f, "\n[Software\\\\Bench\\\\Group%04d\\\\Key%05d] %llu\n#time=%llx\n", k / 100, k,
+                 (t - 116444736000000000ULL) / 10000000ULL, t);
+    for (int v = 0; v < valuesPerKey; ++v) {
+      switch (v % 5) {
+        case 0:
+          std::fprintf(f, "\"Name%02d\"=\"Application %d of the registry benchmark, build %d.%d\"\n", v, k, v * 7, k % 13);
+          break;
+        case 1:
+          std::fprintf(f, "\"Name%02d\"=dword:%08x\n", v, unsigned(k * 31 + v));
+          break;
+        case 2:
+          std::fprintf(f, "\"Name%02d\"=str(2):\"%%ProgramFiles%%\\\\Vendor%d\\\\Product\\\\bin\"\n", v, k % 977);
+          break;
+        case 3:
+          std::fprintf(f, "\"Name%02d\"=hex:%02x,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d\n", v, k & 0xFF);
+          break;
+        default:
+          std::fprintf(f, "\"Name%02d\"=\"C:\\\\Program Files\\\\Vendor\\\\App%d\\\\x.exe\"\n", v, k);
+          break;
+      }
+    }
+  }
+  if (std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+struct WalkCounts {
+  uint64_t keys = 0;
+  uint64_t values = 0;
+  uint64_t dataBytes = 0;
+};
+
+bool Walk(CRegistry& reg, const CRegKey& key, WalkCounts& counts) {
+  ++counts.keys;
+  RegKeyInfo info;
+  if (!reg.QueryInfo(key, info)) return false;
+  std::string name;
+  CRegValue value;
+  for (uint32_t i = 0; reg.EnumValue(key, i, name, value); ++i) {
+    ++counts.values;
+    counts.dataBytes += value.data.size();
+  }
+  for (uint32_t i = 0; reg.EnumKey(key, i, name); ++i) {
+    CRegKey sub;
+    if (!reg.OpenKey(key, name, sub) || !Walk(reg, sub, counts)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int keys = argc > 1 ? std::atoi(argv[1]) : 100000;
+  int valuesPerKey = argc > 2 ? std::atoi(argv[2]) : 10;
+  std::string base = GetEnv("TMPDIR").empty() ? "/tmp" : GetEnv("TMPDIR");
+  std::string dirTemplate = base + "/hive_bench-XXXXXX";
+  if (!mkdtemp(dirTemplate.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::string dir = dirTemplate;
+  MakeHostDirs(dir + "/dosdevices");
+  std::string hive = dir + "/system.reg";
+  Generate(hive, keys, valuesPerKey);
+  struct stat st;
+  stat(hive.c_str(), &st);
+  double fileMb = double(st.st_size) / (1024.0 * 1024.0);
+  std::printf("hive: %s, %d keys x %d values, %.1f MB\n", hive.c_str(), keys, valuesPerKey, fileMb);
+
+  // Warm the page cache, then take the best of three for each reference.
+  double wc = (TimeProgram({"wc", "-l", hive}), Best(3, {"wc", "-l", hive}));
+  double rssBefore = PeakRssMb();
+
+  double loadBest = 1e9, parseBest = 1e9;
+  WalkCounts counts;
+  double peakAfterLoad = 0;
+  for (int run = 0; run < 3; ++run) {
+    CPrefix prefix;
+    if (!CPrefix::Open(dir, prefix)) return 1;
+    double start = Now();
+    CRegistry reg;
+    CRegistry::Open(prefix, reg);
+    CRegKey root;
+    Status s = reg.OpenKey(HKEY_LOCAL_MACHINE, "", root);  // reads the hive
+    parseBest = std::min(parseBest, Now() - start);
+    counts = WalkCounts();
+    if (!s || !Walk(reg, root, counts)) {
+      std::fprintf(stderr, "walking the registry failed: %s\n", s.Message().c_str());
+      return 1;
+    }
+    loadBest = std::min(loadBest, Now() - start);
+    peakAfterLoad = PeakRssMb();
+    for (const Status& p : reg.Problems()) std::fprintf(stderr, "problem: %s\n", p.Message().c_str());
+  }
+  std::printf("read + enumerate: %.3f s for %llu keys, %llu values (%.1f MB of data)\n", loadBest,
+              (unsigned long long)counts.keys, (unsigned long long)counts.values, counts.dataBytes / 1048576.0);
+  std::printf("  of which reading and checking the file: %.3f s\n", parseBest);
+  std::printf("wc -l:            %.3f s   ratio %.1f (target <= 10)\n", wc, loadBest / wc);
+  std::printf("peak memory:      %.1f MB (%.1f MB before reading)   ratio to file %.2f (target <= 3)\n",
+              peakAfterLoad, rssBefore, peakAfterLoad / fileMb);
+
+  // One changed value written back.
+  double writeBest = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    CPrefix prefix;
+    CPrefix::Open(dir, prefix);
+    CRegistry reg;
+    CRegistry::Open(prefix, reg);
+    CRegKey key;
+    std::string path = "Software\\Bench\\Group0500\\Key50000";
+    if (keys <= 50000) path = "Software\\Bench\\Group0000\\Key00000";
+    if (!reg.OpenKey(HKEY_LOCAL_MACHINE, path, key)) return 1;
+    double start = Now();
+    if (!reg.SetValue(key, "Name01", CRegValue::Dword(uint32_t(run + 1000)))) return 1;
+    Status s = reg.Flush();
+    if (!s) {
+      std::fprintf(stderr, "flush failed: %s\n", s.Message().c_str());
+      return 1;
+    }
+    writeBest = std::min(writeBest, Now() - start);
+  }
+  double cp = Best(3, {"cp", hive, hive + ".copy"});
+  std::printf("set one value + write back: %.3f s (with fsync)\n", writeBest);
+  std::printf("cp:               %.3f s   ratio %.2f (target <= 2)\n", cp, writeBest / cp);
+  std::printf("peak memory overall: %.1f MB\n", PeakRssMb());
+  RemoveHostTree(dir);
+  return 0;
+}

@@ -1,0 +1,883 @@
+#include "platform/Registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "platform/CaseFold.h"
+#include "platform/HostFile.h"
+
+namespace {
+
+constexpr char kDefaultUserSid[] = "S-1-5-21-0-0-0-1000";
+constexpr char kOwnKeyName[] = "Quorvel";
+constexpr char kHardwareProfile[] = "System\\CurrentControlSet\\Hardware Profiles\\Current";
+constexpr int kMaxLinkHops = 16;
+
+struct RootWord {
+  const char* shortName;
+  const char* longName;
+  RegRoot root;
+};
+constexpr RootWord kRoots[] = {
+    {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+    {"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKU", "HKEY_USERS", HKEY_USERS},
+    {"HKCC", "HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG}, {"HKPD", "HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
+    {"HKDD", "HKEY_DYN_DATA", HKEY_DYN_DATA},
+};
+
+constexpr const char* kTypeNames[] = {
+    "REG_NONE",      "REG_SZ",       "REG_EXPAND_SZ",     "REG_BINARY",
+    "REG_DWORD",     "REG_DWORD_BIG_ENDIAN", "REG_LINK",  "REG_MULTI_SZ",
+    "REG_RESOURCE_LIST", "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST", "REG_QWORD",
+};
+
+std::vector<std::string_view> SplitKeyPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t cut = path.find('\\', i);
+    if (cut == std::string_view::npos) cut = path.size();
+    if (cut > i) parts.push_back(path.substr(i, cut - i));
+    i = cut + 1;
+  }
+  return parts;
+}
+
+std::string JoinKeyPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  return std::string(a) + "\\" + std::string(b);
+}
+
+uint32_t Utf16Length(std::string_view utf8) {
+  uint32_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;  // a surrogate pair
+  }
+  return n;
+}
+
+bool LockIsHeld(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl = {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  fl.l_pid = 0;
+#ifdef F_OFD_GETLK
+  // An open-file-description query sees locks of this process too.
+  int rc = ::fcntl(fd, F_OFD_GETLK, &fl);
+  if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_GETLK, &fl);
+#else
+  int rc = ::fcntl(fd, F_GETLK, &fl);
+#endif
+  ::close(fd);
+  return rc == 0 && fl.l_type != F_UNLCK;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+const char* RegRootName(RegRoot root) {
+  for (const RootWord& w : kRoots)
+    if (w.root == root) return w.longName;
+  return "";
+}
+
+bool ParseRegRoot(std::string_view name, RegRoot& root) {
+  for (const RootWord& w : kRoots) {
+    if (EqualsNoCase(name, w.shortName) || EqualsNoCase(name, w.longName)) {
+      root = w.root;
+      return true;
+    }
+  }
+  return false;
+}
+
+Status ParseRegKeyPath(std::string_view text, RegRoot& root, std::string& path) {
+  size_t cut = text.find('\\');
+  std::string_view rootWord = text.substr(0, cut);
+  if (!ParseRegRoot(rootWord, root))
+    return Status::InvalidArgument("\"" + std::string(text) + "\" does not start with a registry root such as HKLM");
+  path.clear();
+  if (cut != std::string_view::npos) {
+    for (std::string_view part : SplitKeyPath(text.substr(cut + 1))) path = JoinKeyPath(path, part);
+  }
+  return Status::Ok();
+}
+
+std::string RegTypeName(uint32_t type) {
+  if (type < std::size(kTypeNames)) return kTypeNames[type];
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "REG_0x%X", type);
+  return buf;
+}
+
+bool ParseRegType(std::string_view name, uint32_t& type) {
+  for (uint32_t i = 0; i < std::size(kTypeNames); ++i) {
+    if (EqualsNoCase(name, kTypeNames[i])) {
+      type = i;
+      return true;
+    }
+  }
+  if (EqualsNoCase(name, "REG_DWORD_LITTLE_ENDIAN")) {
+    type = REG_DWORD;
+    return true;
+  }
+  if (name.size() > 6 && EqualsNoCase(name.substr(0, 6), "REG_0x")) {
+    uint64_t v = 0;
+    for (char c : name.substr(6)) {
+      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      if (d < 0 || v > 0xFFFFFFFu) return false;
+      v = v * 16 + uint64_t(d);
+    }
+    type = uint32_t(v);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+struct CRegKey::Merged {
+  uint64_t generation = ~0ULL;
+  std::vector<std::string> keyNames;
+  std::vector<std::pair<uint32_t, uint32_t>> values;  // layer, index
+};
+
+CRegKey::CRegKey() = default;
+CRegKey::~CRegKey() = default;
+CRegKey::CRegKey(const CRegKey&) = default;
+CRegKey& CRegKey::operator=(const CRegKey&) = default;
+
+std::string CRegKey::FullName() const { return JoinKeyPath(RegRootName(m_root), m_path); }
+
+bool CRegKey::IsLink() const { return m_layers.size() == 1 && m_layers[0].hive->IsLink(m_layers[0].key); }
+
+// ---------------------------------------------------------------------------
+// The registry
+
+namespace {
+struct HiveSlot {
+  std::string path;
+  std::string relativeTo;
+  bool wineOwned = true;
+  bool loaded = false;
+  std::unique_ptr<CHive> hive;
+  Status problem;
+};
+}  // namespace
+
+struct CRegistry::State {
+  CPrefix prefix;
+  HiveSlot machine, user, userDefault, own;
+  uint64_t generation = 0;
+
+  CHive* Load(HiveSlot& slot) {
+    if (!slot.loaded) {
+      slot.loaded = true;
+      slot.hive = std::make_unique<CHive>();
+      Status s = slot.hive->Load(slot.path);
+      if (s.IsNotFound()) {
+        // Made on first write, like Wine makes a missing hive.
+        slot.hive->InitEmpty(slot.relativeTo, slot.path);
+        slot.hive->SetPath(slot.path);
+      } else if (!s) {
+        slot.problem = s;
+      }
+      if (&slot == &user) {
+        // The user's hive names the sid it belongs to; our own hive follows it.
+        const std::string& rel = slot.hive->RelativeTo();
+        if (rel.size() > 5 && EqualsNoCase(rel.substr(0, 5), "User\\")) {
+          own.relativeTo = rel + "\\Software\\" + kOwnKeyName;
+        }
+      }
+    }
+    return slot.hive.get();
+  }
+
+  std::string UserSid() {
+    Load(user);
+    const std::string& rel = user.hive->RelativeTo();
+    if (rel.size() > 5 && EqualsNoCase(rel.substr(0, 5), "User\\") && rel.find('\\', 5) == std::string::npos)
+      return rel.substr(5);
+    return kDefaultUserSid;
+  }
+
+  HiveSlot* SlotOf(const CHive* hive) {
+    for (HiveSlot* s : {&machine, &user, &userDefault, &own})
+      if (s->hive.get() == hive) return s;
+    return nullptr;
+  }
+
+  Status Writable(CHive* hive) {
+    HiveSlot* slot = SlotOf(hive);
+    if (hive->IsDamaged())
+      return Status::AccessDenied((slot && !slot->problem.IsOk() ? slot->problem.Message() : hive->Damage().Message()) +
+                                  "; " + hive->FileName() + " is read-only");
+    return Status::Ok();
+  }
+
+  bool IsUserRoot(const CRegKey::Layer& l) { return user.hive && l.hive == user.hive.get() && l.key == user.hive->Root(); }
+
+  static bool Deleted(const CRegKey& key) {
+    if (key.m_layers.empty()) return false;
+    for (const CRegKey::Layer& l : key.m_layers)
+      if (!l.hive->IsDeleted(l.key)) return false;
+    return true;
+  }
+
+  Status CheckKey(const CRegKey& key) {
+    if (!key.m_open) return Status::InvalidArgument("the key is not open");
+    if (Deleted(key)) return Status::InvalidArgument("the key " + key.FullName() + " has been deleted");
+    return Status::Ok();
+  }
+
+  // The key behind a link's target ("\Registry\Machine\..." or
+  // "\Registry\User\<sid>\...").
+  Status ResolveLink(const std::string& target, int& hops, CRegKey& out) {
+    if (++hops > kMaxLinkHops) return Status::InvalidArgument("too many registry links in a row at " + target);
+    std::vector<std::string_view> parts = SplitKeyPath(target);
+    if (parts.size() < 2 || !EqualsNoCase(parts[0], "Registry"))
+      return Status::NotFound("registry link to an unknown place: " + target);
+    RegRoot root;
+    size_t first;
+    if (EqualsNoCase(parts[1], "Machine")) {
+      root = HKEY_LOCAL_MACHINE;
+      first = 2;
+    } else if (EqualsNoCase(parts[1], "User")) {
+      root = HKEY_USERS;
+      first = 2;
+    } else {
+      return Status::NotFound("registry link to an unknown place: " + target);
+    }
+    Status s = RootKey(root, out);
+    if (!s) return s;
+    for (size_t i = first; i < parts.size(); ++i) {
+      CRegKey next;
+      s = Step(out, parts[i], true, hops, next);
+      if (!s) return Status::NotFound("registry link to a missing key: " + target);
+      out = std::move(next);
+    }
+    return Status::Ok();
+  }
+
+  // Moves from key to its subkey name; follow says whether a link key found
+  // there is followed to its target.
+  Status Step(const CRegKey& key, std::string_view name, bool follow, int& hops, CRegKey& out) {
+    out = CRegKey();
+    out.m_open = true;
+    out.m_root = key.m_root;
+    if (key.m_usersRoot) {
+      std::string sid = UserSid();
+      if (EqualsNoCase(name, ".Default")) {
+        out.m_layers.push_back({Load(userDefault), userDefault.hive->Root()});
+        out.m_path = JoinKeyPath(key.m_path, ".DEFAULT");
+      } else if (EqualsNoCase(name, sid)) {
+        out.m_layers.push_back({Load(user), user.hive->Root()});
+        out.m_path = JoinKeyPath(key.m_path, sid);
+      } else {
+        return Status::NotFound(key.FullName() + "\\" + std::string(name) + " not found");
+      }
+      return Status::Ok();
+    }
+    bool mountParent = IsMountParent(key);
+    if (mountParent && EqualsNoCase(name, kOwnKeyName)) {
+      out.m_layers.push_back({Load(own), own.hive->Root()});
+      out.m_path = JoinKeyPath(key.m_path, kOwnKeyName);
+      return Status::Ok();
+    }
+    std::string storedName;
+    for (const CRegKey::Layer& l : key.m_layers) {
+      if (l.hive->IsDeleted(l.key)) continue;
+      CHive::Key* child = l.hive->FindSubkey(l.key, name);
+      if (!child) continue;
+      if (storedName.empty()) storedName = l.hive->Name(child);
+      if (follow && l.hive->IsLink(child)) {
+        CRegKey target;
+        Status s = ResolveLink(l.hive->LinkTarget(child), hops, target);
+        if (!s) return s;
+        for (const CRegKey::Layer& t : target.m_layers) out.m_layers.push_back(t);
+      } else {
+        out.m_layers.push_back({l.hive, child});
+      }
+    }
+    if (out.m_layers.empty() && !(IsUserRootKey(key) && EqualsNoCase(name, "Software")))
+      return Status::NotFound(key.FullName() + "\\" + std::string(name) + " not found");
+    out.m_path = JoinKeyPath(key.m_path, storedName.empty() ? std::string(name) : storedName);
+    return Status::Ok();
+  }
+
+  bool IsUserRootKey(const CRegKey& key) {
+    return key.m_layers.size() == 1 && IsUserRoot(key.m_layers[0]);
+  }
+
+  // HKCU\Software (also HKEY_USERS\<sid>\Software), where our own hive is mounted.
+  bool IsMountParent(const CRegKey& key) {
+    if (key.m_root == HKEY_CURRENT_USER) return EqualsNoCase(key.m_path, "Software");
+    if (key.m_root == HKEY_USERS && key.m_path.size() > 9)
+      return EqualsNoCase(key.m_path, UserSid() + "\\Software");
+    return false;
+  }
+
+  Status WalkFollowing(RegRoot root, std::string_view path, CRegKey& out) {
+    Status s = RootKey(root, out);
+    int hops = 0;
+    for (std::string_view part : SplitKeyPath(path)) {
+      if (!s) return s;
+      CRegKey next;
+      s = Step(out, part, true, hops, next);
+      out = std::move(next);
+    }
+    return s;
+  }
+
+  Status RootKey(RegRoot root, CRegKey& key) {
+    key = CRegKey();
+    key.m_open = true;
+    key.m_root = root;
+    switch (root) {
+      case HKEY_LOCAL_MACHINE:
+        key.m_layers.push_back({Load(machine), machine.hive->Root()});
+        return Status::Ok();
+      case HKEY_CURRENT_USER:
+        key.m_layers.push_back({Load(user), user.hive->Root()});
+        return Status::Ok();
+      case HKEY_USERS:
+        key.m_usersRoot = true;
+        return Status::Ok();
+      case HKEY_CLASSES_ROOT: {
+        for (RegRoot side : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+          CRegKey classes;
+          if (WalkFollowing(side, "Software\\Classes", classes))
+            for (const CRegKey::Layer& l : classes.m_layers) key.m_layers.push_back(l);
+        }
+        return Status::Ok();
+      }
+      case HKEY_CURRENT_CONFIG: {
+        CRegKey profile;
+        if (WalkFollowing(HKEY_LOCAL_MACHINE, kHardwareProfile, profile)) key.m_layers = profile.m_layers;
+        return Status::Ok();
+      }
+      default:
+        key.m_open = false;
+        return Status::NotFound(std::string("the registry root ") +
+                                (*RegRootName(root) ? RegRootName(root) : "with that number") + " does not exist");
+    }
+  }
+
+  Status Open(const CRegKey& start, std::string_view path, bool create, CRegKey& out, bool* created) {
+    if (created) *created = false;
+    Status s = CheckKey(start);
+    if (!s) return s;
+    if (path.find('\\') == std::string_view::npos && !path.empty()) {
+      // One name, as a walk over the tree opens keys: no splitting needed,
+      // and usually the subkey just enumerated.
+      if (start.m_enumHint != ~0u && Simple(start)) {
+        const CRegKey::Layer& l = start.m_layers[0];
+        CHive::Key* child = l.hive->Subkey(l.key, start.m_enumHint);
+        if (child && EqualsNoCase(l.hive->Name(child), path)) {
+          out = CRegKey();
+          out.m_open = true;
+          out.m_root = start.m_root;
+          out.m_layers.push_back({l.hive, child});
+          out.m_path = JoinKeyPath(start.m_path, l.hive->Name(child));
+          return Status::Ok();
+        }
+      }
+      int hops = 0;
+      s = Step(start, path, false, hops, out);
+      if (!s.IsNotFound() || !create) return s;
+    }
+    std::vector<std::string_view> parts = SplitKeyPath(path);
+    if (create && start.m_root == HKEY_CLASSES_ROOT && !parts.empty()) {
+      if (Open(start, path, false, out, nullptr)) return Status::Ok();
+      // New classes keys go to the machine's classes, as Windows puts them.
+      std::string full = JoinKeyPath(start.m_path, path);
+      CRegKey machineKey;
+      s = Open(RootOf(HKEY_LOCAL_MACHINE), "Software\\Classes\\" + full, true, machineKey, created);
+      if (!s) return s;
+      return Open(RootOf(HKEY_CLASSES_ROOT), full, false, out, nullptr);
+    }
+    CRegKey cur = start;
+    int hops = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      bool last = i + 1 == parts.size();
+      CRegKey next;
+      s = Step(cur, parts[i], !last, hops, next);
+      if (s.IsNotFound() && create) {
+        CRegKey::Layer target;
+        s = CreationTarget(cur, target);
+        if (!s) return s;
+        s = Writable(target.hive);
+        if (!s) return s;
+        CHive::Key* child = nullptr;
+        s = target.hive->CreateSubkey(target.key, parts[i], child, last ? created : nullptr);
+        if (!s) return s;
+        ++generation;
+        s = Step(cur, parts[i], !last, hops, next);
+      }
+      if (!s) return s;
+      cur = std::move(next);
+    }
+    out = std::move(cur);
+    return Status::Ok();
+  }
+
+  CRegKey RootOf(RegRoot root) {
+    CRegKey k;
+    RootKey(root, k);
+    return k;
+  }
+
+  // Where a subkey of key is created: its first layer; keys that exist only
+  // in the tree's view get their place in a hive first.
+  Status CreationTarget(const CRegKey& key, CRegKey::Layer& target) {
+    for (const CRegKey::Layer& l : key.m_layers) {
+      if (!l.hive->IsDeleted(l.key)) {
+        target = l;
+        return Status::Ok();
+      }
+    }
+    if (key.m_usersRoot) return Status::AccessDenied("keys cannot be created directly under HKEY_USERS");
+    CRegKey made;
+    Status s;
+    if (IsMountParent(key))
+      s = Open(RootOf(HKEY_CURRENT_USER), "Software", true, made, nullptr);
+    else if (key.m_root == HKEY_CLASSES_ROOT && key.m_path.empty())
+      s = Open(RootOf(HKEY_LOCAL_MACHINE), "Software\\Classes", true, made, nullptr);
+    else if (key.m_root == HKEY_CURRENT_CONFIG && key.m_path.empty())
+      s = Open(RootOf(HKEY_LOCAL_MACHINE), kHardwareProfile, true, made, nullptr);
+    else
+      return Status::NotFound(key.FullName() + " does not exist");
+    if (!s) return s;
+    if (made.m_layers.empty()) return Status::NotFound(key.FullName() + " does not exist");
+    target = made.m_layers[0];
+    return Status::Ok();
+  }
+
+  Status ValueTarget(const CRegKey& key, CRegKey::Layer& target) { return CreationTarget(key, target); }
+
+  const CRegKey::Merged& MergedOf(const CRegKey& key) {
+    if (!key.m_merged) key.m_merged = std::make_shared<CRegKey::Merged>();
+    CRegKey::Merged& m = *key.m_merged;
+    if (m.generation == generation) return m;
+    m.generation = generation;
+    m.keyNames.clear();
+    m.values.clear();
+    if (key.m_usersRoot) {
+      m.keyNames = {".DEFAULT", UserSid()};
+    } else {
+      for (const CRegKey::Layer& l : key.m_layers) {
+        if (l.hive->IsDeleted(l.key)) continue;
+        for (size_t i = 0; i < l.hive->SubkeyCount(l.key); ++i) m.keyNames.push_back(l.hive->Name(l.hive->Subkey(l.key, i)));
+      }
+      if (IsMountParent(key)) m.keyNames.push_back(kOwnKeyName);
+    }
+    std::stable_sort(m.keyNames.begin(), m.keyNames.end(), LessNoCase());
+    m.keyNames.erase(std::unique(m.keyNames.begin(), m.keyNames.end(),
+                                 [](const std::string& a, const std::string& b) { return EqualsNoCase(a, b); }),
+                     m.keyNames.end());
+    std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> named;
+    for (uint32_t li = 0; li < key.m_layers.size(); ++li) {
+      const CRegKey::Layer& l = key.m_layers[li];
+      if (l.hive->IsDeleted(l.key)) continue;
+      std::string name;
+      for (uint32_t i = 0; i < l.hive->ValueCount(l.key); ++i) {
+        l.hive->GetValueName(l.key, i, name);
+        named.push_back({name, {li, i}});
+      }
+    }
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto& a, const auto& b) { return CompareNoCase(a.first, b.first) < 0; });
+    for (size_t i = 0; i < named.size(); ++i) {
+      if (i > 0 && EqualsNoCase(named[i].first, named[i - 1].first)) continue;  // the first layer wins
+      m.values.push_back(named[i].second);
+    }
+    return m;
+  }
+
+  Status Delete(const CRegKey& parent, std::string_view path, bool recursive) {
+    State& st = *this;
+    CRegKey key;
+    Status s = st.Open(parent, path, false, key, nullptr);
+    if (!s) return s;
+    if (key.m_usersRoot || key.m_path.empty())
+      return Status::AccessDenied("the root " + key.FullName() + " cannot be deleted");
+    std::vector<CRegKey::Layer> layers;
+    for (const CRegKey::Layer& l : key.m_layers)
+      if (!l.hive->IsDeleted(l.key)) layers.push_back(l);
+    if (!recursive) {
+      const CRegKey::Merged& m = st.MergedOf(key);
+      if (!m.keyNames.empty()) return Status::AccessDenied("the key " + key.FullName() + " has subkeys");
+    }
+    for (const CRegKey::Layer& l : layers) {
+      s = st.Writable(l.hive);
+      if (!s) return s;
+    }
+    if (recursive && IsMountParent(key)) layers.push_back({Load(own), own.hive->Root()});
+    for (const CRegKey::Layer& l : layers) {
+      if (!l.hive->Parent(l.key)) {
+        // A hive mounted or hung into the tree as a whole (our own hive, the
+        // users' hives): deleting it empties it.
+        if (l.hive != st.own.hive.get())
+          return Status::AccessDenied("the key " + key.FullName() + " is a whole hive and cannot be deleted");
+        while (l.hive->SubkeyCount(l.key) > 0) {
+          s = l.hive->DeleteKey(l.hive->Subkey(l.key, 0), true);
+          if (!s) return s;
+        }
+        std::string name;
+        while (l.hive->ValueCount(l.key) > 0 && l.hive->GetValueName(l.key, 0, name)) {
+          s = l.hive->DeleteValue(l.key, name);
+          if (!s) return s;
+        }
+        continue;
+      }
+      s = l.hive->DeleteKey(l.key, recursive);
+      if (!s) return s;
+    }
+    ++st.generation;
+    return Status::Ok();
+  }
+
+  bool Simple(const CRegKey& key) {
+    return !key.m_usersRoot && key.m_layers.size() == 1 && !IsMountParent(key);
+  }
+};
+
+CRegistry::CRegistry() : m_state(std::make_unique<State>()) {}
+CRegistry::~CRegistry() = default;
+CRegistry::CRegistry(CRegistry&&) noexcept = default;
+CRegistry& CRegistry::operator=(CRegistry&&) noexcept = default;
+
+Status CRegistry::Open(const CPrefix& prefix, CRegistry& out) {
+  if (prefix.Root().empty()) return Status::InvalidArgument("no prefix is open");
+  auto state = std::make_unique<State>();
+  state->prefix = prefix;
+  const std::string& root = prefix.Root();
+  state->machine.path = root + "/system.reg";
+  state->machine.relativeTo = "Machine";
+  state->user.path = root + "/user.reg";
+  state->user.relativeTo = std::string("User\\") + kDefaultUserSid;
+  state->userDefault.path = root + "/userdef.reg";
+  state->userDefault.relativeTo = "User\\.Default";
+  state->own.path = root + "/sentrack.reg";
+  state->own.relativeTo = std::string("User\\") + kDefaultUserSid + "\\Software\\" + kOwnKeyName;
+  state->own.wineOwned = false;
+  out.m_state = std::move(state);
+  return Status::Ok();
+}
+
+Status CRegistry::OpenKey(RegRoot root, std::string_view path, CRegKey& key) {
+  CRegKey start;
+  Status s = m_state->RootKey(root, start);
+  if (!s) return s;
+  return m_state->Open(start, path, false, key, nullptr);
+}
+
+Status CRegistry::OpenKey(const CRegKey& parent, std::string_view path, CRegKey& key) {
+  return m_state->Open(parent, path, false, key, nullptr);
+}
+
+Status CRegistry::CreateKey(RegRoot root, std::string_view path, CRegKey& key, bool* created) {
+  CRegKey start;
+  Status s = m_state->RootKey(root, start);
+  if (!s) return s;
+  return m_state->Open(start, path, true, key, created);
+}
+
+Status CRegistry::CreateKey(const CRegKey& parent, std::string_view path, CRegKey& key, bool* created) {
+  return m_state->Open(parent, path, true, key, created);
+}
+
+Status CRegistry::QueryInfo(const CRegKey& key, RegKeyInfo& info) {
+  State& st = *m_state;
+  Status s = st.CheckKey(key);
+  if (!s) return s;
+  info = RegKeyInfo();
+  std::string name;
+  CRegValue value;
+  if (st.Simple(key)) {
+    const CRegKey::Layer& l = key.m_layers[0];
+    info.className = l.hive->ClassName(l.key);
+    info.subKeys = uint32_t(l.hive->SubkeyCount(l.key));
+    for (size_t i = 0; i < info.subKeys; ++i) {
+      CHive::Key* child = l.hive->Subkey(l.key, i);
+      info.maxSubKeyLen = std::max(info.maxSubKeyLen, Utf16Length(l.hive->Name(child)));
+      info.maxClassLen = std::max(info.maxClassLen, uint32_t(l.hive->ClassLength(child)));
+    }
+    info.values = uint32_t(l.hive->ValueCount(l.key));
+    size_t nameUnits = 0, dataBytes = 0;
+    l.hive->GetMaxValueSizes(l.key, nameUnits, dataBytes);
+    info.maxValueNameLen = uint32_t(nameUnits);
+    info.maxValueLen = uint32_t(dataBytes);
+    info.lastWriteTime = U64ToFileTime(l.hive->LastWrite(l.key));
+    return Status::Ok();
+  }
+  const CRegKey::Merged& m = st.MergedOf(key);
+  info.subKeys = uint32_t(m.keyNames.size());
+  for (const std::string& n : m.keyNames) info.maxSubKeyLen = std::max(info.maxSubKeyLen, Utf16Length(n));
+  info.values = uint32_t(m.values.size());
+  uint64_t lastWrite = 0;
+  bool haveClass = false;
+  for (const CRegKey::Layer& l : key.m_layers) {
+    if (l.hive->IsDeleted(l.key)) continue;
+    lastWrite = std::max(lastWrite, l.hive->LastWrite(l.key));
+    if (!haveClass) {
+      info.className = l.hive->ClassName(l.key);
+      haveClass = true;
+    }
+    for (size_t i = 0; i < l.hive->SubkeyCount(l.key); ++i)
+      info.maxClassLen = std::max(info.maxClassLen, uint32_t(l.hive->ClassLength(l.hive->Subkey(l.key, i))));
+  }
+  for (const auto& [layer, index] : m.values) {
+    const CRegKey::Layer& l = key.m_layers[layer];
+    if (!l.hive->GetValue(l.key, index, name, value)) continue;
+    info.maxValueNameLen = std::max(info.maxValueNameLen, Utf16Length(name));
+    info.maxValueLen = std::max(info.maxValueLen, uint32_t(value.WindowsSize()));
+  }
+  info.lastWriteTime = U64ToFileTime(lastWrite);
+  return Status::Ok();
+}
+
+Status CRegistry::EnumKey(const CRegKey& key, uint32_t index, std::string& name) {
+  State& st = *m_state;
+  Status s = st.CheckKey(key);
+  if (!s) return s;
+  if (st.Simple(key)) {
+    const CRegKey::Layer& l = key.m_layers[0];
+    CHive::Key* child = l.hive->Subkey(l.key, index);
+    if (!child) return Status::NotFound("no more subkeys");
+    name = l.hive->Name(child);
+    key.m_enumHint = index;
+    return Status::Ok();
+  }
+  const CRegKey::Merged& m = st.MergedOf(key);
+  if (index >= m.keyNames.size()) return Status::NotFound("no more subkeys");
+  name = m.keyNames[index];
+  return Status::Ok();
+}
+
+Status CRegistry::EnumValue(const CRegKey& key, uint32_t index, std::string& name, CRegValue& value) {
+  State& st = *m_state;
+  Status s = st.CheckKey(key);
+  if (!s) return s;
+  if (key.m_layers.size() == 1) {
+    const CRegKey::Layer& l = key.m_layers[0];
+    return l.hive->GetValue(l.key, index, name, value);
+  }
+  const CRegKey::Merged& m = st.MergedOf(key);
+  if (index >= m.values.size()) return Status::NotFound("no more values");
+  const CRegKey::Layer& l = key.m_layers[m.values[index].first];
+  return l.hive->GetValue(l.key, m.values[index].second, name, value);
+}
+
+Status CRegistry::QueryValue(const CRegKey& key, std::string_view name, CRegValue& value) {
+  Status s = m_state->CheckKey(key);
+  if (!s) return s;
+  for (const CRegKey::Layer& l : key.m_layers) {
+    if (l.hive->IsDeleted(l.key)) continue;
+    long i = l.hive->FindValue(l.key, name);
+    if (i < 0) continue;
+    std::string stored;
+    return l.hive->GetValue(l.key, size_t(i), stored, value);
+  }
+  return Status::NotFound("value \"" + std::string(name) + "\" not found in " + key.FullName());
+}
+
+Status CRegistry::SetValue(const CRegKey& key, std::string_view name, const CRegValue& value) {
+  State& st = *m_state;
+  Status s = st.CheckKey(key);
+  if (!s) return s;
+  CRegKey::Layer target;
+  s = st.ValueTarget(key, target);
+  if (!s) return s;
+  s = st.Writable(target.hive);
+  if (!s) return s;
+  s = target.hive->SetValue(target.key, name, value);
+  if (s) ++st.generation;
+  if (s && key.m_layers.empty()) {
+    // The key had no place in a hive yet; later calls on this handle find it
+    // by opening it again.
+    key.m_layers.push_back(target);
+  }
+  return s;
+}
+
+Status CRegistry::DeleteValue(const CRegKey& key, std::string_view name) {
+  State& st = *m_state;
+  Status s = st.CheckKey(key);
+  if (!s) return s;
+  bool found = false;
+  for (const CRegKey::Layer& l : key.m_layers) {
+    if (l.hive->IsDeleted(l.key) || l.hive->FindValue(l.key, name) < 0) continue;
+    s = st.Writable(l.hive);
+    if (!s) return s;
+    s = l.hive->DeleteValue(l.key, name);
+    if (!s) return s;
+    found = true;
+  }
+  if (!found) return Status::NotFound("value \"" + std::string(name) + "\" not found in " + key.FullName());
+  ++st.generation;
+  return Status::Ok();
+}
+
+Status CRegistry::DeleteKey(const CRegKey& parent, std::string_view path) {
+  return m_state->Delete(parent, path, false);
+}
+
+Status CRegistry::DeleteTree(const CRegKey& parent, std::string_view path) {
+  return m_state->Delete(parent, path, true);
+}
+
+
+Status CRegistry::Flush() {
+  State& st = *m_state;
+  Status first;
+  for (HiveSlot* slot : {&st.own, &st.machine, &st.user, &st.userDefault}) {
+    if (!slot->loaded || !slot->hive->IsModified()) continue;
+    Status s;
+    std::string serverDir;
+    if (slot->wineOwned && IsWineServerRunning(st.prefix.Root(), &serverDir)) {
+      s = Status::Busy("cannot write " + slot->path + ": Wine is running in the prefix " + st.prefix.Root() +
+                       " (its wineserver holds " + serverDir +
+                       "/lock); close the Windows programs of this prefix first, then try again");
+    } else {
+      s = slot->hive->Save();
+    }
+    if (!s && first.IsOk()) first = s;
+  }
+  return first;
+}
+
+bool CRegistry::HasChanges() const {
+  for (const HiveSlot* slot : {&m_state->own, &m_state->machine, &m_state->user, &m_state->userDefault})
+    if (slot->loaded && slot->hive->IsModified()) return true;
+  return false;
+}
+
+std::vector<Status> CRegistry::Problems() const {
+  std::vector<Status> out;
+  for (const HiveSlot* slot : {&m_state->machine, &m_state->user, &m_state->userDefault, &m_state->own})
+    if (slot->loaded && !slot->problem.IsOk()) out.push_back(slot->problem);
+  return out;
+}
+
+const CPrefix& CRegistry::Prefix() const { return m_state->prefix; }
+std::string CRegistry::MachineHivePath() const { return m_state->machine.path; }
+std::string CRegistry::UserHivePath() const { return m_state->user.path; }
+std::string CRegistry::DefaultUserHivePath() const { return m_state->userDefault.path; }
+std::string CRegistry::OwnHivePath() const { return m_state->own.path; }
+
+// ---------------------------------------------------------------------------
+// Wine's server
+
+bool IsWineServerRunning(const std::string& prefixDir, std::string* serverDir) {
+  struct stat st;
+  if (::stat(prefixDir.c_str(), &st) != 0) return false;
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+  std::vector<std::string> candidates;
+  // Debian's packages keep the server directory in a directory of their own
+  // under /tmp, which the prefix's "wineserver" file names.
+  std::string marker = prefixDir + "/wineserver";
+  struct stat ms;
+  if (::lstat(marker.c_str(), &ms) == 0) {
+    std::string target;
+    if (S_ISLNK(ms.st_mode)) {
+      char buf[PATH_MAX];
+      ssize_t n = ::readlink(marker.c_str(), buf, sizeof buf - 1);
+      if (n > 0) target.assign(buf, size_t(n));
+    } else if (S_ISREG(ms.st_mode)) {
+      std::string text;
+      if (ReadHostFile(marker, text, 4096)) target = text.substr(0, text.find_first_of("\r\n"));
+      while (!target.empty() && (target.back() == ' ' || target.back() == '\t')) target.pop_back();
+    } else if (S_ISDIR(ms.st_mode)) {
+      target = marker;
+    }
+    if (!target.empty() && target[0] != '/') target = "/tmp/" + target;
+    if (!target.empty()) {
+      candidates.push_back(target + "/" + name);
+      if (target.substr(target.rfind('/') + 1) == name) candidates.push_back(target);
+    }
+  }
+  candidates.push_back("/tmp/.wine-" + std::to_string(::getuid()) + "/" + name);
+  if (DIR* d = ::opendir("/tmp")) {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.substr(0, 5) == "wine-") candidates.push_back("/tmp/" + std::string(n) + "/" + name);
+    }
+    ::closedir(d);
+  }
+  for (const std::string& dir : candidates) {
+    if (!IsDirectory(dir)) continue;
+    if (LockIsHeld(dir + "/lock")) {
+      if (serverDir) *serverDir = dir;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Windows version
+
+namespace {
+struct VersionEntry {
+  const char* name;
+  uint32_t major, minor, build, platformId;
+};
+constexpr VersionEntry kVersions[] = {
+    {"win11", 10, 0, 22000, 2}, {"win10", 10, 0, 19043, 2}, {"win81", 6, 3, 9600, 2},  {"win8", 6, 2, 9200, 2},
+    {"win2008r2", 6, 1, 7601, 2}, {"win7", 6, 1, 7601, 2},  {"win2008", 6, 0, 6002, 2}, {"vista", 6, 0, 6002, 2},
+    {"win2003", 5, 2, 3790, 2}, {"winxp64", 5, 2, 3790, 2}, {"winxp", 5, 1, 2600, 2},   {"win2k", 5, 0, 2195, 2},
+    {"nt40", 4, 0, 1381, 2},    {"nt351", 3, 51, 1057, 2},  {"winme", 4, 90, 3000, 1},  {"win98", 4, 10, 2222, 1},
+    {"win95", 4, 0, 950, 1},    {"win31", 3, 10, 0, 0},     {"win30", 3, 0, 0, 0},      {"win20", 2, 0, 0, 0},
+};
+}  // namespace
+
+Status GetWindowsVersion(CRegistry& registry, WindowsVersion& out) {
+  out = WindowsVersion();
+  out.name = "win10";
+  std::string setting;
+  for (RegRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    CRegKey key;
+    CRegValue value;
+    if (registry.OpenKey(root, "Software\\Wine", key) && registry.QueryValue(key, "Version", value) &&
+        value.IsText() && !value.data.empty()) {
+      setting = value.data;
+      break;
+    }
+  }
+  if (setting.empty()) return Status::Ok();
+  for (const VersionEntry& v : kVersions) {
+    if (EqualsNoCase(setting, v.name)) {
+      out.name = v.name;
+      out.major = v.major;
+      out.minor = v.minor;
+      out.build = v.build;
+      out.platformId = v.platformId;
+      out.fromSetting = true;
+      return Status::Ok();
+    }
+  }
+  return Status::InvalidArgument("the prefix's Wine version setting \"" + setting + "\" is not a known Windows version");
+}
