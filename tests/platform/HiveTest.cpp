@@ -6,7 +6,7 @@
 
 #include "platform/Hive.h"
 #include "platform/HostFile.h"
-#include "tests/platform/TempDir.h"
+#include "tests/TestUtil.h"
 
 namespace {
 
