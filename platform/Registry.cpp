@@ -274,7 +274,8 @@ struct CRegistry::State {
     for (size_t i = first; i < parts.size(); ++i) {
       CRegKey next;
       s = Step(out, parts[i], true, hops, next);
-      if (!s) return Status::NotFound("registry link to a missing key: " + target);
+      if (s.IsNotFound()) return Status::NotFound("registry link to a missing key: " + target);
+      if (!s) return s;
       out = std::move(next);
     }
     return Status::Ok();
