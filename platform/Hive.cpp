@@ -1200,6 +1200,16 @@ Status CHive::CreateSubkey(Key* key, std::string_view name, Key*& subkey, bool* 
   return Status::Ok();
 }
 
+Status CHive::CreateLink(Key* key, std::string_view name, std::string_view target, Key*& link) {
+  if (FindSubkey(key, name)) return Status::AlreadyExists("the key " + std::string(name) + " exists already");
+  std::u16string units;
+  if (!Utf8ToUtf16(target, units)) return Status::InvalidArgument("link target is not valid UTF-8");
+  Status s = CreateSubkey(key, name, link);
+  if (!s) return s;
+  link->link = true;
+  return SetValue(link, "SymbolicLinkValue", CRegValue::Binary(BytesFromUnits(units, false), REG_LINK));
+}
+
 Status CHive::DeleteKey(Key* key, bool recursive) {
   if (key->deleted) return Status::InvalidArgument("the key has already been deleted");
   if (!key->parent) return Status::AccessDenied("the root of " + m_fileName + " cannot be deleted");

@@ -181,6 +181,10 @@ class CHive {
   // not allow (empty, containing '\', longer than 255 characters), under a
   // deleted key, and under a link key.
   Status CreateSubkey(Key* key, std::string_view name, Key*& subkey, bool* created = nullptr);
+  // Makes a link key as Wine keeps them (#link), whose SymbolicLinkValue
+  // names the target ("\\Registry\\Machine\\System\\ControlSet001").
+  // AlreadyExists when the name is taken.
+  Status CreateLink(Key* key, std::string_view name, std::string_view target, Key*& link);
   // Deletes a key; without recursive, only a key without subkeys. The root
   // cannot be deleted.
   Status DeleteKey(Key* key, bool recursive);

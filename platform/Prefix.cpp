@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/CaseFold.h"
+#include "platform/Hive.h"
 #include "platform/HostFile.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
 #include "platform/WinPath.h"
 
 namespace {
@@ -92,12 +96,74 @@ std::string FindUserName(const std::string& root) {
   return names.empty() ? wanted : names.front();
 }
 
-// A hive file with no keys yet, as Wine starts one.
-std::string EmptyHive(std::string_view relativeTo) {
-  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to ";
-  text += relativeTo;
-  text += "\n\n#arch=win64\n";
-  return text;
+// Sets a value, creating the key path; without a name it only makes the keys.
+Status SetValueAt(CHive& hive, std::string_view path, const char* name, const CRegValue& value) {
+  CHive::Key* key = hive.Root();
+  while (!path.empty()) {
+    size_t cut = path.find('\\');
+    Status s = hive.CreateSubkey(key, path.substr(0, cut), key);
+    if (!s) return s;
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+  }
+  return name ? hive.SetValue(key, name, value) : Status::Ok();
+}
+
+// The hives of a fresh Wine prefix, as far as the program reads them: the
+// folder settings, the Windows version, the user's profile, the control set
+// with its links as Wine makes them, and the machine's environment.
+Status WriteDefaultHives(const std::string& dir, const std::string& user) {
+  CHive machine, userHive, userDefault;
+  machine.InitEmpty("Machine", dir + "/system.reg");
+  userHive.InitEmpty(std::string("User\\") + kWineDefaultUserSid, dir + "/user.reg");
+  userDefault.InitEmpty("User\\.Default", dir + "/userdef.reg");
+  for (CHive* hive : {&machine, &userHive, &userDefault}) hive->SetPath(hive->FileName());
+  Status s = AddDefaultFolderSettings(machine, userHive, user);
+  const char* nt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+  const std::string profiles = std::string(nt) + "\\ProfileList";
+  const char* env = "System\\ControlSet001\\Control\\Session Manager\\Environment";
+  const struct {
+    CHive* hive;
+    std::string path;
+    const char* name;
+    CRegValue value;
+  } values[] = {
+      {&userHive, "Software\\Wine", "Version", CRegValue::String("win10")},
+      {&machine, nt, "CurrentBuild", CRegValue::String("19043")},
+      {&machine, nt, "CurrentBuildNumber", CRegValue::String("19043")},
+      {&machine, nt, "CurrentMajorVersionNumber", CRegValue::Dword(10)},
+      {&machine, nt, "CurrentMinorVersionNumber", CRegValue::Dword(0)},
+      {&machine, nt, "CurrentVersion", CRegValue::String("6.3")},
+      {&machine, nt, "ProductName", CRegValue::String("Windows 10 Pro")},
+      {&machine, profiles, "ProfilesDirectory", CRegValue::String("%SystemDrive%\\users", REG_EXPAND_SZ)},
+      {&machine, profiles, "ProgramData", CRegValue::String("%SystemDrive%\\ProgramData", REG_EXPAND_SZ)},
+      {&machine, profiles, "Public", CRegValue::String("%SystemDrive%\\users\\Public", REG_EXPAND_SZ)},
+      {&machine, profiles + "\\" + kWineDefaultUserSid, "ProfileImagePath",
+       CRegValue::String("C:\\users\\" + user)},
+      {&machine, env, "ComSpec", CRegValue::String("%SystemRoot%\\system32\\cmd.exe", REG_EXPAND_SZ)},
+      {&machine, env, "PATH",
+       CRegValue::String("%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem", REG_EXPAND_SZ)},
+      {&machine, env, "TEMP", CRegValue::String("%SystemRoot%\\TEMP", REG_EXPAND_SZ)},
+      {&machine, env, "TMP", CRegValue::String("%SystemRoot%\\TEMP", REG_EXPAND_SZ)},
+      {&machine, env, "windir", CRegValue::String("%SystemRoot%", REG_EXPAND_SZ)},
+      {&machine, "System\\ControlSet001\\Hardware Profiles\\0001", nullptr, CRegValue()},
+  };
+  for (const auto& v : values) {
+    if (s) s = SetValueAt(*v.hive, v.path, v.name, v.value);
+  }
+  // CurrentControlSet and the current hardware profile are links, as in Wine.
+  CHive::Key* system = nullptr;
+  CHive::Key* profilesKey = nullptr;
+  CHive::Key* link = nullptr;
+  if (s) s = machine.CreateSubkey(machine.Root(), "System", system);
+  if (s) s = machine.CreateLink(system, "CurrentControlSet", "\\Registry\\Machine\\System\\ControlSet001", link);
+  if (s) profilesKey = machine.FindSubkey(machine.FindSubkey(system, "ControlSet001"), "Hardware Profiles");
+  if (s && profilesKey)
+    s = machine.CreateLink(profilesKey, "Current",
+                           "\\Registry\\Machine\\System\\ControlSet001\\Hardware Profiles\\0001", link);
+  for (CHive* hive : {&machine, &userHive, &userDefault}) {
+    if (s) s = WriteHostFileAtomic(hive->Path(), hive->Serialize());
+  }
+  return s;
 }
 
 Status CreateLayout(const std::string& dir, const std::string& user) {
@@ -119,7 +185,7 @@ Status CreateLayout(const std::string& dir, const std::string& user) {
     if (!s) return s;
   }
   static const char* const kUserDirs[] = {
-      "Desktop", "Documents", "Temp", "AppData/Local", "AppData/LocalLow",
+      "Desktop", "Documents", "Temp", "AppData/Local/Temp", "AppData/LocalLow",
       "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup",
   };
   for (const char* d : kUserDirs) {
@@ -130,16 +196,7 @@ Status CreateLayout(const std::string& dir, const std::string& user) {
     return Status::FromErrno(errno, "cannot create " + dir + "/dosdevices/c:");
   if (::symlink("/", (dir + "/dosdevices/z:").c_str()) != 0)
     return Status::FromErrno(errno, "cannot create " + dir + "/dosdevices/z:");
-  const std::pair<const char*, std::string> hives[] = {
-      {"system.reg", EmptyHive("\\\\Machine")},
-      {"user.reg", EmptyHive("\\\\User\\\\S-1-5-21-0-0-0-1000")},
-      {"userdef.reg", EmptyHive("\\\\User\\\\.Default")},
-  };
-  for (const auto& [name, text] : hives) {
-    Status s = WriteHostFileAtomic(dir + "/" + name, text);
-    if (!s) return s;
-  }
-  return Status::Ok();
+  return WriteDefaultHives(dir, user);
 }
 
 }  // namespace
@@ -210,6 +267,20 @@ Status CPrefix::Open(const std::string& dir, CPrefix& out) {
   CPrefix p;
   p.m_root = RealPath(dir);
   p.m_user = FindUserName(p.m_root);
+  // Drive types configured for Wine ("d:" = "cdrom"); a hive that cannot be
+  // read leaves the default rule in force.
+  CRegistry reg;
+  CRegKey drives;
+  if (CRegistry::Open(p, reg) && reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", drives)) {
+    std::map<char, std::string> names;
+    std::string name;
+    CRegValue value;
+    for (uint32_t i = 0; reg.EnumValue(drives, i, name, value); ++i) {
+      if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) && value.IsText())
+        names[UpperAscii(name.substr(0, 1))[0]] = value.data;
+    }
+    p.SetDriveTypeNames(std::move(names));
+  }
   out = std::move(p);
   return Status::Ok();
 }

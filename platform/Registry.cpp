@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kDefaultUserSid[] = "S-1-5-21-0-0-0-1000";
 constexpr char kOwnKeyName[] = "Quorvel";
 constexpr char kHardwareProfile[] = "System\\CurrentControlSet\\Hardware Profiles\\Current";
 constexpr int kMaxLinkHops = 16;
@@ -219,7 +218,7 @@ struct CRegistry::State {
     const std::string& rel = user.hive->RelativeTo();
     if (rel.size() > 5 && EqualsNoCase(rel.substr(0, 5), "User\\") && rel.find('\\', 5) == std::string::npos)
       return rel.substr(5);
-    return kDefaultUserSid;
+    return kWineDefaultUserSid;
   }
 
   HiveSlot* SlotOf(const CHive* hive) {
@@ -577,11 +576,11 @@ Status CRegistry::Open(const CPrefix& prefix, CRegistry& out) {
   state->machine.path = root + "/system.reg";
   state->machine.relativeTo = "Machine";
   state->user.path = root + "/user.reg";
-  state->user.relativeTo = std::string("User\\") + kDefaultUserSid;
+  state->user.relativeTo = std::string("User\\") + kWineDefaultUserSid;
   state->userDefault.path = root + "/userdef.reg";
   state->userDefault.relativeTo = "User\\.Default";
   state->own.path = root + "/sentrack.reg";
-  state->own.relativeTo = std::string("User\\") + kDefaultUserSid + "\\Software\\" + kOwnKeyName;
+  state->own.relativeTo = std::string("User\\") + kWineDefaultUserSid + "\\Software\\" + kOwnKeyName;
   state->own.wineOwned = false;
   out.m_state = std::move(state);
   return Status::Ok();
@@ -783,6 +782,7 @@ std::vector<Status> CRegistry::Problems() const {
 }
 
 const CPrefix& CRegistry::Prefix() const { return m_state->prefix; }
+std::string CRegistry::UserSid() { return m_state->UserSid(); }
 std::string CRegistry::MachineHivePath() const { return m_state->machine.path; }
 std::string CRegistry::UserHivePath() const { return m_state->user.path; }
 std::string CRegistry::DefaultUserHivePath() const { return m_state->userDefault.path; }

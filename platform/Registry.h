@@ -37,6 +37,9 @@
 #include "platform/Status.h"
 #include "platform/WinTypes.h"
 
+// The user's sid in a prefix whose user.reg does not name one (Wine's own).
+constexpr char kWineDefaultUserSid[] = "S-1-5-21-0-0-0-1000";
+
 // The predefined root keys, numbered as Windows numbers them.
 enum RegRoot : uint32_t {
   HKEY_CLASSES_ROOT = 0x80000000u,
@@ -163,6 +166,8 @@ class CRegistry {
   std::vector<Status> Problems() const;
   // The prefix the registry belongs to.
   const CPrefix& Prefix() const;
+  // The user's sid as user.reg names it (HKEY_USERS\<sid> = HKEY_CURRENT_USER).
+  std::string UserSid();
   // The host file of each hive: system.reg, user.reg, userdef.reg, sentrack.reg.
   std::string MachineHivePath() const;
   std::string UserHivePath() const;

@@ -43,3 +43,14 @@ const std::vector<SpecialFolderInfo>& SpecialFolderList();
 Status GetSpecialFolderPath(const CPrefix& prefix, int id, std::string& winPath);
 // The standard place of a folder in a Wine prefix for the given user.
 std::string DefaultSpecialFolderPath(int id, std::string_view user);
+
+class CRegistry;
+class CHive;
+// The same through an open registry, which saves reading the hives again
+// when several folders are asked for. Settings are read from User Shell
+// Folders (with %USERPROFILE% and the like expanded), Shell Folders, the
+// CurrentVersion values and the user's TEMP, in that order of preference.
+Status GetSpecialFolderPath(CRegistry& registry, int id, std::string& winPath);
+// Writes the folder settings of a fresh Wine prefix into its machine and user
+// hives (Shell Folders, User Shell Folders, CurrentVersion, TEMP and TMP).
+Status AddDefaultFolderSettings(CHive& machine, CHive& user, std::string_view userName);

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+Status Set(CRegistry& reg, RegRoot root, const char* path, const char* name, const CRegValue& value) {
+  CRegKey key;
+  Status s = reg.CreateKey(root, path, key);
+  return s ? reg.SetValue(key, name, value) : s;
+}
+
+}  // namespace
+
+TEST(SpecialFoldersTest, FreshPrefixHasTheSettingsOfAFreshWinePrefix) {
+  CTestPrefix t;
+  const CPrefix& prefix = t.Prefix();
+  CRegistry reg;
+  ASSERT_TRUE(CRegistry::Open(prefix, reg));
+  // The folders come from the hives and agree with the standard places.
+  for (const SpecialFolderInfo& f : SpecialFolderList()) {
+    std::string path;
+    ASSERT_TRUE(GetSpecialFolderPath(reg, f.id, path)) << f.name;
+    EXPECT_EQ(path, DefaultSpecialFolderPath(f.id, prefix.UserName())) << f.name;
+  }
+  CRegKey key;
+  CRegValue value;
+  ASSERT_TRUE(reg.OpenKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                          key));
+  ASSERT_TRUE(reg.QueryValue(key, "Personal", value));
+  EXPECT_EQ(value.type, REG_EXPAND_SZ);
+  EXPECT_EQ(value.data, "%USERPROFILE%\\Documents");
+  WindowsVersion version;
+  ASSERT_TRUE(GetWindowsVersion(reg, version));
+  EXPECT_TRUE(version.fromSetting);
+  EXPECT_EQ(version.name, "win10");
+  EXPECT_TRUE(version.IsNtFamily());
+  // The control set and hardware profile links lead where Wine's do.
+  ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_CONFIG, "Software\\Fonts", key));
+  EXPECT_TRUE(reg.OpenKey(HKEY_LOCAL_MACHINE, "System\\ControlSet001\\Hardware Profiles\\0001\\Software\\Fonts", key));
+  ASSERT_TRUE(reg.OpenKey(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager\\Environment", key));
+  ASSERT_TRUE(reg.QueryValue(key, "windir", value));
+  EXPECT_EQ(value.data, "%SystemRoot%");
+  EXPECT_TRUE(reg.Problems().empty());
+  // The folders the hives name exist.
+  std::string host;
+  std::string temp;
+  ASSERT_TRUE(GetSpecialFolderPath(reg, kFolderTemp, temp));
+  ASSERT_TRUE(prefix.ToHostPath(temp, host));
+  EXPECT_EQ(::access(host.c_str(), F_OK), 0) << host;
+}
+
+TEST(SpecialFoldersTest, MachineSettingsWinOverTheDefaults) {
+  CTestPrefix t;
+  {
+    CRegistry reg;
+    ASSERT_TRUE(CRegistry::Open(t.Prefix(), reg));
+    const char* shell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    const char* userShell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    ASSERT_TRUE(Set(reg, HKEY_CURRENT_USER, userShell, "Personal",
+                    CRegValue::String("%USERPROFILE%\\My Documents\\", REG_EXPAND_SZ)));
+    CRegKey key;
+    ASSERT_TRUE(reg.OpenKey(HKEY_CURRENT_USER, userShell, key));
+    ASSERT_TRUE(reg.DeleteValue(key, "Desktop"));
+    ASSERT_TRUE(Set(reg, HKEY_CURRENT_USER, shell, "Desktop", CRegValue::String("d:\\Desk")));
+    ASSERT_TRUE(Set(reg, HKEY_CURRENT_USER, userShell, "AppData", CRegValue::String("not a path")));
+    ASSERT_TRUE(reg.OpenKey(HKEY_CURRENT_USER, shell, key));
+    ASSERT_TRUE(reg.DeleteValue(key, "AppData"));
+    ASSERT_TRUE(Set(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                    CRegValue::String("E:\\Apps")));
+    ASSERT_TRUE(Set(reg, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot",
+                    CRegValue::String("C:\\WINNT")));
+    ASSERT_TRUE(Set(reg, HKEY_LOCAL_MACHINE,
+                    "Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1000",
+                    "ProfileImagePath", CRegValue::String("C:\\Profiles\\Someone")));
+    ASSERT_TRUE(Set(reg, HKEY_CURRENT_USER, "Environment", "TEMP",
+                    CRegValue::String("%SystemDrive%\\tmp\\%USERNAME%", REG_EXPAND_SZ)));
+    ASSERT_TRUE(reg.Flush());
+  }
+  const std::string user = t.Prefix().UserName();
+  struct Case {
+    int id;
+    std::string path;
+  } cases[] = {
+      {CSIDL_PERSONAL, "C:\\Profiles\\Someone\\My Documents"},
+      {CSIDL_DESKTOPDIRECTORY, "D:\\Desk"},
+      {CSIDL_APPDATA, "C:\\users\\" + user + "\\AppData\\Roaming"},  // an unusable setting
+      {CSIDL_PROGRAM_FILES, "E:\\Apps"},
+      {CSIDL_WINDOWS, "C:\\WINNT"},
+      {CSIDL_SYSTEM, "C:\\WINNT\\system32"},
+      {kFolderTemp, "C:\\tmp\\" + user},
+      {CSIDL_LOCAL_APPDATA, "C:\\Profiles\\Someone\\AppData\\Local"},
+      {CSIDL_COMMON_DOCUMENTS, "C:\\users\\Public\\Documents"},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    ASSERT_TRUE(GetSpecialFolderPath(t.Prefix(), c.id, path)) << c.id;
+    EXPECT_EQ(path, c.path) << c.id;
+  }
+  std::string path;
+  EXPECT_TRUE(GetSpecialFolderPath(t.Prefix(), 0x7777, path).IsNotFound());
+}
+
+TEST(SpecialFoldersTest, DriveTypesComeFromWinesDrivesKey) {
+  CTestPrefix t;
+  WriteTestFile(t.Dir() / "cd/readme.txt", "x");
+  ASSERT_EQ(::symlink((t.Dir() / "cd").c_str(), t.Host("dosdevices/d:").c_str()), 0);
+  CPrefix before;
+  ASSERT_TRUE(CPrefix::Open(t.Prefix().Root(), before));
+  EXPECT_EQ(before.GetDriveType("Z:\\"), DRIVE_REMOTE);  // the host's root: never a fixed disk by default
+  EXPECT_EQ(before.GetDriveType("D:\\"), DRIVE_FIXED);
+  {
+    CRegistry reg;
+    ASSERT_TRUE(CRegistry::Open(t.Prefix(), reg));
+    ASSERT_TRUE(Set(reg, HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", "d:", CRegValue::String("cdrom")));
+    ASSERT_TRUE(Set(reg, HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", "Z:", CRegValue::String("hd")));
+    ASSERT_TRUE(Set(reg, HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", "nonsense", CRegValue::String("hd")));
+    ASSERT_TRUE(reg.Flush());
+  }
+  CPrefix after;
+  ASSERT_TRUE(CPrefix::Open(t.Prefix().Root(), after));
+  EXPECT_EQ(after.GetDriveType("D:\\"), DRIVE_CDROM);
+  EXPECT_EQ(after.GetDriveType("z:"), DRIVE_FIXED);
+  EXPECT_EQ(after.GetDriveType("C:\\"), DRIVE_FIXED);
+}
