@@ -5,6 +5,7 @@
 const std::vector<CliCommand>& CliCommands() {
   static const std::vector<CliCommand> commands = {
       {"machine", RunMachineCommand},
+      {"reg", RunRegCommand},
   };
   return commands;
 }

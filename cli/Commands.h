@@ -23,3 +23,4 @@ const std::vector<CliCommand>& CliCommands();
 bool OpenMachine(const CliOptions& options, CPrefix& prefix);
 
 int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunRegCommand(const CliOptions& options, const std::vector<std::string>& args);

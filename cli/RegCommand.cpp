@@ -1,0 +1,428 @@
+// sentrack-cli reg: the registry of a prefix from a terminal, in the words of
+// Windows' reg command, without starting Wine.
+//
+// Output of "query": the key's full name on a line of its own, then one line
+// per value, "    NAME    TYPE    DATA" (four spaces before and between the
+// fields; the default value is named "(Default)"), then a blank line and the
+// full names of the subkeys. Data: text as it is, with control characters
+// written as \n, \r, \t, \0 or \xNN; REG_MULTI_SZ strings joined by "\0";
+// REG_DWORD and REG_QWORD as 0x and hexadecimal digits; everything else as
+// hexadecimal digits without separators.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "platform/CaseFold.h"
+#include "platform/Hive.h"
+#include "platform/HostFile.h"
+#include "platform/Registry.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: sentrack-cli [--prefix DIR] reg query KEY [/v NAME | /ve] [/s]\n"
+    "       sentrack-cli [--prefix DIR] reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
+    "       sentrack-cli [--prefix DIR] reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+    "       sentrack-cli reg copy-hive FILE [OUT]\n"
+    "KEY is ROOT\\path with ROOT one of HKLM, HKCU, HKCR, HKU, HKCC (or their long names);\n"
+    "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN,\n"
+    "REG_QWORD, REG_BINARY, REG_NONE or REG_0x<hex>. REG_MULTI_SZ data separates its strings\n"
+    "with \\0 (or the /s separator); binary data is hexadecimal digits. copy-hive reads a hive\n"
+    "file, writes every key the way Wine writes it (to OUT when given) and says whether that\n"
+    "gives the file back byte for byte.\n";
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "sentrack-cli reg: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+int Fail(const Status& s) {
+  std::fprintf(stderr, "sentrack-cli reg: %s\n", s.Message().c_str());
+  return 1;
+}
+
+// The switches of a reg command line ("/v NAME", "-ve", ...), any letter case.
+struct Switches {
+  bool haveName = false;  // /v or /ve
+  std::string name;
+  bool allValues = false;  // /va
+  bool recurse = false;    // /s in query
+  bool force = false;
+  bool haveType = false;
+  std::string type;
+  bool haveData = false;
+  std::string data;
+  bool haveSeparator = false;
+  std::string separator = "\\0";
+};
+
+bool IsSwitch(const std::string& arg, const char* word) {
+  return arg.size() > 1 && (arg[0] == '/' || arg[0] == '-') && EqualsNoCase(std::string_view(arg).substr(1), word);
+}
+
+std::string ParseSwitches(const std::vector<std::string>& args, size_t from, bool add, Switches& sw) {
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if (IsSwitch(a, "v")) {
+      if (sw.haveName || !next(sw.name)) return "/v needs a value name and comes once";
+      sw.haveName = true;
+    } else if (IsSwitch(a, "ve")) {
+      if (sw.haveName) return "/v and /ve exclude each other";
+      sw.haveName = true;
+      sw.name.clear();
+    } else if (IsSwitch(a, "va") && !add) {
+      sw.allValues = true;
+    } else if (IsSwitch(a, "f")) {
+      sw.force = true;
+    } else if (IsSwitch(a, "t") && add) {
+      if (!next(sw.type)) return "/t needs a type";
+      sw.haveType = true;
+    } else if (IsSwitch(a, "d") && add) {
+      if (!next(sw.data)) return "/d needs data";
+      sw.haveData = true;
+    } else if (IsSwitch(a, "s")) {
+      if (add) {
+        if (!next(sw.separator) || sw.separator.empty()) return "/s needs a separator";
+        sw.haveSeparator = true;
+      } else {
+        sw.recurse = true;
+      }
+    } else {
+      return "unexpected argument \"" + a + "\"";
+    }
+  }
+  if (sw.allValues && sw.haveName) return "/va and /v exclude each other";
+  return std::string();
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string FormatData(const CRegValue& v) {
+  char buf[32];
+  uint32_t dw;
+  if (v.IsText() && v.type == REG_MULTI_SZ) {
+    std::string out;
+    for (const std::string& s : v.Strings()) out += (out.empty() ? "" : "\\0") + Printable(s);
+    return out;
+  }
+  if (v.IsText()) return Printable(v.data);
+  if (v.GetDword(dw)) {
+    std::snprintf(buf, sizeof buf, "0x%" PRIx32, dw);
+    return buf;
+  }
+  if (v.type == REG_QWORD && v.data.size() == 8) {
+    uint64_t q = 0;
+    for (int i = 7; i >= 0; --i) q = (q << 8) | uint8_t(v.data[size_t(i)]);
+    std::snprintf(buf, sizeof buf, "0x%" PRIx64, q);
+    return buf;
+  }
+  return Hex(v.data);
+}
+
+void PrintValue(const std::string& name, const CRegValue& v) {
+  std::printf("    %s    %s    %s\n", name.empty() ? "(Default)" : Printable(name).c_str(),
+              RegTypeName(v.type).c_str(), FormatData(v).c_str());
+}
+
+Status PrintKey(CRegistry& reg, const CRegKey& key, bool recurse) {
+  std::printf("%s\n", key.FullName().c_str());
+  std::string name;
+  CRegValue value;
+  for (uint32_t i = 0;; ++i) {
+    Status s = reg.EnumValue(key, i, name, value);
+    if (s.IsNotFound()) break;
+    if (!s) return s;
+    PrintValue(name, value);
+  }
+  std::printf("\n");
+  std::vector<std::string> subkeys;
+  for (uint32_t i = 0;; ++i) {
+    Status s = reg.EnumKey(key, i, name);
+    if (s.IsNotFound()) break;
+    if (!s) return s;
+    subkeys.push_back(name);
+  }
+  for (const std::string& sub : subkeys) {
+    if (!recurse) {
+      std::printf("%s\\%s\n", key.FullName().c_str(), sub.c_str());
+      continue;
+    }
+    CRegKey child;
+    Status s = reg.OpenKey(key, sub, child);
+    if (!s) return s;
+    s = PrintKey(reg, child, true);
+    if (!s) return s;
+  }
+  return Status::Ok();
+}
+
+bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
+  if (text.empty()) return false;
+  const char* p = text.c_str();
+  int base = 10;
+  if (text.size() > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  }
+  uint64_t v = 0;
+  for (; *p; ++p) {
+    int d = (*p >= '0' && *p <= '9') ? *p - '0'
+            : (base == 16 && *p >= 'a' && *p <= 'f') ? *p - 'a' + 10
+            : (base == 16 && *p >= 'A' && *p <= 'F') ? *p - 'A' + 10
+                                                     : -1;
+    if (d < 0 || v > (limit - uint64_t(d)) / uint64_t(base)) return false;
+    v = v * uint64_t(base) + uint64_t(d);
+  }
+  out = v;
+  return true;
+}
+
+Status BuildValue(const Switches& sw, CRegValue& value) {
+  uint32_t type = REG_SZ;
+  if (sw.haveType && !ParseRegType(sw.type, type)) return Status::InvalidArgument("unknown type " + sw.type);
+  const std::string& d = sw.data;
+  uint64_t n = 0;
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+      value = CRegValue::String(d, type);
+      return Status::Ok();
+    case REG_MULTI_SZ: {
+      std::vector<std::string> strings;
+      size_t start = 0;
+      while (!d.empty()) {
+        size_t cut = d.find(sw.separator, start);
+        strings.push_back(d.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        if (cut == std::string::npos) break;
+        start = cut + sw.separator.size();
+      }
+      for (const std::string& s : strings)
+        if (s.empty()) return Status::InvalidArgument("REG_MULTI_SZ data cannot hold an empty string");
+      value = CRegValue::MultiString(strings);
+      return Status::Ok();
+    }
+    case REG_DWORD:
+    case REG_DWORD_BIG_ENDIAN:
+      if (sw.haveData && !ParseNumber(d, 0xFFFFFFFFu, n))
+        return Status::InvalidArgument("\"" + d + "\" is no number for " + RegTypeName(type));
+      value = CRegValue::Dword(uint32_t(n));
+      if (type == REG_DWORD_BIG_ENDIAN) {
+        value.type = type;
+        std::swap(value.data[0], value.data[3]);
+        std::swap(value.data[1], value.data[2]);
+      }
+      return Status::Ok();
+    case REG_QWORD:
+      if (sw.haveData && !ParseNumber(d, UINT64_MAX, n))
+        return Status::InvalidArgument("\"" + d + "\" is no number for REG_QWORD");
+      value = CRegValue::Qword(n);
+      return Status::Ok();
+    default: {
+      if (d.size() % 2 != 0) return Status::InvalidArgument("binary data needs pairs of hexadecimal digits");
+      std::string bytes;
+      for (size_t i = 0; i < d.size(); i += 2) {
+        uint64_t b = 0;
+        if (!ParseNumber("0x" + d.substr(i, 2), 0xFF, b) || d[i] == '-' || d[i + 1] == '-')
+          return Status::InvalidArgument("\"" + d + "\" is not hexadecimal data");
+        bytes += char(b);
+      }
+      value = CRegValue::Binary(bytes, type);
+      return Status::Ok();
+    }
+  }
+}
+
+// Reports damaged hives on stderr; true when there were any.
+bool ReportProblems(const CRegistry& reg) {
+  std::vector<Status> problems = reg.Problems();
+  for (const Status& p : problems) std::fprintf(stderr, "sentrack-cli reg: %s\n", p.Message().c_str());
+  return !problems.empty();
+}
+
+// Splits KEY into its parent and last name, for deleting.
+void SplitLast(const std::string& path, std::string& parent, std::string& name) {
+  size_t cut = path.rfind('\\');
+  parent = cut == std::string::npos ? std::string() : path.substr(0, cut);
+  name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+int Query(CRegistry& reg, RegRoot root, const std::string& path, const Switches& sw) {
+  CRegKey key;
+  Status s = reg.OpenKey(root, path, key);
+  if (!s) return Fail(s);
+  if (sw.haveName) {
+    CRegValue value;
+    s = reg.QueryValue(key, sw.name, value);
+    if (!s) return Fail(s);
+    // Shown with the name as stored, not as typed.
+    std::string stored = sw.name, name;
+    CRegValue ignored;
+    for (uint32_t i = 0; reg.EnumValue(key, i, name, ignored); ++i)
+      if (EqualsNoCase(name, sw.name)) stored = name;
+    std::printf("%s\n", key.FullName().c_str());
+    PrintValue(stored, value);
+  } else {
+    s = PrintKey(reg, key, sw.recurse);
+    if (!s) return Fail(s);
+  }
+  return ReportProblems(reg) ? 1 : 0;
+}
+
+int Add(CRegistry& reg, RegRoot root, const std::string& path, const Switches& sw) {
+  CRegValue value;
+  Status s;
+  if (sw.haveName || sw.haveType || sw.haveData) {
+    s = BuildValue(sw, value);
+    if (!s) return Fail(s);
+  }
+  CRegKey key;
+  s = reg.CreateKey(root, path, key);
+  if (!s) return Fail(s);
+  if (sw.haveName || sw.haveData || sw.haveType) {
+    CRegValue old;
+    if (!sw.force && reg.QueryValue(key, sw.name, old))
+      return Fail(Status::AlreadyExists("the value \"" + (sw.name.empty() ? std::string("(Default)") : sw.name) +
+                                        "\" exists in " + key.FullName() + "; add /f to overwrite it"));
+    s = reg.SetValue(key, sw.name, value);
+    if (!s) return Fail(s);
+  }
+  s = reg.Flush();
+  if (!s) return Fail(s);
+  std::printf("The operation completed successfully.\n");
+  return 0;
+}
+
+int Delete(CRegistry& reg, RegRoot root, const std::string& path, const Switches& sw) {
+  CRegKey key;
+  Status s;
+  if (sw.haveName || sw.allValues) {
+    s = reg.OpenKey(root, path, key);
+    if (!s) return Fail(s);
+    if (sw.haveName) {
+      s = reg.DeleteValue(key, sw.name);
+    } else {
+      std::string name;
+      CRegValue value;
+      while (s && reg.EnumValue(key, 0, name, value)) s = reg.DeleteValue(key, name);
+    }
+  } else {
+    if (path.empty()) return Fail(Status::AccessDenied(std::string("the root ") + RegRootName(root) + " cannot be deleted"));
+    std::string parentPath, name;
+    SplitLast(path, parentPath, name);
+    s = reg.OpenKey(root, parentPath, key);
+    if (s) s = reg.DeleteTree(key, name);
+  }
+  if (!s) return Fail(s);
+  s = reg.Flush();
+  if (!s) return Fail(s);
+  std::printf("The operation completed successfully.\n");
+  return 0;
+}
+
+int CopyHive(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3) return Usage("copy-hive needs FILE and at most OUT");
+  const std::string& file = args[1];
+  CHive hive;
+  Status s = hive.Load(file);
+  if (!s) return Fail(s);
+  std::string original = hive.Serialize();
+  std::string rewritten = hive.Serialize(true);
+  if (args.size() == 3) {
+    s = WriteHostFileAtomic(args[2], rewritten);
+    if (!s) return Fail(s);
+  }
+  size_t keys = 0, values = 0;
+  std::vector<CHive::Key*> todo{hive.Root()};
+  while (!todo.empty()) {
+    CHive::Key* k = todo.back();
+    todo.pop_back();
+    ++keys;
+    values += hive.ValueCount(k);
+    for (size_t i = 0; i < hive.SubkeyCount(k); ++i) todo.push_back(hive.Subkey(k, i));
+  }
+  if (rewritten == original) {
+    std::printf("%s: %zu keys, %zu values: written back byte for byte\n", file.c_str(), keys - 1, values);
+    return 0;
+  }
+  size_t at = 0;
+  while (at < original.size() && at < rewritten.size() && original[at] == rewritten[at]) ++at;
+  size_t line = 1 + size_t(std::count(original.begin(), original.begin() + long(at), '\n'));
+  auto lineAt = [&](const std::string& text) {
+    size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+    start = (start == std::string::npos || at == 0) ? 0 : start + 1;
+    size_t end = text.find('\n', at);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  };
+  std::fprintf(stderr,
+               "sentrack-cli reg: %s: written the way Wine writes it, the file differs from line %zu on:\n"
+               "  file:      %s\n  rewritten: %s\n",
+               file.c_str(), line, Printable(lineAt(original)).c_str(), Printable(lineAt(rewritten)).c_str());
+  return 1;
+}
+
+}  // namespace
+
+int RunRegCommand(const CliOptions& options, const std::vector<std::string>& args) {
+  if (args.empty()) return Usage("query, add, delete or copy-hive is needed");
+  const std::string& op = args[0];
+  if (EqualsNoCase(op, "copy-hive")) return CopyHive(args);
+  bool query = EqualsNoCase(op, "query"), add = EqualsNoCase(op, "add"), del = EqualsNoCase(op, "delete");
+  if (!query && !add && !del) return Usage("unknown operation \"" + op + "\"");
+  if (args.size() < 2) return Usage(op + " needs a KEY");
+  Switches sw;
+  std::string problem = ParseSwitches(args, 2, add, sw);
+  if (!problem.empty()) return Usage(problem);
+  RegRoot root;
+  std::string path;
+  Status s = ParseRegKeyPath(args[1], root, path);
+  if (!s) return Fail(s);
+  CPrefix prefix;
+  if (!OpenMachine(options, prefix)) return 1;
+  CRegistry reg;
+  s = CRegistry::Open(prefix, reg);
+  if (!s) return Fail(s);
+  if (query) return Query(reg, root, path, sw);
+  if (add) return Add(reg, root, path, sw);
+  return Delete(reg, root, path, sw);
+}
