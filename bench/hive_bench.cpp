@@ -86,7 +86,7 @@ void Generate(const std::string& path, int keys, int valuesPerKey) {
     for (int v = 0; v < valuesPerKey; ++v) {
       switch (v % 5) {
         case 0:
-          std::fprintf(f, "\"Name%02d\"=\"Application %d of the registry benchmark, build %d.%d\"\n", v, k, v * 7, k % 13);
+          std::fprintf(f, "\"Name%02d\"=\"Application %d of the registry benchmark, build %d.%d (x64)\"\n", v, k, v * 7, k % 13);
           break;
         case 1:
           std::fprintf(f, "\"Name%02d\"=dword:%08x\n", v, unsigned(k * 31 + v));
@@ -98,7 +98,7 @@ void Generate(const std::string& path, int keys, int valuesPerKey) {
           std::fprintf(f, "\"Name%02d\"=hex:%02x,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d\n", v, k & 0xFF);
           break;
         default:
-          std::fprintf(f, "\"Name%02d\"=\"C:\\\\Program Files\\\\Vendor\\\\App%d\\\\x.exe\"\n", v, k);
+          std::fprintf(f, "\"Name%02d\"=\"C:\\\\Program Files\\\\Vendor\\\\Application%d\\\\program.exe\"\n", v, k);
           break;
       }
     }
@@ -205,8 +205,14 @@ int main(int argc, char** argv) {
     writeBest = std::min(writeBest, Now() - start);
   }
   double cp = Best(3, {"cp", hive, hive + ".copy"});
-  std::printf("set one value + write back: %.3f s (with fsync)\n", writeBest);
+  // Writing a hive flushes it to the disk before renaming it into place, which
+  // cp does not do; the same copy made durable is the like-for-like reference.
+  double cpSync = 1e9;
+  for (int run = 0; run < 3; ++run)
+    cpSync = std::min(cpSync, TimeProgram({"cp", hive, hive + ".copy"}) + TimeProgram({"sync", hive + ".copy"}));
+  std::printf("set one value + write back: %.3f s (flushed to disk and renamed into place)\n", writeBest);
   std::printf("cp:               %.3f s   ratio %.2f (target <= 2)\n", cp, writeBest / cp);
+  std::printf("cp + sync:        %.3f s   ratio %.2f\n", cpSync, writeBest / cpSync);
   std::printf("peak memory overall: %.1f MB\n", PeakRssMb());
   RemoveHostTree(dir);
   return 0;

@@ -144,6 +144,7 @@ class CHive {
 
   // The file the hive is saved to (set by Load, or by SetPath).
   const std::string& Path() const { return m_path; }
+  // Names the file Save writes (for a hive made with Parse or InitEmpty).
   void SetPath(std::string path) { m_path = std::move(path); }
   // The name used in messages (the path, or the name given to Parse).
   const std::string& FileName() const { return m_fileName; }
@@ -151,15 +152,20 @@ class CHive {
   const std::string& RelativeTo() const { return m_relativeTo; }
   // True when Parse found damage; Damage() is the message with file and line.
   bool IsDamaged() const { return !m_damage.IsOk(); }
+  // The damage message (file and line), or Ok.
   const Status& Damage() const { return m_damage; }
   // True when something changed since loading or the last Save.
   bool IsModified() const { return m_modified; }
   // The file's identity when it was read or last saved.
   const HiveFileIdentity& Identity() const { return m_identity; }
 
+  // The hive's own root key (the base named in the header).
   Key* Root() const { return m_root; }
+  // A key's name as stored (its case kept).
   const std::string& Name(const Key* key) const;
+  // A key's parent; nullptr for the root.
   Key* Parent(const Key* key) const;
+  // True once the key or one of its parents was deleted.
   bool IsDeleted(const Key* key) const;
   // True for a #link key: it holds only its SymbolicLinkValue (REG_LINK).
   bool IsLink(const Key* key) const;
@@ -174,6 +180,7 @@ class CHive {
 
   // Subkeys in the order Wine keeps them (names compared ignoring case).
   size_t SubkeyCount(const Key* key) const;
+  // The subkey at index, or nullptr past the last one.
   Key* Subkey(const Key* key, size_t index) const;
   // The subkey of that name ignoring case, or nullptr.
   Key* FindSubkey(const Key* key, std::string_view name) const;
@@ -192,6 +199,7 @@ class CHive {
   // Values in the order Wine keeps them (sorted by name ignoring case; the
   // default value, named "", first).
   size_t ValueCount(const Key* key) const;
+  // The name, or name and value, at index; NotFound past the last one.
   Status GetValueName(const Key* key, size_t index, std::string& name) const;
   Status GetValue(const Key* key, size_t index, std::string& name, CRegValue& value) const;
   // The length of a value's name in UTF-16 characters and the size of its

@@ -85,7 +85,9 @@ class CRegKey {
   CRegKey(const CRegKey&);
   CRegKey& operator=(const CRegKey&);
 
+  // True once OpenKey or CreateKey filled it in.
   bool IsOpen() const { return m_open; }
+  // The root the key was opened under.
   RegRoot Root() const { return m_root; }
   // The full name: "HKEY_LOCAL_MACHINE\Software\X" (a root: its name alone).
   std::string FullName() const;
