@@ -305,16 +305,6 @@ bool IsPlainAscii(std::string_view raw) {
   return true;
 }
 
-size_t Utf16Count(std::string_view utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++n;
-    if (c >= 0xF0) ++n;  // a surrogate pair
-  }
-  return n;
-}
-
-
 // Writes UTF-16 units the way Wine writes strings: ASCII as it is, a backslash
 // before '\' and the two delimiters, C escapes or octal for control
 // characters, \x for everything above 127 (four digits when a hex digit
@@ -558,7 +548,7 @@ bool CRegValue::GetDword(uint32_t& value) const {
   return true;
 }
 
-size_t CRegValue::WindowsSize() const { return IsText() ? 2 * (Utf16Count(data) + 1) : data.size(); }
+size_t CRegValue::WindowsSize() const { return IsText() ? 2 * (Utf16Length(data) + 1) : data.size(); }
 
 bool CRegValue::WindowsBytes(std::string& out) const {
   if (!IsText()) {
@@ -751,7 +741,7 @@ struct HiveParser {
       for (size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '\\') {
           comps.push_back(path.substr(start, i - start));
-          if (Utf16Count(comps.back()) > kMaxKeyNameUnits) {
+          if (Utf16Length(comps.back()) > kMaxKeyNameUnits) {
             err = "key name longer than 255 characters";
             return false;
           }
@@ -1140,7 +1130,7 @@ bool CHive::IsDeleted(const Key* key) const { return key->deleted; }
 bool CHive::IsLink(const Key* key) const { return key->link; }
 uint64_t CHive::LastWrite(const Key* key) const { return key->time; }
 std::string CHive::ClassName(const Key* key) const { return key->className ? *key->className : std::string(); }
-size_t CHive::ClassLength(const Key* key) const { return key->className ? Utf16Count(*key->className) : 0; }
+size_t CHive::ClassLength(const Key* key) const { return key->className ? Utf16Length(*key->className) : 0; }
 
 std::string CHive::LinkTarget(const Key* key) const {
   if (!key->link) return std::string();
@@ -1197,6 +1187,19 @@ Status CHive::CreateSubkey(Key* key, std::string_view name, Key*& subkey, bool* 
   Touch(subkey);
   Touch(key);
   if (created) *created = true;
+  return Status::Ok();
+}
+
+Status CHive::CreatePath(Key* key, std::string_view path, Key*& last) {
+  last = key;
+  while (!path.empty()) {
+    size_t cut = path.find('\\');
+    if (cut != 0) {
+      Status s = CreateSubkey(last, path.substr(0, cut), last);
+      if (!s) return s;
+    }
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+  }
   return Status::Ok();
 }
 
@@ -1389,7 +1392,7 @@ Status CHive::GetValueSizes(const Key* key, size_t index, size_t& nameUnits, siz
     CRegValue value;
     Status s = GetValue(key, index, name, value);
     if (!s) return s;
-    nameUnits = Utf16Count(name);
+    nameUnits = Utf16Length(name);
     dataBytes = value.WindowsSize();
     return Status::Ok();
   }

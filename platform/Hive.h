@@ -188,6 +188,8 @@ class CHive {
   // not allow (empty, containing '\', longer than 255 characters), under a
   // deleted key, and under a link key.
   Status CreateSubkey(Key* key, std::string_view name, Key*& subkey, bool* created = nullptr);
+  // Finds or makes the keys of a backslash-separated path below key.
+  Status CreatePath(Key* key, std::string_view path, Key*& last);
   // Makes a link key as Wine keeps them (#link), whose SymbolicLinkValue
   // names the target ("\\Registry\\Machine\\System\\ControlSet001").
   // AlreadyExists when the name is taken.

@@ -98,14 +98,9 @@ std::string FindUserName(const std::string& root) {
 
 // Sets a value, creating the key path; without a name it only makes the keys.
 Status SetValueAt(CHive& hive, std::string_view path, const char* name, const CRegValue& value) {
-  CHive::Key* key = hive.Root();
-  while (!path.empty()) {
-    size_t cut = path.find('\\');
-    Status s = hive.CreateSubkey(key, path.substr(0, cut), key);
-    if (!s) return s;
-    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
-  }
-  return name ? hive.SetValue(key, name, value) : Status::Ok();
+  CHive::Key* key;
+  Status s = hive.CreatePath(hive.Root(), path, key);
+  return s && name ? hive.SetValue(key, name, value) : s;
 }
 
 // The hives of a fresh Wine prefix, as far as the program reads them: the

@@ -12,6 +12,7 @@
 
 #include "platform/CaseFold.h"
 #include "platform/HostFile.h"
+#include "platform/Utf16.h"
 
 namespace {
 
@@ -53,15 +54,6 @@ std::string JoinKeyPath(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);
   return std::string(a) + "\\" + std::string(b);
-}
-
-uint32_t Utf16Length(std::string_view utf8) {
-  uint32_t n = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++n;
-    if (c >= 0xF0) ++n;  // a surrogate pair
-  }
-  return n;
 }
 
 bool LockIsHeld(const std::string& path) {
@@ -621,7 +613,7 @@ Status CRegistry::QueryInfo(const CRegKey& key, RegKeyInfo& info) {
     info.subKeys = uint32_t(l.hive->SubkeyCount(l.key));
     for (size_t i = 0; i < info.subKeys; ++i) {
       CHive::Key* child = l.hive->Subkey(l.key, i);
-      info.maxSubKeyLen = std::max(info.maxSubKeyLen, Utf16Length(l.hive->Name(child)));
+      info.maxSubKeyLen = std::max(info.maxSubKeyLen, uint32_t(Utf16Length(l.hive->Name(child))));
       info.maxClassLen = std::max(info.maxClassLen, uint32_t(l.hive->ClassLength(child)));
     }
     info.values = uint32_t(l.hive->ValueCount(l.key));
@@ -634,7 +626,7 @@ Status CRegistry::QueryInfo(const CRegKey& key, RegKeyInfo& info) {
   }
   const CRegKey::Merged& m = st.MergedOf(key);
   info.subKeys = uint32_t(m.keyNames.size());
-  for (const std::string& n : m.keyNames) info.maxSubKeyLen = std::max(info.maxSubKeyLen, Utf16Length(n));
+  for (const std::string& n : m.keyNames) info.maxSubKeyLen = std::max(info.maxSubKeyLen, uint32_t(Utf16Length(n)));
   info.values = uint32_t(m.values.size());
   uint64_t lastWrite = 0;
   bool haveClass = false;
@@ -651,7 +643,7 @@ Status CRegistry::QueryInfo(const CRegKey& key, RegKeyInfo& info) {
   for (const auto& [layer, index] : m.values) {
     const CRegKey::Layer& l = key.m_layers[layer];
     if (!l.hive->GetValue(l.key, index, name, value)) continue;
-    info.maxValueNameLen = std::max(info.maxValueNameLen, Utf16Length(name));
+    info.maxValueNameLen = std::max(info.maxValueNameLen, uint32_t(Utf16Length(name)));
     info.maxValueLen = std::max(info.maxValueLen, uint32_t(value.WindowsSize()));
   }
   info.lastWriteTime = U64ToFileTime(lastWrite);

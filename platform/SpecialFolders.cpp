@@ -177,15 +177,9 @@ std::string AsWinPath(const std::string& text) {
 }
 
 Status SetText(CHive& hive, const char* path, const char* name, std::string_view text, uint32_t type = REG_SZ) {
-  CHive::Key* key = hive.Root();
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    size_t cut = rest.find('\\');
-    Status s = hive.CreateSubkey(key, rest.substr(0, cut), key);
-    if (!s) return s;
-    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-  }
-  return hive.SetValue(key, name, CRegValue::String(text, type));
+  CHive::Key* key;
+  Status s = hive.CreatePath(hive.Root(), path, key);
+  return s ? hive.SetValue(key, name, CRegValue::String(text, type)) : s;
 }
 
 }  // namespace

@@ -75,3 +75,12 @@ bool Utf8ToUtf16(std::string_view text, std::u16string& out) {
   }
   return true;
 }
+
+size_t Utf16Length(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;
+  }
+  return n;
+}

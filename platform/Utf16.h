@@ -12,6 +12,8 @@ std::string Utf16ToUtf8(std::u16string_view units);
 // UTF-8 to UTF-16 units, accepting the 3-byte form of surrogates; false (and
 // out unspecified) when text is not valid UTF-8.
 bool Utf8ToUtf16(std::string_view text, std::u16string& out);
+// The number of UTF-16 units of UTF-8 text (a 4-byte sequence is two).
+size_t Utf16Length(std::string_view utf8);
 // Appends one code point (or a lone surrogate) as UTF-8.
 void AppendUtf8(char32_t cp, std::string& out);
 // Decodes the UTF-8 sequence at text[i] (surrogates accepted); returns its
