@@ -103,7 +103,8 @@ void Generate(const std::string& path, int keys, int valuesPerKey) {
       }
     }
   }
-  if (std::fclose(f) != 0) {
+  // On the disk before anything is measured, so that no later flush pays for it.
+  if (std::fflush(f) != 0 || fsync(fileno(f)) != 0 || std::fclose(f) != 0) {
     std::perror(path.c_str());
     std::exit(1);
   }
