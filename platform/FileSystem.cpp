@@ -10,6 +10,7 @@
 
 #include "platform/HostFile.h"
 #include "platform/HostFind.h"
+#include "platform/SpecialFolders.h"
 #include "platform/WinPath.h"
 
 namespace {
@@ -288,16 +289,18 @@ Status CPrefixFileSystem::OpenForWrite(std::string_view winPath, std::unique_ptr
 }
 
 Status CPrefixFileSystem::GetTempPath(std::string& winPath) {
-  std::string userTemp = "C:\\users\\" + m_prefix.UserName() + "\\Temp";
-  std::string host;
-  struct stat st;
-  if (m_prefix.ToHostPath(userTemp, host) && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    winPath = userTemp;
-    return Status::Ok();
-  }
-  if (m_prefix.ToHostPath("C:\\windows\\temp", host) && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    winPath = "C:\\windows\\temp";
-    return Status::Ok();
+  // The user's TEMP folder as the machine sets it, else the Windows one.
+  std::string candidates[2];
+  GetSpecialFolderPath(m_prefix, kFolderTemp, candidates[0]);
+  candidates[1] = "C:\\windows\\temp";
+  for (const std::string& candidate : candidates) {
+    std::string host;
+    struct stat st;
+    if (!candidate.empty() && m_prefix.ToHostPath(candidate, host) && ::stat(host.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      winPath = candidate;
+      return Status::Ok();
+    }
   }
   return Status::NotFound("the machine " + m_prefix.Root() + " has no temp directory");
 }

@@ -81,7 +81,7 @@ class CFileSystem {
   virtual Status OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) = 0;
   // Creates or truncates a file for writing.
   virtual Status OpenForWrite(std::string_view winPath, std::unique_ptr<CWritableFile>& file) = 0;
-  // The machine's temp directory ("C:\users\<user>\Temp", else "C:\windows\temp").
+  // The machine's temp directory: the user's TEMP folder, else "C:\windows\temp".
   virtual Status GetTempPath(std::string& winPath) = 0;
   // Creates an empty file "<prefix>XXXX.tmp" with a unique hex number in dir
   // and returns its Windows path.
