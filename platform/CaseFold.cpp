@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <locale.h>
 
+#include "platform/Utf16.h"
+
 namespace {
 
 locale_t Utf8Locale() {
@@ -12,41 +14,6 @@ locale_t Utf8Locale() {
     return l ? l : newlocale(LC_CTYPE_MASK, "C", locale_t(0));
   }();
   return loc;
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 if invalid.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
-  unsigned char c = text[i];
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return 0;
-  if (len == 1) { cp = c; return 1; }
-  cp = c & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = text[i + k];
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void EncodeUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -64,13 +31,13 @@ std::string FoldCase(std::string_view text) {
       continue;
     }
     char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
+    size_t len = DecodeUtf8At(text, i, cp);
     if (len == 0) {
       out += char(c);
       ++i;
       continue;
     }
-    EncodeUtf8(char32_t(towlower_l(wint_t(cp), Utf8Locale())), out);
+    AppendUtf8(char32_t(towlower_l(wint_t(cp), Utf8Locale())), out);
     i += len;
   }
   return out;

@@ -8,6 +8,8 @@
 // a directory that refers back to one on its own path.
 #include "platform/VersionInfo.h"
 
+#include "platform/Utf16.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,37 +46,11 @@ std::string Hex(uint64_t value) {
   return buf;
 }
 
-// Converts `units` UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.
+// Converts `units` UTF-16LE code units to UTF-8.
 std::string Utf16LeToUtf8(const uint8_t* p, size_t units) {
-  std::string out;
-  out.reserve(units);
-  for (size_t i = 0; i < units; ++i) {
-    char32_t cp = Le16(p + 2 * i);
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units) {
-      char32_t low = Le16(p + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  std::u16string text(units, u'\0');
+  for (size_t i = 0; i < units; ++i) text[i] = char16_t(Le16(p + 2 * i));
+  return Utf16ToUtf8(text);
 }
 
 size_t Align4(size_t pos) { return (pos + 3) & ~size_t(3); }
