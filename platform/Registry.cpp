@@ -376,8 +376,10 @@ struct CRegistry::State {
     }
   }
 
-  Status Open(const CRegKey& start, std::string_view path, bool create, CRegKey& out, bool* created) {
+  Status Open(const CRegKey& startKey, std::string_view path, bool create, CRegKey& out, bool* created) {
     if (created) *created = false;
+    // out may be the starting key itself, as in RegOpenKeyEx(hKey, ..., &hKey).
+    const CRegKey start = startKey;
     Status s = CheckKey(start);
     if (!s) return s;
     if (path.find('\\') == std::string_view::npos && !path.empty()) {
@@ -419,6 +421,7 @@ struct CRegistry::State {
         CRegKey::Layer target;
         s = CreationTarget(cur, target);
         if (!s) return s;
+        if (cur.m_layers.empty()) cur.m_layers.push_back(target);  // it has its place in a hive now
         s = Writable(target.hive);
         if (!s) return s;
         CHive::Key* child = nullptr;
@@ -452,9 +455,16 @@ struct CRegistry::State {
     if (key.m_usersRoot) return Status::AccessDenied("keys cannot be created directly under HKEY_USERS");
     CRegKey made;
     Status s;
-    if (IsMountParent(key))
-      s = Open(RootOf(HKEY_CURRENT_USER), "Software", true, made, nullptr);
-    else if (key.m_root == HKEY_CLASSES_ROOT && key.m_path.empty())
+    if (IsMountParent(key)) {
+      // HKCU\Software seen only through our own hive: make it in user.reg.
+      CHive* userHive = Load(user);
+      s = Writable(userHive);
+      if (!s) return s;
+      target.hive = userHive;
+      s = userHive->CreateSubkey(userHive->Root(), "Software", target.key);
+      if (s) ++generation;
+      return s;
+    } else if (key.m_root == HKEY_CLASSES_ROOT && key.m_path.empty())
       s = Open(RootOf(HKEY_LOCAL_MACHINE), "Software\\Classes", true, made, nullptr);
     else if (key.m_root == HKEY_CURRENT_CONFIG && key.m_path.empty())
       s = Open(RootOf(HKEY_LOCAL_MACHINE), kHardwareProfile, true, made, nullptr);
@@ -483,6 +493,8 @@ struct CRegistry::State {
         for (size_t i = 0; i < l.hive->SubkeyCount(l.key); ++i) m.keyNames.push_back(l.hive->Name(l.hive->Subkey(l.key, i)));
       }
       if (IsMountParent(key)) m.keyNames.push_back(kOwnKeyName);
+      // HKCU\Software holds our own hive even when user.reg has no such key.
+      if (IsUserRootKey(key)) m.keyNames.push_back("Software");
     }
     std::stable_sort(m.keyNames.begin(), m.keyNames.end(), LessNoCase());
     m.keyNames.erase(std::unique(m.keyNames.begin(), m.keyNames.end(),
@@ -551,7 +563,9 @@ struct CRegistry::State {
   }
 
   bool Simple(const CRegKey& key) {
-    return !key.m_usersRoot && key.m_layers.size() == 1 && !IsMountParent(key);
+    if (key.m_usersRoot || key.m_layers.size() != 1 || IsMountParent(key)) return false;
+    const CRegKey::Layer& l = key.m_layers[0];
+    return !IsUserRoot(l) || l.hive->FindSubkey(l.key, "Software");
   }
 };
 

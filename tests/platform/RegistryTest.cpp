@@ -318,6 +318,20 @@ TEST(RegistryTest, ProgramKeyLivesInItsOwnHive) {
   EXPECT_EQ(ReadTestFile(p.Hive("sentrack.reg")).find("DV Engine"), std::string::npos);
 }
 
+TEST(RegistryTest, ProgramKeyIsThereInAnEmptyUserHive) {
+  CRegistryPrefix p(kSystem, Head(std::string("\\\\User\\\\") + kSid));
+  CRegistry reg = p.Open();
+  CRegKey user, key;
+  ASSERT_TRUE(reg.OpenKey(HKEY_CURRENT_USER, "", user));
+  EXPECT_EQ(SubkeyNames(reg, user), (std::vector<std::string>{"Software"}));
+  ASSERT_TRUE(reg.OpenKey(user, "Software", key));
+  EXPECT_EQ(SubkeyNames(reg, key), (std::vector<std::string>{"Quorvel"}));
+  Status made = reg.CreateKey(key, "Vendor", key);
+  ASSERT_TRUE(made) << made.Message();
+  ASSERT_TRUE(reg.Flush());
+  EXPECT_NE(ReadTestFile(p.Hive("user.reg")).find("\n[Software\\\\Vendor] "), std::string::npos);
+}
+
 TEST(RegistryTest, RefusesToWriteWhileWineRuns) {
   CRegistryPrefix p;
   std::string server = p.Dir() / "wine-server-dir";
