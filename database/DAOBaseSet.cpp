@@ -1,0 +1,54 @@
+#include "database/DAOBaseSet.h"
+
+CDAOBaseSet::CDAOBaseSet(CDatabase& db) : CRecordSet(db) { SetTrimText(true); }
+
+std::string CDAOBaseSet::GetDefaultSQL() const { return "[" + TableDefinition().name + "]"; }
+
+Status CDAOBaseSet::Guard(Status s, bool show) const {
+  if (s) {
+    m_lastError = 0;
+    m_lastErrorText.clear();
+    return s;
+  }
+  m_lastError = kDatabaseError;
+  m_lastErrorText = s.Message();
+  if (show && GetDatabase()) GetDatabase()->Messages().ShowMessage("Error: " + s.Message());
+  return s;
+}
+
+bool CDAOBaseSet::CreateTable() {
+  if (!GetDatabase()) return false;
+  Status s = GetDatabase()->CreateTable(TableDefinition());
+  if (!s) {
+    GetDatabase()->Messages().ShowMessage("Error: table " + TableDefinition().name + " could not be created: " +
+                                          s.Message());
+    return false;
+  }
+  return true;
+}
+
+Status CDAOBaseSet::AddNew() { return Guard(CRecordSet::AddNew(), true); }
+
+Status CDAOBaseSet::Update() {
+  // A refused value is the user's data going missing: say so. Failures of the
+  // database itself are left to the caller, who reads the last error.
+  Status s = CheckRow();
+  if (!s) return Guard(s, true);
+  return Guard(CRecordSet::Update(), false);
+}
+
+Status CDAOBaseSet::MoveFirst() { return Guard(CRecordSet::MoveFirst(), true); }
+
+Status CDAOBaseSet::MoveNext() { return Guard(CRecordSet::MoveNext(), true); }
+
+Status CDAOBaseSet::GetFieldValue(std::string_view name, CDBValue& out) const {
+  return Guard(CRecordSet::GetFieldValue(name, out), true);
+}
+
+CDBValue CDAOBaseSet::GetFieldValue(std::string_view name) const {
+  CDBValue value;
+  GetFieldValue(name, value);
+  return value;
+}
+
+Status CDAOBaseSet::DeleteAll() { return Guard(DeleteSelection(), true); }

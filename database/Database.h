@@ -1,0 +1,157 @@
+// The connection to one install database, an SQLite file (layout in
+// doc/database-format.md): creating and opening files, transactions, and the
+// table definitions (tables, columns, indexes). Record sets (RecordSet.h)
+// work on an open CDatabase; it closes them when it closes.
+//
+// Hostile files: the connection runs with SQLite's defensive mode, untrusted
+// schema, and triggers and views switched off, so a file can hold no code
+// that runs on our writes. Errors name the file and say what failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/DBValue.h"
+#include "database/MessageSink.h"
+#include "platform/Status.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+class CDatabase;
+class CRecordSet;
+
+// One prepared statement. Values are always bound, never written into the
+// SQL text.
+class CStatement {
+ public:
+  CStatement() = default;
+  ~CStatement() { Finalize(); }
+  CStatement(const CStatement&) = delete;
+  CStatement& operator=(const CStatement&) = delete;
+
+  // Prepares SQL written by this program; what = the operation for messages.
+  Status Prepare(const CDatabase& db, std::string_view sql, std::string_view what);
+  bool IsPrepared() const { return m_stmt != nullptr; }
+  void Finalize();
+  // Binds ?index (from 1). Texts are bound without copying: the value must
+  // live until the statement has been stepped.
+  void Bind(int index, const CDBValue& value);
+  void BindInt64(int index, int64_t value);
+  void BindText(int index, std::string_view text);
+  // Steps once: row = true when a row is ready, false at the end.
+  Status Step(bool& row);
+  // Steps to the end, for statements that return no rows.
+  Status Run();
+  // Makes the statement ready to run again (bindings stay).
+  void Reset();
+  int ColumnCount() const;
+  bool ColumnIsNull(int column) const;
+  int64_t ColumnInt64(int column) const;
+  std::string ColumnText(int column) const;
+  sqlite3_stmt* Handle() const { return m_stmt; }
+
+ private:
+  sqlite3_stmt* m_stmt = nullptr;
+  const CDatabase* m_db = nullptr;
+  std::string m_what;
+};
+
+class CDatabase {
+ public:
+  // Messages of the record sets on this connection go to messages.
+  explicit CDatabase(IMessageSink& messages);
+  ~CDatabase();
+  CDatabase(const CDatabase&) = delete;
+  CDatabase& operator=(const CDatabase&) = delete;
+
+  // Creates a new, empty database file; fails when the path exists.
+  Status Create(const std::string& path);
+  // Opens an existing database file. A file that is not an SQLite database
+  // fails with a message naming it, and is not changed. When readOnly is
+  // false and the file cannot be written, it is opened read-only
+  // (IsReadOnly tells).
+  Status Open(const std::string& path, bool readOnly = false);
+  // Closes the record sets on this connection, then the file. An open
+  // transaction is rolled back.
+  void Close();
+  bool IsOpen() const { return m_db != nullptr; }
+  bool IsReadOnly() const;
+  const std::string& GetPath() const { return m_path; }
+  IMessageSink& Messages() const { return m_messages; }
+  // How long an operation waits for another program's lock before it fails
+  // (2000 ms unless set).
+  void SetBusyTimeout(int milliseconds);
+
+  // Transactions nest: the outermost one is an SQLite transaction (it takes
+  // the write lock at once, so a locked file fails here and not halfway), the
+  // inner ones are savepoints. A crash before the outermost commit leaves the
+  // file as it was before it began.
+  Status BeginTrans();
+  // Commits the innermost transaction. When SQLite already rolled the
+  // transaction back after an error, fails and ends it.
+  Status CommitTrans();
+  // Rolls back the innermost transaction. Every open record set forgets its
+  // selection (its rows may be gone); the next Requery or MoveFirst selects
+  // again.
+  Status Rollback();
+  int TransactionDepth() const { return m_depth; }
+
+  // Runs SQL written by this program that takes no values.
+  Status Execute(std::string_view sql, std::string_view what);
+  // Creates a table with its columns in order and its single-column indexes
+  // ("key_" + table + "_" + column, ascending, not unique, nulls left out).
+  // All or nothing: on failure the database is unchanged.
+  Status CreateTable(const CTableDef& def);
+  // Adds a column at the end of a table.
+  Status AddField(std::string_view table, const CFieldDef& field);
+  // Removes a column (it must not be part of an index).
+  Status DeleteField(std::string_view table, std::string_view column);
+  // Renames a column.
+  Status RenameField(std::string_view table, std::string_view oldName, std::string_view newName);
+  // Creates the single-column index of CreateTable on an existing table.
+  Status CreateIndex(std::string_view table, std::string_view column);
+  // Reads a table's columns (in table order, types from their declarations)
+  // and its single-column indexes; NotFound when there is no such table.
+  Status GetTableDef(std::string_view table, CTableDef& out) const;
+  // The names of the tables in the order they were created.
+  Status GetTableNames(std::vector<std::string>& out) const;
+
+  // A Status for an SQLite result code: the file, what failed and why.
+  Status MakeError(int rc, std::string_view what) const;
+  sqlite3* Handle() const { return m_db; }
+
+ private:
+  friend class CRecordSet;
+  Status Configure();
+  Status OpenHandle(const std::string& path, int flags);
+  void Register(CRecordSet* set);
+  void Unregister(CRecordSet* set);
+  void ForgetSelections();
+
+  IMessageSink& m_messages;
+  sqlite3* m_db = nullptr;
+  std::string m_path;
+  int m_depth = 0;
+  int m_busyTimeout = 2000;
+  std::vector<CRecordSet*> m_recordSets;
+};
+
+// A transaction that rolls back when it goes out of scope uncommitted (on an
+// error return, a Cancel or an exception).
+class CTransaction {
+ public:
+  explicit CTransaction(CDatabase& db) : m_db(db) {}
+  ~CTransaction();
+  CTransaction(const CTransaction&) = delete;
+  CTransaction& operator=(const CTransaction&) = delete;
+
+  Status Begin();
+  Status Commit();
+  Status Rollback();
+
+ private:
+  CDatabase& m_db;
+  bool m_active = false;
+};

@@ -1,0 +1,167 @@
+#include "database/InstallSchema.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "database/DAOTables.h"
+#include "platform/CaseFold.h"
+
+namespace {
+
+using SetMaker = std::function<std::unique_ptr<CDAOBaseSet>(CDatabase&)>;
+
+template <typename T>
+SetMaker Maker() {
+  return [](CDatabase& db) { return std::make_unique<T>(db); };
+}
+
+// The table-access classes in the order their tables are created.
+const std::vector<SetMaker>& TableMakers() {
+  static const std::vector<SetMaker> makers = {
+      Maker<CDelvaneDBSet>(),        Maker<CDAORegistryUpdateSet>(),     Maker<CDAOIniUpdateItemSet>(),
+      Maker<CDAOIniUpdateSet>(),     Maker<CDAOAddedFiles>(),            Maker<CDAODeletedFiles>(),
+      Maker<CDAOUpdatedFiles>(),     Maker<CDAODBVer>(),                 Maker<CDAOFileParentDirectories>(),
+      Maker<CDAOIniFileSections>(),  Maker<CDAOSearchParams>(),          Maker<CDAOFileDetail>(),
+  };
+  return makers;
+}
+
+bool IsString(FieldType type) { return type == FieldType::kText || type == FieldType::kMemo; }
+
+void FsyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool IsOlderDatabaseVersion(std::string_view version) {
+  for (const char* v : {"1.0", "1.1", "1.1f", "1.1g", "1.1h", "1.1i"}) {
+    if (version == v) return true;
+  }
+  return false;
+}
+
+const std::vector<const CTableDef*>& InstallTableDefinitions() {
+  static const std::vector<const CTableDef*> defs = {
+      &CDelvaneDBSet::Definition(),       &CDAORegistryUpdateSet::Definition(), &CDAOIniUpdateItemSet::Definition(),
+      &CDAOIniUpdateSet::Definition(),    &CDAOAddedFiles::Definition(),        &CDAODeletedFiles::Definition(),
+      &CDAOUpdatedFiles::Definition(),    &CDAODBVer::Definition(),             &CDAOFileParentDirectories::Definition(),
+      &CDAOIniFileSections::Definition(), &CDAOSearchParams::Definition(),      &CDAOFileDetail::Definition(),
+  };
+  return defs;
+}
+
+Status CreateInstallTables(CDatabase& db) {
+  CTransaction transaction(db);
+  Status s = transaction.Begin();
+  if (!s) return s;
+  for (const SetMaker& make : TableMakers()) {
+    std::unique_ptr<CDAOBaseSet> set = make(db);
+    if (!set->CreateTable()) {
+      return Status::IOError(db.GetPath() + ": table " + set->TableDefinition().name + " could not be created");
+    }
+  }
+  CDAODBVer version(db);
+  s = version.Open();
+  if (s) s = version.AddNew();
+  if (s) {
+    version.m_version = kDatabaseVersion;
+    s = version.Update();
+  }
+  version.Close();
+  if (!s) return s;
+  return transaction.Commit();
+}
+
+Status CreateInstallDatabase(const std::string& path, CDatabase& db) {
+  db.Close();
+  std::string temp = path + ".new-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Status::FromErrno(errno, "cannot create a new database beside " + path);
+  ::close(fd);
+  auto discard = [&](Status s) {
+    db.Close();
+    ::unlink(temp.c_str());
+    ::unlink((temp + "-journal").c_str());
+    return s;
+  };
+  Status s = db.Open(temp);
+  if (s) s = CreateInstallTables(db);
+  if (!s) return discard(s);
+  db.Close();
+  // Side files of a database that is being replaced belong to it; left
+  // beside the new file SQLite would take them for the new one's.
+  for (const char* side : {"-journal", "-wal", "-shm"}) ::unlink((path + side).c_str());
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return discard(Status::FromErrno(errno, "cannot put the new database in place as " + path));
+  }
+  FsyncDirectoryOf(path);
+  return db.Open(path);
+}
+
+Status ReadDatabaseVersion(const CDatabase& db, std::string& version) {
+  version.clear();
+  CTableDef def;
+  Status s = db.GetTableDef("dbver", def);
+  if (s.IsNotFound()) {
+    return Status::Corruption(db.GetPath() + " is not an install database: it has no table dbver");
+  }
+  if (!s) return s;
+  bool hasColumn = false;
+  for (const CFieldDef& f : def.fields) hasColumn = hasColumn || (EqualsNoCase(f.name, "version") && IsString(f.type));
+  if (!hasColumn) return Status::Corruption(db.GetPath() + " is not an install database: table dbver has no version");
+  CStatement read;
+  s = read.Prepare(db, "SELECT \"version\" FROM \"dbver\" ORDER BY rowid LIMIT 1", "reading the format version");
+  bool row = false;
+  if (s) s = read.Step(row);
+  if (!s) return s;
+  if (row) version = read.ColumnText(0);
+  TrimRight(version);
+  if (version.empty()) return Status::Corruption(db.GetPath() + " is not an install database: it holds no format version");
+  return Status::Ok();
+}
+
+Status CheckInstallDatabase(const CDatabase& db, std::string& version) {
+  Status s = ReadDatabaseVersion(db, version);
+  if (!s) return s;
+  if (version != kDatabaseVersion) {
+    if (IsOlderDatabaseVersion(version)) {
+      return Status::NotSupported(db.GetPath() + " was written by an older version of the program (format " + version +
+                                  ") and must be converted to format " + kDatabaseVersion + " first");
+    }
+    return Status::NotSupported(db.GetPath() + " has the format version " + version +
+                                ", which this program does not know (it reads format " + kDatabaseVersion + ")");
+  }
+  for (const CTableDef* want : InstallTableDefinitions()) {
+    CTableDef have;
+    s = db.GetTableDef(want->name, have);
+    if (s.IsNotFound()) return Status::Corruption(db.GetPath() + " is damaged: it has no table " + want->name);
+    if (!s) return s;
+    for (const CFieldDef& field : want->fields) {
+      const CFieldDef* found = nullptr;
+      for (const CFieldDef& f : have.fields) {
+        if (EqualsNoCase(f.name, field.name)) found = &f;
+      }
+      if (!found) {
+        return Status::Corruption(db.GetPath() + " is damaged: table " + want->name + " has no column " + field.name);
+      }
+      if (found->type != field.type && !(IsString(found->type) && IsString(field.type))) {
+        return Status::Corruption(db.GetPath() + " is damaged: column " + field.name + " of table " + want->name +
+                                  " has the type " + TypeName(*found) + ", not " + TypeName(field));
+      }
+    }
+  }
+  return Status::Ok();
+}

@@ -1,0 +1,833 @@
+#include "database/RecordSet.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "database/SqlQuote.h"
+#include "platform/CaseFold.h"
+
+namespace {
+
+constexpr size_t kFirstPage = 64;
+constexpr size_t kLargestPage = 8192;
+
+bool IsStringType(FieldType type) { return type == FieldType::kText || type == FieldType::kMemo; }
+
+// "[name]", "name" or "select * from name" (any letter case, blanks around).
+bool ParseSource(std::string_view source, std::string& table) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+  };
+  auto takeWord = [&](std::string_view& s, const char* word) {
+    size_t n = std::char_traits<char>::length(word);
+    if (s.size() < n || !EqualsNoCase(s.substr(0, n), word)) return false;
+    if (s.size() > n && !std::isspace(static_cast<unsigned char>(s[n])) && word[n - 1] != '*') return false;
+    s = trim(s.substr(n));
+    return true;
+  };
+  std::string_view s = trim(source);
+  std::string_view rest = s;
+  if (takeWord(rest, "select")) {
+    if (!takeWord(rest, "*") || !takeWord(rest, "from")) return false;
+    s = rest;
+  }
+  if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+    s = s.substr(1, s.size() - 2);
+    if (s.find(']') != std::string_view::npos) return false;
+  } else {
+    for (char c : s) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+  }
+  if (s.empty()) return false;
+  table = std::string(s);
+  return true;
+}
+
+}  // namespace
+
+// ---- bound fields ----
+
+CBoundField::CBoundField(CRecordSet* set, const char* column, FieldType type)
+    : m_set(set), m_column(column), m_type(type) {
+  set->m_bindings.push_back(this);
+}
+
+const CDBValue* CBoundField::Value() const {
+  if (m_index < 0 || !m_set->m_open || !m_set->HasRowBuffer()) return nullptr;
+  return &m_set->m_values[size_t(m_index)];
+}
+
+CDBValue* CBoundField::MutableValue() {
+  if (m_index < 0 || !m_set->m_open) return nullptr;
+  return &m_set->m_values[size_t(m_index)];
+}
+
+bool CBoundField::IsNull() const {
+  const CDBValue* v = Value();
+  return !v || v->IsNull();
+}
+
+void CBoundField::SetNull() {
+  if (CDBValue* v = MutableValue()) v->SetNull();
+}
+
+int32_t CLongField::Get() const {
+  const CDBValue* v = Value();
+  return v ? v->AsLong() : 0;
+}
+
+CLongField& CLongField::operator=(int32_t value) {
+  if (CDBValue* v = MutableValue()) v->SetLong(value);
+  return *this;
+}
+
+const std::string& CTextField::Get() const {
+  static const std::string kEmpty;
+  const CDBValue* v = Value();
+  return v ? v->AsText() : kEmpty;
+}
+
+CTextField& CTextField::operator=(std::string_view value) {
+  if (CDBValue* v = MutableValue()) v->SetText(value);
+  return *this;
+}
+
+double CDateField::Get() const {
+  const CDBValue* v = Value();
+  return v ? v->AsDouble() : 0;
+}
+
+CDateField& CDateField::operator=(double oleDate) {
+  if (CDBValue* v = MutableValue()) v->SetDate(oleDate);
+  return *this;
+}
+
+bool CBoolField::Get() const {
+  const CDBValue* v = Value();
+  return v && v->AsBool();
+}
+
+CBoolField& CBoolField::operator=(bool value) {
+  if (CDBValue* v = MutableValue()) v->SetBool(value);
+  return *this;
+}
+
+// ---- CRecordSet ----
+
+CRecordSet::CRecordSet(CDatabase& db) : m_database(&db) { db.Register(this); }
+
+CRecordSet::~CRecordSet() {
+  Close();
+  if (m_database) m_database->Unregister(this);
+}
+
+Status CRecordSet::CheckOpen(const char* what) const {
+  if (m_open && m_database && m_database->IsOpen()) return Status::Ok();
+  return Status::InvalidArgument(std::string(what) + ": the record set is not open");
+}
+
+Status CRecordSet::Open(std::string_view source) {
+  Close();
+  if (!m_database || !m_database->IsOpen()) return Status::InvalidArgument("opening a record set: no database is open");
+  std::string text = source.empty() ? GetDefaultSQL() : std::string(source);
+  std::string table;
+  if (!ParseSource(text, table)) {
+    return Status::InvalidArgument("a record set opens one whole table (\"[table]\" or \"select * from table\"), not \"" +
+                                   text + "\"");
+  }
+  CTableDef def;
+  Status s = m_database->GetTableDef(table, def);
+  if (!s) return s;
+  m_table = def.name;
+  m_fields = std::move(def.fields);
+
+  // A column may carry one of the rowid's names; take one it does not hide.
+  m_rowid.clear();
+  for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+    if (FindField(alias) < 0) {
+      m_rowid = alias;
+      break;
+    }
+  }
+  if (m_rowid.empty()) {
+    s = Status::Corruption(m_database->GetPath() + ": table " + m_table + " hides its row numbers");
+    Close();
+    return s;
+  }
+
+  for (CBoundField* b : m_bindings) {
+    int index = FindField(b->m_column);
+    const std::string where = "table " + m_table + " of " + m_database->GetPath();
+    if (index < 0) {
+      Close();
+      return Status::Corruption(where + " has no column " + b->m_column);
+    }
+    const CFieldDef& f = m_fields[size_t(index)];
+    bool fits = f.type == b->m_type || (IsStringType(f.type) && IsStringType(b->m_type));
+    if (!fits) {
+      CFieldDef wanted{b->m_column, b->m_type, 0};
+      std::string want = IsStringType(b->m_type) ? std::string("text") : TypeName(wanted);
+      s = Status::Corruption(where + ": column " + f.name + " has type " + TypeName(f) + ", expected " + want);
+      Close();
+      return s;
+    }
+    b->m_index = index;
+  }
+  s = PrepareStatements();
+  if (!s) {
+    Close();
+    return s;
+  }
+  m_values.assign(m_fields.size(), CDBValue());
+  m_open = true;
+  s = Select();
+  if (!s) Close();
+  return s;
+}
+
+Status CRecordSet::PrepareStatements() {
+  std::string table = QuoteSqlIdentifier(m_table);
+  std::string columns, placeholders, assignments;
+  for (size_t i = 0; i < m_fields.size(); ++i) {
+    std::string name = QuoteSqlIdentifier(m_fields[i].name);
+    std::string param = "?" + std::to_string(i + 1);
+    if (i) {
+      columns += ", ";
+      placeholders += ", ";
+      assignments += ", ";
+    }
+    columns += name;
+    placeholders += param;
+    assignments += name + " = " + param;
+  }
+  const std::string what = "reading table " + m_table;
+  Status s = m_rowQuery.Prepare(*m_database, "SELECT " + columns + " FROM " + table + " WHERE " + m_rowid + " = ?1", what);
+  if (s) {
+    s = m_insert.Prepare(*m_database, "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
+                         "adding a row to table " + m_table);
+  }
+  if (s) {
+    s = m_update.Prepare(*m_database,
+                         "UPDATE " + table + " SET " + assignments + " WHERE " + m_rowid + " = ?" +
+                             std::to_string(m_fields.size() + 1),
+                         "storing a row of table " + m_table);
+  }
+  if (s) {
+    s = m_delete.Prepare(*m_database, "DELETE FROM " + table + " WHERE " + m_rowid + " = ?1",
+                         "deleting a row of table " + m_table);
+  }
+  return s;
+}
+
+void CRecordSet::Close() {
+  m_open = false;
+  m_keyQuery.Finalize();
+  m_rowQuery.Finalize();
+  m_insert.Finalize();
+  m_update.Finalize();
+  m_delete.Finalize();
+  for (CBoundField* b : m_bindings) b->m_index = -1;
+  m_table.clear();
+  m_fields.clear();
+  m_values.clear();
+  m_saved.clear();
+  m_keys.clear();
+  m_added.clear();
+  m_keysComplete = true;
+  m_stale = false;
+  m_pos = -1;
+  m_deletedCount = 0;
+  m_haveRow = false;
+  m_mode = EditMode::kNone;
+  m_condition = CSqlCondition();
+  m_orderBy.clear();
+}
+
+void CRecordSet::ForgetSelection() {
+  if (!m_open) return;
+  DropPendingEdit(false);
+  m_keyQuery.Finalize();
+  m_keys.clear();
+  m_added.clear();
+  m_keysComplete = true;
+  m_deletedCount = 0;
+  m_pos = 0;
+  m_haveRow = false;
+  m_stale = true;
+}
+
+int CRecordSet::FindField(std::string_view name) const {
+  for (size_t i = 0; i < m_fields.size(); ++i) {
+    if (EqualsNoCase(m_fields[i].name, name)) return int(i);
+  }
+  return -1;
+}
+
+std::string CRecordSet::Where(const char* extra) const {
+  if (m_condition.sql.empty()) return std::string(" WHERE ") + extra;
+  return " WHERE " + m_condition.sql + " AND " + extra;
+}
+
+Status CRecordSet::Requery() {
+  Status s = CheckOpen("selecting rows");
+  if (!s) return s;
+  return Select();
+}
+
+Status CRecordSet::Select() {
+  DropPendingEdit(false);
+  m_keyQuery.Finalize();
+  m_keys.clear();
+  m_added.clear();
+  m_deletedCount = 0;
+  m_haveRow = false;
+  m_pos = -1;
+  m_stale = false;
+  m_keysComplete = true;
+
+  Status s = TranslateJetFilter(m_filter, m_fields, m_condition);
+  if (s) s = TranslateJetSort(m_sort, m_fields, m_orderBy);
+  if (!s) {
+    m_condition = CSqlCondition();
+    m_orderBy.clear();
+    return Status::InvalidArgument(m_database->GetPath() + ", table " + m_table + ": " + s.Message());
+  }
+
+  // Rows added after this moment join the selection only through AddNew, so
+  // the key query never sees a row twice.
+  CStatement max;
+  s = max.Prepare(*m_database, "SELECT max(" + m_rowid + ") FROM " + QuoteSqlIdentifier(m_table),
+                  "reading table " + m_table);
+  bool row = false;
+  if (s) s = max.Step(row);
+  if (!s) return s;
+  if (!row || max.ColumnIsNull(0)) {
+    m_pos = 0;
+    return Status::Ok();  // an empty table
+  }
+  m_maxRowid = max.ColumnInt64(0);
+  max.Finalize();
+
+  const int n = int(m_condition.params.size());
+  const std::string table = QuoteSqlIdentifier(m_table);
+  std::string sql;
+  if (m_orderBy.empty()) {
+    sql = "SELECT " + m_rowid + " FROM " + table +
+          Where((m_rowid + " > ?" + std::to_string(n + 1) + " AND " + m_rowid + " <= ?" + std::to_string(n + 2)).c_str()) +
+          " ORDER BY " + m_rowid + " LIMIT ?" + std::to_string(n + 3);
+  } else {
+    sql = "SELECT " + m_rowid + " FROM " + table + Where((m_rowid + " <= ?" + std::to_string(n + 1)).c_str()) +
+          " ORDER BY " + m_orderBy + ", " + m_rowid;
+  }
+  s = m_keyQuery.Prepare(*m_database, sql, "selecting rows of table " + m_table);
+  if (!s) return s;
+  for (int i = 0; i < n; ++i) m_keyQuery.Bind(i + 1, m_condition.params[size_t(i)]);
+  m_keysComplete = false;
+  m_firstPage = true;
+  m_pageSize = kFirstPage;
+  if (!m_orderBy.empty()) {
+    m_keyQuery.BindInt64(n + 1, m_maxRowid);
+    s = FetchAllKeys();
+  } else {
+    s = FetchKeys(1);
+  }
+  if (!s) return s;
+  return SettleForward(0);
+}
+
+Status CRecordSet::FetchKeys(size_t wanted) {
+  const int n = int(m_condition.params.size());
+  size_t got = 0;
+  while (!m_keysComplete && got < wanted) {
+    bool row = false;
+    if (!m_orderBy.empty()) {
+      // A sorted selection is read whole.
+      while (true) {
+        Status s = m_keyQuery.Step(row);
+        if (!s) return s;
+        if (!row) break;
+        m_keys.push_back({m_keyQuery.ColumnInt64(0), false});
+        ++got;
+      }
+      m_keyQuery.Reset();
+      m_keysComplete = true;
+      break;
+    }
+    if (m_firstPage) {
+      // Below every rowid, also the smallest one a file can hold.
+      sqlite3_bind_double(m_keyQuery.Handle(), n + 1, -1e19);
+    } else {
+      m_keyQuery.BindInt64(n + 1, m_lastKey);
+    }
+    m_keyQuery.BindInt64(n + 2, m_maxRowid);
+    m_keyQuery.BindInt64(n + 3, int64_t(m_pageSize));
+    size_t page = 0;
+    while (true) {
+      Status s = m_keyQuery.Step(row);
+      if (!s) return s;
+      if (!row) break;
+      m_lastKey = m_keyQuery.ColumnInt64(0);
+      m_keys.push_back({m_lastKey, false});
+      ++page;
+    }
+    m_keyQuery.Reset();
+    m_firstPage = false;
+    got += page;
+    if (page < m_pageSize) m_keysComplete = true;
+    m_pageSize = std::min(m_pageSize * 2, kLargestPage);
+  }
+  return Status::Ok();
+}
+
+Status CRecordSet::FetchAllKeys() {
+  while (!m_keysComplete) {
+    Status s = FetchKeys(kLargestPage);
+    if (!s) return s;
+  }
+  return Status::Ok();
+}
+
+Status CRecordSet::EnsureKey(size_t pos, bool& exists) {
+  while (pos >= m_keys.size() && !m_keysComplete) {
+    Status s = FetchKeys(pos + 1 - m_keys.size());
+    if (!s) return s;
+  }
+  exists = pos < KeyCount();
+  return Status::Ok();
+}
+
+Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
+  found = false;
+  m_rowQuery.BindInt64(1, rowid);
+  bool row = false;
+  Status s = m_rowQuery.Step(row);
+  if (!s) return s;
+  if (!row) {
+    m_rowQuery.Reset();
+    return Status::Ok();
+  }
+  sqlite3_stmt* stmt = m_rowQuery.Handle();
+  for (size_t i = 0; i < m_fields.size(); ++i) {
+    const CFieldDef& f = m_fields[i];
+    CDBValue& v = m_values[i];
+    int col = int(i);
+    int type = sqlite3_column_type(stmt, col);
+    bool ok = true;
+    if (type == SQLITE_NULL) {
+      v.SetNull();
+      continue;
+    }
+    switch (f.type) {
+      case FieldType::kLong: {
+        if (type == SQLITE_INTEGER) {
+          int64_t x = sqlite3_column_int64(stmt, col);
+          ok = x >= INT32_MIN && x <= INT32_MAX;
+          if (ok) v.SetLong(int32_t(x));
+        } else if (type == SQLITE_FLOAT) {
+          double d = sqlite3_column_double(stmt, col);
+          ok = std::isfinite(d) && d == std::floor(d) && d >= INT32_MIN && d <= INT32_MAX;
+          if (ok) v.SetLong(int32_t(d));
+        } else {
+          ok = false;
+        }
+        break;
+      }
+      case FieldType::kText:
+      case FieldType::kMemo:
+      case FieldType::kOther: {
+        if (type == SQLITE_BLOB && f.type != FieldType::kOther) {
+          ok = false;
+          break;
+        }
+        if (f.type == FieldType::kOther && type == SQLITE_INTEGER) {
+          int64_t x = sqlite3_column_int64(stmt, col);
+          if (x >= INT32_MIN && x <= INT32_MAX) v.SetLong(int32_t(x));
+          else v.SetDouble(double(x));
+          break;
+        }
+        if (f.type == FieldType::kOther && type == SQLITE_FLOAT) {
+          v.SetDouble(sqlite3_column_double(stmt, col));
+          break;
+        }
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        v.SetText(std::string_view(p ? p : "", size_t(sqlite3_column_bytes(stmt, col))));
+        if (m_trimText) TrimRight(v.MutableText());
+        break;
+      }
+      case FieldType::kDate: {
+        double d = sqlite3_column_double(stmt, col);
+        ok = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) && std::isfinite(d);
+        if (ok) v.SetDate(d);
+        break;
+      }
+      case FieldType::kBoolean:
+        ok = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+        if (ok) v.SetBool(sqlite3_column_double(stmt, col) != 0);
+        break;
+    }
+    if (!ok) {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      std::string shown = type == SQLITE_BLOB ? std::string("binary data")
+                                              : CDBValue::Text(p ? p : "").Describe();
+      m_rowQuery.Reset();
+      m_haveRow = false;  // the row buffer holds part of this row now
+      return Status::Corruption(m_database->GetPath() + ": table " + m_table + ", row " + std::to_string(rowid) +
+                                ", column " + f.name + " holds " + shown + ", which is not a " + TypeName(f) +
+                                " value");
+    }
+  }
+  m_rowQuery.Reset();
+  found = true;
+  m_haveRow = true;
+  OnRowLoaded();
+  return Status::Ok();
+}
+
+Status CRecordSet::SettleForward(int64_t pos) {
+  m_haveRow = false;
+  while (true) {
+    bool exists = false;
+    Status s = EnsureKey(size_t(pos), exists);
+    if (!s) return s;
+    if (!exists) {
+      m_pos = int64_t(KeyCount());
+      return Status::Ok();
+    }
+    Key& key = KeyAt(size_t(pos));
+    if (!key.deleted) {
+      bool found = false;
+      m_pos = pos;
+      s = LoadRow(key.rowid, found);
+      if (!s) return s;
+      if (found) {
+        m_haveRow = true;
+        return Status::Ok();
+      }
+      key.deleted = true;  // deleted elsewhere
+      ++m_deletedCount;
+    }
+    ++pos;
+  }
+}
+
+Status CRecordSet::SettleBackward(int64_t pos) {
+  m_haveRow = false;
+  while (pos >= 0) {
+    Key& key = KeyAt(size_t(pos));
+    if (!key.deleted) {
+      bool found = false;
+      m_pos = pos;
+      Status s = LoadRow(key.rowid, found);
+      if (!s) return s;
+      if (found) {
+        m_haveRow = true;
+        return Status::Ok();
+      }
+      key.deleted = true;
+      ++m_deletedCount;
+    }
+    --pos;
+  }
+  m_pos = -1;
+  return Status::Ok();
+}
+
+bool CRecordSet::IsEOF() const {
+  if (!m_open) return true;
+  return !m_haveRow && m_keysComplete && m_pos >= int64_t(KeyCount());
+}
+
+bool CRecordSet::IsBOF() const {
+  if (!m_open || m_pos < 0) return true;
+  return IsEOF() && int64_t(KeyCount()) == m_deletedCount;
+}
+
+Status CRecordSet::MoveFirst() {
+  Status s = CheckOpen("moving to the first row");
+  if (!s) return s;
+  if (m_stale) return Select();
+  DropPendingEdit(false);
+  return SettleForward(0);
+}
+
+Status CRecordSet::MoveNext() {
+  Status s = CheckOpen("moving to the next row");
+  if (!s) return s;
+  if (m_stale) return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
+  if (IsEOF()) return Status::InvalidArgument("table " + m_table + ": there is no row after the last one");
+  DropPendingEdit(false);
+  return SettleForward(m_pos + 1);
+}
+
+Status CRecordSet::MovePrev() {
+  Status s = CheckOpen("moving to the previous row");
+  if (!s) return s;
+  if (m_stale) return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
+  if (m_pos < 0) return Status::InvalidArgument("table " + m_table + ": there is no row before the first one");
+  DropPendingEdit(false);
+  if (m_pos >= int64_t(KeyCount())) {
+    s = FetchAllKeys();
+    if (!s) return s;
+    return SettleBackward(int64_t(KeyCount()) - 1);
+  }
+  return SettleBackward(m_pos - 1);
+}
+
+Status CRecordSet::MoveLast() {
+  Status s = CheckOpen("moving to the last row");
+  if (!s) return s;
+  if (m_stale) {
+    s = Select();
+    if (!s) return s;
+  }
+  DropPendingEdit(false);
+  s = FetchAllKeys();
+  if (!s) return s;
+  s = SettleBackward(int64_t(KeyCount()) - 1);
+  if (s && !m_haveRow) m_pos = int64_t(KeyCount());  // empty: at the end as well
+  return s;
+}
+
+Status CRecordSet::GetRecordCount(int64_t& count) {
+  count = 0;
+  Status s = CheckOpen("counting rows");
+  if (!s) return s;
+  s = FetchAllKeys();
+  if (!s) return s;
+  count = int64_t(KeyCount()) - m_deletedCount;
+  return Status::Ok();
+}
+
+void CRecordSet::DropPendingEdit(bool reload) {
+  if (m_mode == EditMode::kAddNew) {
+    std::swap(m_values, m_saved);
+    m_haveRow = m_savedHaveRow;
+  } else if (m_mode == EditMode::kEdit && reload && m_haveRow) {
+    bool found = false;
+    if (!LoadRow(KeyAt(size_t(m_pos)).rowid, found) || !found) m_haveRow = false;
+  }
+  m_mode = EditMode::kNone;
+}
+
+void CRecordSet::CancelUpdate() { DropPendingEdit(true); }
+
+Status CRecordSet::AddNew() {
+  Status s = CheckOpen("adding a row");
+  if (!s) return s;
+  DropPendingEdit(true);
+  std::swap(m_values, m_saved);
+  m_savedHaveRow = m_haveRow;
+  m_values.resize(m_fields.size());
+  for (CDBValue& v : m_values) v.SetNull();
+  m_mode = EditMode::kAddNew;
+  return Status::Ok();
+}
+
+Status CRecordSet::Edit() {
+  Status s = CheckOpen("changing a row");
+  if (!s) return s;
+  DropPendingEdit(false);
+  if (!m_haveRow) return Status::InvalidArgument("table " + m_table + ": there is no current row to change");
+  Key& key = KeyAt(size_t(m_pos));
+  bool found = false;
+  s = LoadRow(key.rowid, found);
+  if (!s) return s;
+  if (!found) {
+    key.deleted = true;
+    ++m_deletedCount;
+    m_haveRow = false;
+    return Status::NotFound("table " + m_table + ": the current row was deleted meanwhile");
+  }
+  m_mode = EditMode::kEdit;
+  return Status::Ok();
+}
+
+Status CRecordSet::CheckRow() {
+  if (!m_open || m_mode == EditMode::kNone) return Status::Ok();
+  for (size_t i = 0; i < m_fields.size(); ++i) {
+    CDBValue& v = m_values[i];
+    if (v.GetKind() != CDBValue::Kind::kText) continue;
+    if (m_trimText) TrimRight(v.MutableText());
+    const CFieldDef& f = m_fields[i];
+    if (f.type == FieldType::kText && v.AsText().size() > size_t(f.size)) {
+      size_t length = TextLength(v.AsText());
+      if (length > size_t(f.size)) {
+        return Status::InvalidArgument("table " + m_table + ", column " + f.name + ": the text " + v.Describe() +
+                                       " has " + std::to_string(length) + " characters, more than the " +
+                                       std::to_string(f.size) + " the column holds; the row was not stored");
+      }
+    }
+  }
+  return Status::Ok();
+}
+
+Status CRecordSet::Update() {
+  Status s = CheckOpen("storing a row");
+  if (!s) return s;
+  if (m_mode == EditMode::kNone) {
+    return Status::InvalidArgument("table " + m_table + ": Update without AddNew or Edit");
+  }
+  s = CheckRow();
+  if (!s) return s;
+  const int n = int(m_fields.size());
+  if (m_mode == EditMode::kAddNew) {
+    for (int i = 0; i < n; ++i) m_insert.Bind(i + 1, m_values[size_t(i)]);
+    s = m_insert.Run();
+    if (!s) return s;
+    int64_t rowid = sqlite3_last_insert_rowid(m_database->Handle());
+    m_added.push_back({rowid, false});
+    m_lastModified = rowid;
+    std::swap(m_values, m_saved);
+    m_haveRow = m_savedHaveRow;
+    m_mode = EditMode::kNone;
+    return Status::Ok();
+  }
+  int64_t rowid = KeyAt(size_t(m_pos)).rowid;
+  for (int i = 0; i < n; ++i) m_update.Bind(i + 1, m_values[size_t(i)]);
+  m_update.BindInt64(n + 1, rowid);
+  s = m_update.Run();
+  if (!s) return s;
+  if (sqlite3_changes(m_database->Handle()) == 0) {
+    return Status::NotFound("table " + m_table + ": the row being changed was deleted meanwhile");
+  }
+  m_lastModified = rowid;
+  m_mode = EditMode::kNone;
+  return Status::Ok();
+}
+
+Status CRecordSet::Delete() {
+  Status s = CheckOpen("deleting a row");
+  if (!s) return s;
+  DropPendingEdit(true);
+  if (!m_haveRow) return Status::InvalidArgument("table " + m_table + ": there is no current row to delete");
+  Key& key = KeyAt(size_t(m_pos));
+  m_delete.BindInt64(1, key.rowid);
+  s = m_delete.Run();
+  if (!s) return s;
+  key.deleted = true;
+  ++m_deletedCount;
+  m_haveRow = false;
+  return Status::Ok();
+}
+
+Status CRecordSet::DeleteSelection() {
+  Status s = Requery();
+  if (!s) return s;
+  if (IsEOF()) return Status::Ok();
+  CStatement erase;
+  const int n = int(m_condition.params.size());
+  s = erase.Prepare(*m_database,
+                    "DELETE FROM " + QuoteSqlIdentifier(m_table) +
+                        Where((m_rowid + " <= ?" + std::to_string(n + 1)).c_str()),
+                    "deleting rows of table " + m_table);
+  if (!s) return s;
+  for (int i = 0; i < n; ++i) erase.Bind(i + 1, m_condition.params[size_t(i)]);
+  erase.BindInt64(n + 1, m_maxRowid);
+  s = erase.Run();
+  if (!s) return s;
+  m_keyQuery.Finalize();
+  m_keys.clear();
+  m_added.clear();
+  m_keysComplete = true;
+  m_deletedCount = 0;
+  m_pos = 0;
+  m_haveRow = false;
+  return Status::Ok();
+}
+
+Status CRecordSet::GetBookmark(int64_t& bookmark) const {
+  bookmark = 0;
+  if (!m_open || !m_haveRow || m_mode == EditMode::kAddNew) {
+    return Status::InvalidArgument("table " + m_table + ": there is no current row to mark");
+  }
+  bookmark = m_pos < int64_t(m_keys.size()) ? m_keys[size_t(m_pos)].rowid : m_added[size_t(m_pos) - m_keys.size()].rowid;
+  return Status::Ok();
+}
+
+Status CRecordSet::SetBookmark(int64_t bookmark) {
+  Status s = CheckOpen("returning to a row");
+  if (!s) return s;
+  if (m_stale) return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
+  DropPendingEdit(false);
+  int64_t pos = -1;
+  if (m_orderBy.empty()) {
+    // The query's keys ascend: read on until the bookmark is passed.
+    while (!m_keysComplete && bookmark <= m_maxRowid && (m_keys.empty() || m_keys.back().rowid < bookmark)) {
+      s = FetchKeys(m_pageSize);
+      if (!s) return s;
+    }
+    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), bookmark,
+                               [](const Key& k, int64_t b) { return k.rowid < b; });
+    if (it != m_keys.end() && it->rowid == bookmark) pos = int64_t(it - m_keys.begin());
+  } else {
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+      if (m_keys[i].rowid == bookmark) pos = int64_t(i);
+    }
+  }
+  if (pos < 0) {
+    for (size_t i = 0; i < m_added.size(); ++i) {
+      if (m_added[i].rowid == bookmark) pos = int64_t(m_keys.size() + i);
+    }
+  }
+  if (pos < 0 || KeyAt(size_t(pos)).deleted) {
+    return Status::NotFound("table " + m_table + ": row " + std::to_string(bookmark) + " is not in the selection");
+  }
+  bool found = false;
+  s = LoadRow(bookmark, found);
+  if (!s) return s;
+  if (!found) {
+    // The current row stays as it was: a row that is not found is not read.
+    KeyAt(size_t(pos)).deleted = true;
+    ++m_deletedCount;
+    return Status::NotFound("table " + m_table + ": row " + std::to_string(bookmark) + " was deleted");
+  }
+  m_pos = pos;
+  m_haveRow = true;
+  return Status::Ok();
+}
+
+Status CRecordSet::GetFieldValue(std::string_view name, CDBValue& out) const {
+  int index = FindField(name);
+  if (index < 0) {
+    out.SetNull();
+    return Status::InvalidArgument("table " + m_table + " has no column " + std::string(name));
+  }
+  return GetFieldValue(index, out);
+}
+
+Status CRecordSet::GetFieldValue(int index, CDBValue& out) const {
+  out.SetNull();
+  if (!m_open) return Status::InvalidArgument("reading a field: the record set is not open");
+  if (index < 0 || index >= GetFieldCount()) {
+    return Status::InvalidArgument("table " + m_table + " has no column number " + std::to_string(index));
+  }
+  if (!m_haveRow && m_mode == EditMode::kNone) {
+    return Status::InvalidArgument("table " + m_table + ": there is no current row");
+  }
+  out = m_values[size_t(index)];
+  return Status::Ok();
+}
+
+Status CRecordSet::SetFieldValue(std::string_view name, const CDBValue& value) {
+  int index = FindField(name);
+  if (index < 0) return Status::InvalidArgument("table " + m_table + " has no column " + std::string(name));
+  return SetFieldValue(index, value);
+}
+
+Status CRecordSet::SetFieldValue(int index, const CDBValue& value) {
+  if (!m_open) return Status::InvalidArgument("setting a field: the record set is not open");
+  if (index < 0 || index >= GetFieldCount()) {
+    return Status::InvalidArgument("table " + m_table + " has no column number " + std::to_string(index));
+  }
+  if (m_mode == EditMode::kNone) {
+    return Status::InvalidArgument("table " + m_table + ": a field can only be set after AddNew or Edit");
+  }
+  Status s = ConvertForColumn(m_fields[size_t(index)], value, m_values[size_t(index)]);
+  if (!s) return Status::InvalidArgument("table " + m_table + ": " + s.Message());
+  return Status::Ok();
+}
