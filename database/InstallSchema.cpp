@@ -1,7 +1,6 @@
 #include "database/InstallSchema.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,8 +86,15 @@ Status CreateInstallTables(CDatabase& db) {
 
 Status CreateInstallDatabase(const std::string& path, CDatabase& db) {
   db.Close();
-  std::string temp = path + ".new-XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  // A temporary name of our own, made with the usual permissions (mkstemp's
+  // 0600 would keep other users out of a database meant to be shared).
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return Status::FromErrno(errno, "cannot create a new database beside " + path);
   ::close(fd);
   auto discard = [&](Status s) {

@@ -295,6 +295,7 @@ Status CRecordSet::Select() {
   if (!s) {
     m_condition = CSqlCondition();
     m_orderBy.clear();
+    m_pos = 0;  // an empty selection: at its start and its end
     return Status::InvalidArgument(m_database->GetPath() + ", table " + m_table + ": " + s.Message());
   }
 
