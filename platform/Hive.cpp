@@ -1026,9 +1026,13 @@ struct HiveParser {
     if (!inHeader || !h.m_relativeTo.empty() || !StartsWith(p, line.ce, kRelativePrefix)) return;
     std::string_view raw(p + sizeof(kRelativePrefix) - 1, size_t(line.ce - p) - (sizeof(kRelativePrefix) - 1));
     while (!raw.empty() && IsBlank(raw.back())) raw.remove_suffix(1);
+    // Older Wine writes "\\Machine", Wine 8 "REGISTRY\\Machine": both name
+    // the same place below the registry's root.
     std::string path = DecodeText(raw, IsPlainAscii(raw));
     size_t start = path.find_first_not_of('\\');
-    h.m_relativeTo = start == std::string::npos ? std::string() : path.substr(start);
+    path = start == std::string::npos ? std::string() : path.substr(start);
+    if (path.size() > 9 && EqualsNoCase(std::string_view(path).substr(0, 9), "REGISTRY\\")) path.erase(0, 9);
+    h.m_relativeTo = path;
   }
 
   Status Run() {
@@ -1108,7 +1112,7 @@ Status CHive::ParseText() {
 }
 
 void CHive::InitEmpty(std::string_view relativeTo, std::string fileName) {
-  std::string text = std::string(kHeaderLine) + "\n" + kRelativePrefix + "\\\\";
+  std::string text = std::string(kHeaderLine) + "\n" + kRelativePrefix + "REGISTRY\\\\";
   std::string_view rest = relativeTo;
   for (;;) {
     size_t cut = rest.find('\\');

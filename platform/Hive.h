@@ -138,8 +138,8 @@ class CHive {
   // holds what Wine itself would read (damaged lines skipped, nothing at all
   // after a bad header) and refuses to be saved.
   Status Parse(std::string text, std::string fileName);
-  // Makes an empty hive as Wine starts one; relativeTo is the header's base
-  // key in its decoded form, e.g. "Machine" or "User\\S-1-5-21-0-0-0-1000".
+  // Makes an empty hive as Wine 8 starts one; relativeTo is the header's base
+  // key below the registry's root, e.g. "Machine" or "User\\S-1-5-21-0-0-0-1000".
   void InitEmpty(std::string_view relativeTo, std::string fileName);
 
   // The file the hive is saved to (set by Load, or by SetPath).
@@ -148,7 +148,8 @@ class CHive {
   void SetPath(std::string path) { m_path = std::move(path); }
   // The name used in messages (the path, or the name given to Parse).
   const std::string& FileName() const { return m_fileName; }
-  // The header's base key, decoded ("User\\S-1-5-21-..."); empty when absent.
+  // The header's base key below the registry's root, decoded
+  // ("User\\S-1-5-21-..."), whichever form the header has; empty when absent.
   const std::string& RelativeTo() const { return m_relativeTo; }
   // True when Parse found damage; Damage() is the message with file and line.
   bool IsDamaged() const { return !m_damage.IsOk(); }

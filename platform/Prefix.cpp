@@ -103,9 +103,10 @@ Status SetValueAt(CHive& hive, std::string_view path, const char* name, const CR
   return s && name ? hive.SetValue(key, name, value) : s;
 }
 
-// The hives of a fresh Wine prefix, as far as the program reads them: the
-// folder settings, the Windows version, the user's profile, the control set
-// with its links as Wine makes them, and the machine's environment.
+// The hives of a fresh Wine 8 prefix, as far as the program reads them: the
+// folder settings, the Windows version (set to Windows 10, with the version
+// keys winecfg writes for it), the user's profile and the machine's
+// environment, in keys where Wine keeps them.
 Status WriteDefaultHives(const std::string& dir, const std::string& user) {
   CHive machine, userHive, userDefault;
   machine.InitEmpty("Machine", dir + "/system.reg");
@@ -113,9 +114,10 @@ Status WriteDefaultHives(const std::string& dir, const std::string& user) {
   userDefault.InitEmpty("User\\.Default", dir + "/userdef.reg");
   for (CHive* hive : {&machine, &userHive, &userDefault}) hive->SetPath(hive->FileName());
   Status s = AddDefaultFolderSettings(machine, userHive, user);
+  if (s) s = AddDefaultFolderSettings(machine, userDefault, user);
   const char* nt = "Software\\Microsoft\\Windows NT\\CurrentVersion";
   const std::string profiles = std::string(nt) + "\\ProfileList";
-  const char* env = "System\\ControlSet001\\Control\\Session Manager\\Environment";
+  const char* env = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
   const struct {
     CHive* hive;
     std::string path;
@@ -128,33 +130,28 @@ Status WriteDefaultHives(const std::string& dir, const std::string& user) {
       {&machine, nt, "CurrentMajorVersionNumber", CRegValue::Dword(10)},
       {&machine, nt, "CurrentMinorVersionNumber", CRegValue::Dword(0)},
       {&machine, nt, "CurrentVersion", CRegValue::String("6.3")},
-      {&machine, nt, "ProductName", CRegValue::String("Windows 10 Pro")},
-      {&machine, profiles, "ProfilesDirectory", CRegValue::String("%SystemDrive%\\users", REG_EXPAND_SZ)},
-      {&machine, profiles, "ProgramData", CRegValue::String("%SystemDrive%\\ProgramData", REG_EXPAND_SZ)},
-      {&machine, profiles, "Public", CRegValue::String("%SystemDrive%\\users\\Public", REG_EXPAND_SZ)},
-      {&machine, profiles + "\\" + kWineDefaultUserSid, "ProfileImagePath",
-       CRegValue::String("C:\\users\\" + user)},
+      {&machine, nt, "ProductName", CRegValue::String("Microsoft Windows 10")},
+      {&machine, profiles, "ProfilesDirectory", CRegValue::String("C:\\users", REG_EXPAND_SZ)},
+      {&machine, profiles, "ProgramData", CRegValue::String("C:\\ProgramData", REG_EXPAND_SZ)},
+      {&machine, profiles, "Public", CRegValue::String("C:\\users\\Public", REG_EXPAND_SZ)},
+      {&machine, profiles + "\\" + kWineDefaultUserSid, "Flags", CRegValue::Dword(0)},
+      {&machine, profiles + "\\" + kWineDefaultUserSid, "ProfileImagePath", CRegValue::String("C:\\users\\" + user)},
       {&machine, env, "ComSpec", CRegValue::String("%SystemRoot%\\system32\\cmd.exe", REG_EXPAND_SZ)},
+      {&machine, env, "OS", CRegValue::String("Windows_NT")},
       {&machine, env, "PATH",
-       CRegValue::String("%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem", REG_EXPAND_SZ)},
-      {&machine, env, "TEMP", CRegValue::String("%SystemRoot%\\TEMP", REG_EXPAND_SZ)},
-      {&machine, env, "TMP", CRegValue::String("%SystemRoot%\\TEMP", REG_EXPAND_SZ)},
+       CRegValue::String("%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\system32\\wbem;"
+                         "%SystemRoot%\\system32\\WindowsPowershell\\v1.0",
+                         REG_EXPAND_SZ)},
+      {&machine, env, "PATHEXT", CRegValue::String(".com;.exe;.bat;.cmd;.vbs;.vbe;.js;.jse;.wsf;.wsh")},
+      {&machine, env, "TEMP", CRegValue::String("%SystemRoot%\\temp", REG_EXPAND_SZ)},
+      {&machine, env, "TMP", CRegValue::String("%SystemRoot%\\temp", REG_EXPAND_SZ)},
       {&machine, env, "windir", CRegValue::String("%SystemRoot%", REG_EXPAND_SZ)},
-      {&machine, "System\\ControlSet001\\Hardware Profiles\\0001", nullptr, CRegValue()},
+      {&machine, env, "winsysdir", CRegValue::String("C:\\windows\\system32")},
+      {&machine, "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software", nullptr, CRegValue()},
   };
   for (const auto& v : values) {
     if (s) s = SetValueAt(*v.hive, v.path, v.name, v.value);
   }
-  // CurrentControlSet and the current hardware profile are links, as in Wine.
-  CHive::Key* system = nullptr;
-  CHive::Key* profilesKey = nullptr;
-  CHive::Key* link = nullptr;
-  if (s) s = machine.CreateSubkey(machine.Root(), "System", system);
-  if (s) s = machine.CreateLink(system, "CurrentControlSet", "\\Registry\\Machine\\System\\ControlSet001", link);
-  if (s) profilesKey = machine.FindSubkey(machine.FindSubkey(system, "ControlSet001"), "Hardware Profiles");
-  if (s && profilesKey)
-    s = machine.CreateLink(profilesKey, "Current",
-                           "\\Registry\\Machine\\System\\ControlSet001\\Hardware Profiles\\0001", link);
   for (CHive* hive : {&machine, &userHive, &userDefault}) {
     if (s) s = WriteHostFileAtomic(hive->Path(), hive->Serialize());
   }
@@ -171,7 +168,7 @@ Status CreateLayout(const std::string& dir, const std::string& user) {
       "drive_c/windows/inf",
       "drive_c/Program Files/Common Files",
       "drive_c/Program Files (x86)/Common Files",
-      "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup",
+      "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp",
       "drive_c/users/Public/Desktop",
       "drive_c/users/Public/Documents",
   };
@@ -180,8 +177,8 @@ Status CreateLayout(const std::string& dir, const std::string& user) {
     if (!s) return s;
   }
   static const char* const kUserDirs[] = {
-      "Desktop", "Documents", "Temp", "AppData/Local/Temp", "AppData/LocalLow",
-      "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup",
+      "Desktop", "Documents", "Temp", "AppData/Local", "AppData/LocalLow",
+      "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/StartUp",
   };
   for (const char* d : kUserDirs) {
     Status s = MakeHostDirs(dir + "/drive_c/users/" + user + "/" + d);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/CaseFold.h"
 #include "platform/HostFile.h"
@@ -854,37 +855,72 @@ struct VersionEntry {
 };
 constexpr VersionEntry kVersions[] = {
     {"win11", 10, 0, 22000, 2}, {"win10", 10, 0, 19043, 2}, {"win81", 6, 3, 9600, 2},  {"win8", 6, 2, 9200, 2},
-    {"win2008r2", 6, 1, 7601, 2}, {"win7", 6, 1, 7601, 2},  {"win2008", 6, 0, 6002, 2}, {"vista", 6, 0, 6002, 2},
-    {"win2003", 5, 2, 3790, 2}, {"winxp64", 5, 2, 3790, 2}, {"winxp", 5, 1, 2600, 2},   {"win2k", 5, 0, 2195, 2},
+    // Of a desktop and a server version with the same number, the desktop
+    // one comes first: it is what version keys are read as.
+    {"win7", 6, 1, 7601, 2},    {"win2008r2", 6, 1, 7601, 2}, {"vista", 6, 0, 6002, 2}, {"win2008", 6, 0, 6002, 2},
+    {"winxp64", 5, 2, 3790, 2}, {"win2003", 5, 2, 3790, 2},   {"winxp", 5, 1, 2600, 2}, {"win2k", 5, 0, 2195, 2},
     {"nt40", 4, 0, 1381, 2},    {"nt351", 3, 51, 1057, 2},  {"winme", 4, 90, 3000, 1},  {"win98", 4, 10, 2222, 1},
     {"win95", 4, 0, 950, 1},    {"win31", 3, 10, 0, 0},     {"win30", 3, 0, 0, 0},      {"win20", 2, 0, 0, 0},
 };
 }  // namespace
 
+namespace {
+// What the machine's version keys say, as Wine's own setup writes them for its
+// default version; false when they are missing.
+bool VersionFromKeys(CRegistry& registry, WindowsVersion& out) {
+  CRegKey key;
+  if (!registry.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", key)) return false;
+  CRegValue major, minor, version, build;
+  uint32_t maj = 0, min = 0;
+  if (registry.QueryValue(key, "CurrentMajorVersionNumber", major) && major.GetDword(maj)) {
+    if (registry.QueryValue(key, "CurrentMinorVersionNumber", minor)) minor.GetDword(min);
+  } else if (registry.QueryValue(key, "CurrentVersion", version) && version.IsText()) {
+    if (std::sscanf(version.data.c_str(), "%u.%u", &maj, &min) != 2) return false;
+  } else {
+    return false;
+  }
+  uint32_t buildNumber = 0;
+  if (registry.QueryValue(key, "CurrentBuildNumber", build) && build.IsText())
+    buildNumber = uint32_t(std::strtoul(build.data.c_str(), nullptr, 10));
+  for (const VersionEntry& v : kVersions) {
+    if (v.platformId != 2 || v.major != maj || v.minor != min) continue;
+    if (v.major == 10 && (buildNumber >= 22000) != (v.build >= 22000)) continue;
+    out.name = v.name;
+    out.major = v.major;
+    out.minor = v.minor;
+    out.build = buildNumber ? buildNumber : v.build;
+    out.platformId = 2;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 Status GetWindowsVersion(CRegistry& registry, WindowsVersion& out) {
   out = WindowsVersion();
   out.name = "win10";
+  // Wine reads its setting from HKCU\Software\Wine alone, by its exact word.
   std::string setting;
-  for (RegRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    CRegKey key;
-    CRegValue value;
-    if (registry.OpenKey(root, "Software\\Wine", key) && registry.QueryValue(key, "Version", value) &&
-        value.IsText() && !value.data.empty()) {
-      setting = value.data;
-      break;
-    }
-  }
-  if (setting.empty()) return Status::Ok();
+  CRegKey key;
+  CRegValue value;
+  if (registry.OpenKey(HKEY_CURRENT_USER, "Software\\Wine", key) && registry.QueryValue(key, "Version", value) &&
+      value.IsText())
+    setting = value.data;
   for (const VersionEntry& v : kVersions) {
-    if (EqualsNoCase(setting, v.name)) {
-      out.name = v.name;
-      out.major = v.major;
-      out.minor = v.minor;
-      out.build = v.build;
-      out.platformId = v.platformId;
-      out.fromSetting = true;
-      return Status::Ok();
-    }
+    if (setting != v.name) continue;
+    out.name = v.name;
+    out.major = v.major;
+    out.minor = v.minor;
+    out.build = v.build;
+    out.platformId = v.platformId;
+    out.fromSetting = true;
+    return Status::Ok();
   }
-  return Status::InvalidArgument("the prefix's Wine version setting \"" + setting + "\" is not a known Windows version");
+  // Without a usable setting Wine uses its own default, which its setup wrote
+  // into the version keys of the machine.
+  VersionFromKeys(registry, out);
+  if (!setting.empty())
+    return Status::InvalidArgument("the prefix's Wine version setting \"" + setting +
+                                   "\" is not a Windows version Wine knows; Wine ignores it");
+  return Status::Ok();
 }

@@ -188,8 +188,11 @@ class CRegistry {
 bool IsWineServerRunning(const std::string& prefixDir, std::string* serverDir = nullptr);
 
 // The Windows version a prefix claims: Wine's "Version" setting in
-// HKCU\Software\Wine (else HKLM\Software\Wine), e.g. "win98", "winxp",
-// "win10". Without the setting, Wine's default, Windows 10 (NT family).
+// HKCU\Software\Wine (e.g. "win98", "winxp", "win10", matched exactly as Wine
+// matches it). Without a usable setting, what the machine's version keys
+// (HKLM\Software\Microsoft\Windows NT\CurrentVersion) say, which Wine's setup
+// writes for its default; failing those, Windows 10. NT family unless the
+// setting names Windows 3.x or 95/98/ME.
 struct WindowsVersion {
   std::string name;           // Wine's word for it: "win10", "win98", ...
   uint32_t major = 10;
@@ -199,6 +202,6 @@ struct WindowsVersion {
   bool fromSetting = false;   // false when the prefix has no setting
   bool IsNtFamily() const { return platformId == 2; }
 };
-// Reads the version setting; an unknown word is reported as InvalidArgument
-// naming it, with out set to the default.
+// Reads the version; a setting Wine does not know is reported as
+// InvalidArgument naming it, with out set as Wine would then run.
 Status GetWindowsVersion(CRegistry& registry, WindowsVersion& out);

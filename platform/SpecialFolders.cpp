@@ -29,25 +29,24 @@ struct FolderDefault {
   const char* path;        // "%USER%" stands for the user's folder name
   Source source;
   const char* valueName;   // the registry value that holds it
-  const char* expandForm;  // the User Shell Folders form a fresh prefix gets, if any
+  const char* expandForm;  // the User Shell Folders form a fresh Wine prefix has, if any
 };
 
 constexpr FolderDefault kFolders[] = {
     {CSIDL_WINDOWS, "Windows", "C:\\windows", Source::kSystemRoot, "SystemRoot", nullptr},
     {CSIDL_SYSTEM, "System", "C:\\windows\\system32", Source::kSystemDir, nullptr, nullptr},
-    {kFolderTemp, "Temp", "C:\\users\\%USER%\\AppData\\Local\\Temp", Source::kTemp, "TEMP",
-     "%USERPROFILE%\\AppData\\Local\\Temp"},
+    {kFolderTemp, "Temp", "C:\\users\\%USER%\\Temp", Source::kTemp, "TEMP", nullptr},
     {CSIDL_PROGRAM_FILES, "Program Files", "C:\\Program Files", Source::kCurrentVersion, "ProgramFilesDir", nullptr},
     {CSIDL_PROGRAM_FILES_COMMON, "Common Files", "C:\\Program Files\\Common Files", Source::kCurrentVersion,
      "CommonFilesDir", nullptr},
-    {CSIDL_FONTS, "Fonts", "C:\\windows\\Fonts", Source::kUserShell, "Fonts", nullptr},
+    {CSIDL_FONTS, "Fonts", "C:\\windows\\Fonts", Source::kUserShell, "Fonts", "C:\\windows\\Fonts"},
     {CSIDL_STARTMENU, "Start Menu", "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu",
      Source::kUserShell, "Start Menu", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu"},
     {CSIDL_PROGRAMS, "Programs", "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs",
      Source::kUserShell, "Programs", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"},
     {CSIDL_STARTUP, "Startup",
-     "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup", Source::kUserShell,
-     "Startup", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+     "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp", Source::kUserShell,
+     "StartUp", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
     {CSIDL_DESKTOPDIRECTORY, "Desktop", "C:\\users\\%USER%\\Desktop", Source::kUserShell, "Desktop",
      "%USERPROFILE%\\Desktop"},
     {CSIDL_PERSONAL, "Personal", "C:\\users\\%USER%\\Documents", Source::kUserShell, "Personal",
@@ -60,8 +59,8 @@ constexpr FolderDefault kFolders[] = {
      Source::kCommonShell, "Common Start Menu", "%ProgramData%\\Microsoft\\Windows\\Start Menu"},
     {CSIDL_COMMON_PROGRAMS, "Common Programs", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
      Source::kCommonShell, "Common Programs", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs"},
-    {CSIDL_COMMON_STARTUP, "Common Startup", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup",
-     Source::kCommonShell, "Common Startup", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+    {CSIDL_COMMON_STARTUP, "Common Startup", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
+     Source::kCommonShell, "Common StartUp", "%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"},
     {CSIDL_COMMON_DESKTOPDIRECTORY, "Common Desktop", "C:\\users\\Public\\Desktop", Source::kCommonShell,
      "Common Desktop", "%PUBLIC%\\Desktop"},
     {CSIDL_COMMON_APPDATA, "Common AppData", "C:\\ProgramData", Source::kCommonShell, "Common AppData",
@@ -262,8 +261,8 @@ Status AddDefaultFolderSettings(CHive& machine, CHive& user, std::string_view us
         s = SetText(machine, kCurrentVersion, f.valueName, path);
         break;
       case Source::kTemp:
-        s = SetText(user, "Environment", "TEMP", f.expandForm, REG_EXPAND_SZ);
-        if (s) s = SetText(user, "Environment", "TMP", f.expandForm, REG_EXPAND_SZ);
+        s = SetText(user, "Environment", "TEMP", path);
+        if (s) s = SetText(user, "Environment", "TMP", path);
         break;
       case Source::kUserShell:
       case Source::kCommonShell: {

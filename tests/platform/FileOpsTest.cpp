@@ -74,7 +74,7 @@ TEST(FileOpsTest, TempFilesAndProgramDirectory) {
   CPrefixFileSystem fs(t.Prefix());
   std::string temp;
   ASSERT_TRUE(fs.GetTempPath(temp));
-  EXPECT_EQ(temp, "C:\\users\\" + t.Prefix().UserName() + "\\AppData\\Local\\Temp");
+  EXPECT_EQ(temp, "C:\\users\\" + t.Prefix().UserName() + "\\Temp");
   std::string a, b;
   ASSERT_TRUE(fs.GetTempFileName(temp, "dvsnap", a));
   ASSERT_TRUE(fs.GetTempFileName(temp, "dvsnap", b));

@@ -102,6 +102,11 @@ TEST(HiveTest, WineHiveRoundTripsByteForByte) {
   std::string text = WineHive();
   ASSERT_TRUE(hive.Parse(text, "system.reg")) << hive.Damage().Message();
   EXPECT_EQ(hive.RelativeTo(), "Machine");
+  // Wine 8 names the same base "REGISTRY\\\\Machine".
+  CHive wine8;
+  ASSERT_TRUE(wine8.Parse("WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n",
+                          "user.reg"));
+  EXPECT_EQ(wine8.RelativeTo(), "User\\S-1-5-21-0-0-0-1000");
   EXPECT_EQ(hive.Serialize(), text);
   // Written anew key by key, the way Wine writes, the text is the same too.
   EXPECT_EQ(hive.Serialize(true), text);
@@ -474,7 +479,7 @@ TEST(HiveTest, SaveWritesChangesOnlyAndNeverOverAnotherWriter) {
     std::string onDisk;
     ASSERT_TRUE(ReadHostFile(fresh, onDisk));
     std::string start =
-        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\\\\Software\\\\Quorvel\n"
+        "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\\\\Software\\\\Quorvel\n"
         "\n#arch=win64\n\n[DV Engine] ";
     EXPECT_EQ(onDisk.substr(0, start.size()), start);
     EXPECT_NE(onDisk.find("\n\"SCANFILES\"=dword:00000001\n"), std::string::npos);

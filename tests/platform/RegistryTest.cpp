@@ -303,7 +303,8 @@ TEST(RegistryTest, ProgramKeyLivesInItsOwnHive) {
   }
   EXPECT_EQ(ReadTestFile(p.Hive("user.reg")), userBefore);
   std::string own = ReadTestFile(p.Hive("sentrack.reg"));
-  std::string head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-1-2-3-1000\\\\Software\\\\Quorvel\n";
+  std::string head =
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-1-2-3-1000\\\\Software\\\\Quorvel\n";
   EXPECT_EQ(own.substr(0, head.size()), head);
   EXPECT_NE(own.find("\n[DV Engine] "), std::string::npos) << own;
   CRegistry again = p.Open();
@@ -441,31 +442,47 @@ TEST(RegistryTest, SecondWriterIsRefusedInsteadOfLosingTheFirst) {
 }
 
 TEST(RegistryTest, WindowsVersionOfThePrefix) {
+  const std::string win7Keys =
+      Key("Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion",
+          "\"CurrentBuildNumber\"=\"7601\"\n\"CurrentVersion\"=\"6.1\"\n\"ProductName\"=\"Microsoft Windows 7\"\n");
+  const std::string win11Keys = Key("Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion",
+                                    "\"CurrentBuildNumber\"=\"22000\"\n\"CurrentMajorVersionNumber\"=dword:0000000a\n"
+                                    "\"CurrentMinorVersionNumber\"=dword:00000000\n\"CurrentVersion\"=\"6.3\"\n");
   struct Case {
-    const char* userSetting;
-    const char* machineSetting;
+    const char* setting;      // HKCU\Software\Wine "Version"
+    std::string machineKeys;  // more of system.reg
     const char* name;
-    uint32_t major, minor, platformId;
-    bool ok;
+    uint32_t major, minor, build, platformId;
+    bool fromSetting, ok;
   } cases[] = {
-      {nullptr, nullptr, "win10", 10, 0, 2, true},  {"win98", "winxp", "win98", 4, 10, 1, true},
-      {nullptr, "WinXP", "winxp", 5, 1, 2, true},    {"win95", nullptr, "win95", 4, 0, 1, true},
-      {"nt40", nullptr, "nt40", 4, 0, 2, true},      {"win31", nullptr, "win31", 3, 10, 0, true},
-      {"win99", nullptr, "win10", 10, 0, 2, false},
+      {nullptr, "", "win10", 10, 0, 19043, 2, false, true},
+      {"win98", win7Keys, "win98", 4, 10, 2222, 1, true, true},
+      {"win95", "", "win95", 4, 0, 950, 1, true, true},
+      {"nt40", "", "nt40", 4, 0, 1381, 2, true, true},
+      {"win31", "", "win31", 3, 10, 0, 0, true, true},
+      {nullptr, win7Keys, "win7", 6, 1, 7601, 2, false, true},
+      {nullptr, win11Keys, "win11", 10, 0, 22000, 2, false, true},
+      // Wine matches the word exactly and ignores what it does not know.
+      {"WinXP", win7Keys, "win7", 6, 1, 7601, 2, false, false},
+      {"win99", "", "win10", 10, 0, 19043, 2, false, false},
+      // Wine does not read a setting of the machine's.
+      {nullptr, Key("Software\\\\Wine", "\"Version\"=\"winxp\"\n"), "win10", 10, 0, 19043, 2, false, true},
   };
   for (const Case& c : cases) {
-    std::string system = kSystem, user = kUser;
-    if (c.machineSetting) system += Key("Software\\\\Wine", std::string("\"Version\"=\"") + c.machineSetting + "\"\n");
-    if (c.userSetting) user += Key("Software\\\\Wine", std::string("\"Version\"=\"") + c.userSetting + "\"\n");
-    CRegistryPrefix p(system, user);
+    std::string user = kUser;
+    if (c.setting) user += Key("Software\\\\Wine", std::string("\"Version\"=\"") + c.setting + "\"\n");
+    CRegistryPrefix p(kSystem + c.machineKeys, user);
     CRegistry reg = p.Open();
     WindowsVersion v;
     Status s = GetWindowsVersion(reg, v);
-    EXPECT_EQ(bool(s), c.ok) << c.name << " " << s.Message();
-    EXPECT_EQ(v.name, c.name);
-    EXPECT_EQ(v.major, c.major) << c.name;
-    EXPECT_EQ(v.minor, c.minor) << c.name;
-    EXPECT_EQ(v.platformId, c.platformId) << c.name;
-    EXPECT_EQ(v.IsNtFamily(), c.platformId == 2) << c.name;
+    std::string label = std::string(c.setting ? c.setting : "(none)") + " -> " + c.name;
+    EXPECT_EQ(bool(s), c.ok) << label << " " << s.Message();
+    EXPECT_EQ(v.name, c.name) << label;
+    EXPECT_EQ(v.major, c.major) << label;
+    EXPECT_EQ(v.minor, c.minor) << label;
+    EXPECT_EQ(v.build, c.build) << label;
+    EXPECT_EQ(v.platformId, c.platformId) << label;
+    EXPECT_EQ(v.fromSetting, c.fromSetting) << label;
+    EXPECT_EQ(v.IsNtFamily(), c.platformId == 2) << label;
   }
 }

@@ -38,9 +38,9 @@ TEST(SpecialFoldersTest, FreshPrefixHasTheSettingsOfAFreshWinePrefix) {
   EXPECT_TRUE(version.fromSetting);
   EXPECT_EQ(version.name, "win10");
   EXPECT_TRUE(version.IsNtFamily());
-  // The control set and hardware profile links lead where Wine's do.
+  // The current hardware profile is where Wine keeps it.
   ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_CONFIG, "Software\\Fonts", key));
-  EXPECT_TRUE(reg.OpenKey(HKEY_LOCAL_MACHINE, "System\\ControlSet001\\Hardware Profiles\\0001\\Software\\Fonts", key));
+  EXPECT_TRUE(reg.OpenKey(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts", key));
   ASSERT_TRUE(reg.OpenKey(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager\\Environment", key));
   ASSERT_TRUE(reg.QueryValue(key, "windir", value));
   EXPECT_EQ(value.data, "%SystemRoot%");
