@@ -218,6 +218,9 @@ Status CRecordSet::PrepareStatements() {
                          "storing a row of table " + m_table);
   }
   if (s) {
+    s = m_maxQuery.Prepare(*m_database, "SELECT max(" + m_rowid + ") FROM " + table, what);
+  }
+  if (s) {
     s = m_delete.Prepare(*m_database, "DELETE FROM " + table + " WHERE " + m_rowid + " = ?1",
                          "deleting a row of table " + m_table);
   }
@@ -227,6 +230,8 @@ Status CRecordSet::PrepareStatements() {
 void CRecordSet::Close() {
   m_open = false;
   m_keyQuery.Finalize();
+  m_keySql.clear();
+  m_maxQuery.Finalize();
   m_rowQuery.Finalize();
   m_insert.Finalize();
   m_update.Finalize();
@@ -252,6 +257,7 @@ void CRecordSet::ForgetSelection() {
   if (!m_open) return;
   DropPendingEdit(false);
   m_keyQuery.Finalize();
+  m_keySql.clear();
   m_keys.clear();
   m_added.clear();
   m_keysComplete = true;
@@ -281,7 +287,11 @@ Status CRecordSet::Requery() {
 
 Status CRecordSet::Select() {
   DropPendingEdit(false);
-  m_keyQuery.Finalize();
+  if (m_keyQuery.IsPrepared()) {
+    // Its texts are bound from the old condition, which goes now.
+    m_keyQuery.Reset();
+    sqlite3_clear_bindings(m_keyQuery.Handle());
+  }
   m_keys.clear();
   m_added.clear();
   m_deletedCount = 0;
@@ -301,18 +311,16 @@ Status CRecordSet::Select() {
 
   // Rows added after this moment join the selection only through AddNew, so
   // the key query never sees a row twice.
-  CStatement max;
-  s = max.Prepare(*m_database, "SELECT max(" + m_rowid + ") FROM " + QuoteSqlIdentifier(m_table),
-                  "reading table " + m_table);
   bool row = false;
-  if (s) s = max.Step(row);
+  s = m_maxQuery.Step(row);
   if (!s) return s;
-  if (!row || max.ColumnIsNull(0)) {
+  bool empty = !row || m_maxQuery.ColumnIsNull(0);
+  if (!empty) m_maxRowid = m_maxQuery.ColumnInt64(0);
+  m_maxQuery.Reset();
+  if (empty) {
     m_pos = 0;
-    return Status::Ok();  // an empty table
+    return Status::Ok();
   }
-  m_maxRowid = max.ColumnInt64(0);
-  max.Finalize();
 
   const int n = int(m_condition.params.size());
   const std::string table = QuoteSqlIdentifier(m_table);
@@ -325,8 +333,13 @@ Status CRecordSet::Select() {
     sql = "SELECT " + m_rowid + " FROM " + table + Where((m_rowid + " <= ?" + std::to_string(n + 1)).c_str()) +
           " ORDER BY " + m_orderBy + ", " + m_rowid;
   }
-  s = m_keyQuery.Prepare(*m_database, sql, "selecting rows of table " + m_table);
-  if (!s) return s;
+  // Filters of one shape with other values (the usual case) reuse the query.
+  if (!m_keyQuery.IsPrepared() || sql != m_keySql) {
+    m_keySql.clear();
+    s = m_keyQuery.Prepare(*m_database, sql, "selecting rows of table " + m_table);
+    if (!s) return s;
+    m_keySql = sql;
+  }
   for (int i = 0; i < n; ++i) m_keyQuery.Bind(i + 1, m_condition.params[size_t(i)]);
   m_keysComplete = false;
   m_firstPage = true;
@@ -383,6 +396,11 @@ Status CRecordSet::FetchKeys(size_t wanted) {
     m_pageSize = std::min(m_pageSize * 2, kLargestPage);
   }
   return Status::Ok();
+}
+
+void CRecordSet::MarkDeleted(Key& key) {
+  if (!key.deleted) ++m_deletedCount;
+  key.deleted = true;
 }
 
 Status CRecordSet::FetchAllKeys() {
@@ -509,8 +527,7 @@ Status CRecordSet::SettleForward(int64_t pos) {
         m_haveRow = true;
         return Status::Ok();
       }
-      key.deleted = true;  // deleted elsewhere
-      ++m_deletedCount;
+      MarkDeleted(key);  // deleted elsewhere
     }
     ++pos;
   }
@@ -529,8 +546,7 @@ Status CRecordSet::SettleBackward(int64_t pos) {
         m_haveRow = true;
         return Status::Ok();
       }
-      key.deleted = true;
-      ++m_deletedCount;
+      MarkDeleted(key);
     }
     --pos;
   }
@@ -639,8 +655,7 @@ Status CRecordSet::Edit() {
   s = LoadRow(key.rowid, found);
   if (!s) return s;
   if (!found) {
-    key.deleted = true;
-    ++m_deletedCount;
+    MarkDeleted(key);
     m_haveRow = false;
     return Status::NotFound("table " + m_table + ": the current row was deleted meanwhile");
   }
@@ -710,8 +725,7 @@ Status CRecordSet::Delete() {
   m_delete.BindInt64(1, key.rowid);
   s = m_delete.Run();
   if (!s) return s;
-  key.deleted = true;
-  ++m_deletedCount;
+  MarkDeleted(key);
   m_haveRow = false;
   return Status::Ok();
 }
@@ -731,7 +745,7 @@ Status CRecordSet::DeleteSelection() {
   erase.BindInt64(n + 1, m_maxRowid);
   s = erase.Run();
   if (!s) return s;
-  m_keyQuery.Finalize();
+  m_keyQuery.Reset();
   m_keys.clear();
   m_added.clear();
   m_keysComplete = true;
@@ -783,8 +797,7 @@ Status CRecordSet::SetBookmark(int64_t bookmark) {
   if (!s) return s;
   if (!found) {
     // The current row stays as it was: a row that is not found is not read.
-    KeyAt(size_t(pos)).deleted = true;
-    ++m_deletedCount;
+    MarkDeleted(KeyAt(size_t(pos)));
     return Status::NotFound("table " + m_table + ": row " + std::to_string(bookmark) + " was deleted");
   }
   m_pos = pos;

@@ -199,6 +199,7 @@ class CRecordSet {
   void DropPendingEdit(bool reload);
   size_t KeyCount() const { return m_keys.size() + m_added.size(); }
   Key& KeyAt(size_t pos) { return pos < m_keys.size() ? m_keys[pos] : m_added[pos - m_keys.size()]; }
+  void MarkDeleted(Key& key);
   Status FetchKeys(size_t wanted);
   Status FetchAllKeys();
   Status EnsureKey(size_t pos, bool& exists);
@@ -221,6 +222,8 @@ class CRecordSet {
   std::string m_orderBy;
 
   CStatement m_keyQuery;
+  std::string m_keySql;  // the SQL m_keyQuery was prepared from
+  CStatement m_maxQuery;
   CStatement m_rowQuery;
   CStatement m_insert;
   CStatement m_update;
