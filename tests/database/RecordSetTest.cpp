@@ -309,6 +309,51 @@ TEST_F(RecordSetTest, StoredValuesThatDoNotFitTheirColumnFailNamingTableRowAndCo
   }
 }
 
+TEST_F(RecordSetTest, ColumnsAreAddedRenamedAndDeletedKeepingTheRows) {
+  // The steps a conversion of an older file takes: new columns, values
+  // copied over, old columns deleted, new ones renamed.
+  CRecordSet set(m_db);
+  ASSERT_TRUE(set.Open("[people]"));
+  Add(set, 1, "kept", "a note");
+  ASSERT_TRUE(m_db.AddField("people", {"n_name", FieldType::kMemo, 0}));
+  ASSERT_TRUE(m_db.AddField("people", {"code", FieldType::kText, 8}));
+  Status s = m_db.AddField("people", {"code", FieldType::kLong, 0});
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.Message().find("adding column code to table people"), std::string::npos) << s.Message();
+
+  CRecordSet all(m_db);
+  ASSERT_TRUE(all.Open("select * from people"));
+  EXPECT_EQ(all.GetFieldCount(), 7);
+  while (!all.IsEOF()) {
+    CDBValue name;
+    ASSERT_TRUE(all.GetFieldValue("name", name));
+    ASSERT_TRUE(all.Edit());
+    ASSERT_TRUE(all.SetFieldValue("n_name", name));
+    ASSERT_TRUE(all.Update());
+    ASSERT_TRUE(all.MoveNext());
+  }
+  all.Close();
+  set.Close();
+  ASSERT_TRUE(m_db.DeleteField("people", "name"));
+  ASSERT_TRUE(m_db.RenameField("people", "n_name", "name"));
+  EXPECT_FALSE(m_db.RenameField("people", "nothere", "x"));
+  EXPECT_FALSE(m_db.DeleteField("people", "id")) << "a column with an index stays";
+
+  CTableDef def;
+  ASSERT_TRUE(m_db.GetTableDef("PEOPLE", def));
+  EXPECT_EQ(def.name, "people");
+  std::vector<std::string> columns;
+  for (const CFieldDef& f : def.fields) columns.push_back(f.name + ":" + TypeName(f));
+  EXPECT_EQ(columns, (std::vector<std::string>{"id:Long", "note:Memo", "born:Date", "active:Boolean", "name:Memo",
+                                               "code:Text(8)"}));
+  EXPECT_EQ(def.indexes, (std::vector<std::string>{"id"}));
+  EXPECT_EQ(RunSql(m_path, "SELECT id, name, note FROM people"), (SqlRows{{"1", "kept", "a note"}}));
+  EXPECT_TRUE(m_db.GetTableDef("nothere", def).IsNotFound());
+  std::vector<std::string> tables;
+  ASSERT_TRUE(m_db.GetTableNames(tables));
+  EXPECT_EQ(tables, (std::vector<std::string>{"people"}));
+}
+
 TEST_F(RecordSetTest, RollbackUndoesEveryRowAndForgetsSelections) {
   CRecordSet set(m_db);
   ASSERT_TRUE(set.Open("[people]"));
