@@ -64,6 +64,7 @@ const CDBValue* CBoundField::Value() const {
 
 CDBValue* CBoundField::MutableValue() {
   if (m_index < 0 || !m_set->m_open) return nullptr;
+  m_set->m_changed[size_t(m_index)] = true;
   return &m_set->m_values[size_t(m_index)];
 }
 
@@ -184,6 +185,7 @@ Status CRecordSet::Open(std::string_view source) {
     return s;
   }
   m_values.assign(m_fields.size(), CDBValue());
+  m_changed.assign(m_fields.size(), false);
   m_open = true;
   s = Select();
   if (!s) Close();
@@ -192,30 +194,20 @@ Status CRecordSet::Open(std::string_view source) {
 
 Status CRecordSet::PrepareStatements() {
   std::string table = QuoteSqlIdentifier(m_table);
-  std::string columns, placeholders, assignments;
+  std::string columns, placeholders;
   for (size_t i = 0; i < m_fields.size(); ++i) {
-    std::string name = QuoteSqlIdentifier(m_fields[i].name);
-    std::string param = "?" + std::to_string(i + 1);
     if (i) {
       columns += ", ";
       placeholders += ", ";
-      assignments += ", ";
     }
-    columns += name;
-    placeholders += param;
-    assignments += name + " = " + param;
+    columns += QuoteSqlIdentifier(m_fields[i].name);
+    placeholders += "?" + std::to_string(i + 1);
   }
   const std::string what = "reading table " + m_table;
   Status s = m_rowQuery.Prepare(*m_database, "SELECT " + columns + " FROM " + table + " WHERE " + m_rowid + " = ?1", what);
   if (s) {
     s = m_insert.Prepare(*m_database, "INSERT INTO " + table + " (" + columns + ") VALUES (" + placeholders + ")",
                          "adding a row to table " + m_table);
-  }
-  if (s) {
-    s = m_update.Prepare(*m_database,
-                         "UPDATE " + table + " SET " + assignments + " WHERE " + m_rowid + " = ?" +
-                             std::to_string(m_fields.size() + 1),
-                         "storing a row of table " + m_table);
   }
   if (s) {
     s = m_maxQuery.Prepare(*m_database, "SELECT max(" + m_rowid + ") FROM " + table, what);
@@ -234,7 +226,8 @@ void CRecordSet::Close() {
   m_maxQuery.Finalize();
   m_rowQuery.Finalize();
   m_insert.Finalize();
-  m_update.Finalize();
+  m_updates.clear();
+  m_changed.clear();
   m_delete.Finalize();
   for (CBoundField* b : m_bindings) b->m_index = -1;
   m_table.clear();
@@ -641,6 +634,7 @@ Status CRecordSet::AddNew() {
   m_savedHaveRow = m_haveRow;
   m_values.resize(m_fields.size());
   for (CDBValue& v : m_values) v.SetNull();
+  m_changed.assign(m_fields.size(), false);
   m_mode = EditMode::kAddNew;
   return Status::Ok();
 }
@@ -659,6 +653,7 @@ Status CRecordSet::Edit() {
     m_haveRow = false;
     return Status::NotFound("table " + m_table + ": the current row was deleted meanwhile");
   }
+  m_changed.assign(m_fields.size(), false);
   m_mode = EditMode::kEdit;
   return Status::Ok();
 }
@@ -668,6 +663,7 @@ Status CRecordSet::CheckRow() {
   for (size_t i = 0; i < m_fields.size(); ++i) {
     CDBValue& v = m_values[i];
     if (v.GetKind() != CDBValue::Kind::kText) continue;
+    if (m_mode == EditMode::kEdit && !m_changed[i]) continue;  // stored as it is
     if (m_trimText) TrimRight(v.MutableText());
     const CFieldDef& f = m_fields[i];
     if (f.type == FieldType::kText && v.AsText().size() > size_t(f.size)) {
@@ -704,12 +700,37 @@ Status CRecordSet::Update() {
     return Status::Ok();
   }
   int64_t rowid = KeyAt(size_t(m_pos)).rowid;
-  for (int i = 0; i < n; ++i) m_update.Bind(i + 1, m_values[size_t(i)]);
-  m_update.BindInt64(n + 1, rowid);
-  s = m_update.Run();
-  if (!s) return s;
-  if (sqlite3_changes(m_database->Handle()) == 0) {
-    return Status::NotFound("table " + m_table + ": the row being changed was deleted meanwhile");
+  if (std::find(m_changed.begin(), m_changed.end(), true) != m_changed.end()) {
+    std::unique_ptr<CStatement>& update = m_updates[m_changed];
+    if (!update) {
+      std::string assignments;
+      int param = 0;
+      for (int i = 0; i < n; ++i) {
+        if (!m_changed[size_t(i)]) continue;
+        if (param) assignments += ", ";
+        assignments += QuoteSqlIdentifier(m_fields[size_t(i)].name) + " = ?" + std::to_string(++param);
+      }
+      auto made = std::make_unique<CStatement>();
+      s = made->Prepare(*m_database,
+                        "UPDATE " + QuoteSqlIdentifier(m_table) + " SET " + assignments + " WHERE " + m_rowid +
+                            " = ?" + std::to_string(param + 1),
+                        "storing a row of table " + m_table);
+      if (!s) {
+        m_updates.erase(m_changed);
+        return s;
+      }
+      update = std::move(made);
+    }
+    int param = 0;
+    for (int i = 0; i < n; ++i) {
+      if (m_changed[size_t(i)]) update->Bind(++param, m_values[size_t(i)]);
+    }
+    update->BindInt64(param + 1, rowid);
+    s = update->Run();
+    if (!s) return s;
+    if (sqlite3_changes(m_database->Handle()) == 0) {
+      return Status::NotFound("table " + m_table + ": the row being changed was deleted meanwhile");
+    }
   }
   m_lastModified = rowid;
   m_mode = EditMode::kNone;
@@ -843,5 +864,6 @@ Status CRecordSet::SetFieldValue(int index, const CDBValue& value) {
   }
   Status s = ConvertForColumn(m_fields[size_t(index)], value, m_values[size_t(index)]);
   if (!s) return Status::InvalidArgument("table " + m_table + ": " + s.Message());
+  m_changed[size_t(index)] = true;
   return Status::Ok();
 }

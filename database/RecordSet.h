@@ -19,6 +19,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,7 +144,8 @@ class CRecordSet {
   virtual Status AddNew();
   // Starts changing the current row, read afresh from the table.
   virtual Status Edit();
-  // Stores the new or changed row.
+  // Stores the new row, or the fields of the changed row that were set since
+  // Edit (other fields keep what is stored, also what others stored meanwhile).
   virtual Status Update();
   // Drops a pending AddNew or Edit.
   void CancelUpdate();
@@ -226,7 +229,9 @@ class CRecordSet {
   CStatement m_maxQuery;
   CStatement m_rowQuery;
   CStatement m_insert;
-  CStatement m_update;
+  // UPDATE statements by the columns they store: Update writes only the
+  // columns that were set, so columns it does not know stay as they are.
+  std::map<std::vector<bool>, std::unique_ptr<CStatement>> m_updates;
   CStatement m_delete;
 
   std::vector<Key> m_keys;   // selected by the query, in order
@@ -242,6 +247,7 @@ class CRecordSet {
   bool m_haveRow = false;
   EditMode m_mode = EditMode::kNone;
   std::vector<CDBValue> m_values;
+  std::vector<bool> m_changed;    // the fields set since AddNew or Edit
   std::vector<CDBValue> m_saved;  // the current row while AddNew is pending
   bool m_savedHaveRow = false;
   int64_t m_lastModified = 0;

@@ -258,6 +258,28 @@ TEST_F(RecordSetTest, EditDeleteAndRowsChangedElsewhere) {
   EXPECT_EQ(n, 1);
 }
 
+TEST_F(RecordSetTest, UpdateStoresOnlyTheFieldsThatWereSet) {
+  CRecordSet first(m_db), second(m_db);
+  ASSERT_TRUE(first.Open("[people]"));
+  Add(first, 1, "one", "note");
+  RunSql(m_path, "ALTER TABLE people ADD COLUMN extra BLOB; UPDATE people SET extra = x'0102'");
+  ASSERT_TRUE(first.Open("[people]"));
+  ASSERT_TRUE(second.Open("[people]"));
+  // Two record sets change different fields of one row: neither undoes the other.
+  ASSERT_TRUE(first.Edit());
+  ASSERT_TRUE(first.SetFieldValue("name", CDBValue::Text("renamed")));
+  ASSERT_TRUE(second.Edit());
+  ASSERT_TRUE(second.SetFieldValue("note", CDBValue::Text("new note")));
+  ASSERT_TRUE(second.Update());
+  ASSERT_TRUE(first.Update());
+  EXPECT_EQ(RunSql(m_path, "SELECT name, note, typeof(extra), hex(extra) FROM people"),
+            (SqlRows{{"renamed", "new note", "blob", "0102"}}))
+      << "a column of a type this program does not know is left as it is";
+  // An Edit that sets nothing stores nothing.
+  ASSERT_TRUE(first.Edit());
+  ASSERT_TRUE(first.Update());
+}
+
 TEST_F(RecordSetTest, TooLongTextIsRefusedNamingTheColumnAndNothingIsStored) {
   CRecordSet set(m_db);
   ASSERT_TRUE(set.Open("[people]"));
