@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 
 namespace {
 inline uint32_t Step(uint32_t value, uint32_t add) { return ((value << 1) | (value >> 31)) + add; }

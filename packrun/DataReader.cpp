@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/Questions.h"
 

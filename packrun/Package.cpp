@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 #include "packrun/Inflate.h"
 #include "platform/CaseFold.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 #include "packrun/Checksum.h"
 #include "packrun/PackCompress.h"
 #include "platform/HostFile.h"

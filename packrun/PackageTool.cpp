@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 #include "packrun/Checksum.h"
 #include "packrun/DataReader.h"
 #include "packrun/Inflate.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/PackageTool.h"
 #include "packrun/Questions.h"

@@ -1,6 +1,6 @@
 // Little-endian integers and zero-terminated texts in byte buffers: the one
-// place where the package reader and the package maker encode and decode
-// fields (layout in doc/package-format.md).
+// place where the program encodes and decodes such fields (packages,
+// doc/package-format.md; snapshot files, doc/snapshot-format.md; shell links).
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packrun/ByteIo.h"
+#include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/PackageBuilder.h"
 #include "platform/HostFile.h"
