@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -491,20 +492,41 @@ TEST_F(BadDatabaseTest, ALockedDatabaseIsReportedAndLeftAlone) {
   EXPECT_EQ(SqlValue(path, "SELECT group_concat(descr) FROM install"), "one,two");
 }
 
-TEST_F(BadDatabaseTest, AFileThatCannotBeWrittenOpensReadOnly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
-  std::string path = MakeDatabase("readonly.dvc", "");
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+// 0 when the file opens read-only and refuses a new row as read-only.
+int OpenUnwritable(const std::string& path) {
   CScriptedMessageSink messages;
   CDatabase db(messages);
-  ASSERT_TRUE(db.Open(path));
-  EXPECT_TRUE(db.IsReadOnly());
+  if (!db.Open(path)) return 1;
+  if (!db.IsReadOnly()) return 2;
   CDelvaneDBSet install(db);
-  ASSERT_TRUE(install.Open());
-  ASSERT_TRUE(install.AddNew());
+  if (!install.Open() || !install.AddNew()) return 3;
   install.m_descr = "x";
   Status s = install.Update();
-  EXPECT_EQ(s.GetCode(), Status::Code::kAccessDenied) << s.Message();
+  if (s.GetCode() != Status::Code::kAccessDenied || s.Message().find("is open read-only") == std::string::npos) return 4;
+  return 0;
+}
+
+TEST_F(BadDatabaseTest, AFileThatCannotBeWrittenOpensReadOnly) {
+  std::string path = MakeDatabase("readonly.dvc", "");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  std::string before = ReadTestFile(path);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(OpenUnwritable(path), 0);
+  } else {
+    // Root writes every file: try as an ordinary user.
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+      ::_exit(OpenUnwritable(path));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(ReadTestFile(path), before);
 }
 
 TEST_F(BadDatabaseTest, CodeInAHostileFileNeverRuns) {
