@@ -1,0 +1,416 @@
+// The engine's frame: opening, checking and closing the snapshot file
+// (doc/snapshot-format.md), the run driver, progress and the change counters.
+#include "engine/SnapshotEngine.h"
+
+#include <climits>
+#include <ctime>
+
+#include "engine/ChangeRecorder.h"
+#include "engine/ProgressWindow.h"
+#include "platform/FileSystem.h"
+#include "platform/WinPath.h"
+#include "settings/Settings.h"
+#include "tools/Messages.h"
+#include "tools/TimeSpan.h"
+
+namespace {
+
+// A scan directory line is a Windows path; longer lines are refused.
+constexpr uint64_t kMaxScanDirLine = 65536;
+
+bool Exists(CFileSystem& fs, const std::string& path) {
+  return !path.empty() && fs.GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+CSnapshotEngine::CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
+                                 IProgressWindow* progress)
+    : m_settings(&settings),
+      m_fs(fs),
+      m_registry(registry),
+      m_messages(messages),
+      m_progress(progress),
+      m_iniOffsets(size_t(kMaxIniBlocks), 0),
+      m_includeVersion(settings.GetIncludeVersion()),
+      m_includeCrc(settings.GetIncludeCrc()),
+      m_ignorePatterns(settings.IgnorePatterns()) {}
+
+CSnapshotEngine::~CSnapshotEngine() {
+  if (m_writer.IsOpen() || m_reader.IsOpen()) CloseFile();
+}
+
+int32_t CSnapshotEngine::IniOffset(int index) const {
+  return index < 0 || index >= kMaxIniBlocks ? 0 : m_iniOffsets[size_t(index)];
+}
+
+// ---------------------------------------------------------------------------
+// The file
+
+Status CSnapshotEngine::OpenForWriting() {
+  m_status = Status::Ok();
+  m_statusShown = false;
+  if (m_writer.IsOpen() || m_reader.IsOpen())
+    return m_status = Status::InvalidArgument("snapshot file " + m_path + " is already open");
+  if (m_path.empty()) return m_status = Status::InvalidArgument("no snapshot path was given");
+  m_tempPath = m_path + ".tmp";
+  Status s = m_writer.Open(m_fs, m_tempPath);
+  if (!s) return m_status = s;
+
+  SnapshotHeader header;
+  header.banner = m_banner;
+  header.counters = m_counters;
+  header.iniCount = m_iniFound;
+  m_writer.PutBytes(header.Encode());
+  BuildScanDirectoryList();
+  m_counters[kSelectionOffset] = int32_t(m_writer.Offset());
+  m_settings->WriteSelectionBlock(m_writer);
+  m_writer.PutI32(int32_t(m_scanDirs.size()));
+  for (const std::string& dir : m_scanDirs) m_writer.PutLine(dir);
+  s = m_writer.Flush();
+  if (!s) {
+    m_writer.Abandon();
+    m_fs.DeleteFile(m_tempPath);
+    return m_status = s;
+  }
+  return Status::Ok();
+}
+
+Status CSnapshotEngine::ReadHeader() {
+  if (!m_reader.IsOpen()) return Status::InvalidArgument("no snapshot file is open for reading");
+  if (m_reader.Size() < kSnapshotHeaderSize)
+    return m_reader.CorruptAt(0, "the file is " + std::to_string(m_reader.Size()) +
+                                     " bytes long, shorter than its " + std::to_string(kSnapshotHeaderSize) +
+                                     "-byte header");
+  std::string bytes;
+  Status s = m_reader.Seek(0, "the header");
+  if (s) s = m_reader.ReadBytes(kSnapshotHeaderSize, bytes, "the header");
+  SnapshotHeader header;
+  if (s) s = SnapshotHeader::Decode(bytes, header);
+  if (s) s = header.Validate(m_reader.Size(), m_path);
+  if (!s) return s;
+  m_banner = header.banner;
+  m_counters = header.counters;
+  m_iniRecorded = header.iniCount;
+  std::fill(m_iniOffsets.begin(), m_iniOffsets.end(), 0);
+  for (int i = 0; i < header.iniCount; ++i) m_iniOffsets[size_t(i)] = header.iniOffsets[size_t(i)];
+  return Status::Ok();
+}
+
+Status CSnapshotEngine::OpenForReading() {
+  m_status = Status::Ok();
+  m_statusShown = false;
+  if (m_writer.IsOpen() || m_reader.IsOpen())
+    return m_status = Status::InvalidArgument("snapshot file " + m_path + " is already open");
+  Status s = m_reader.Open(m_fs, m_path);
+  if (!s) return m_status = s;
+  auto recorded = std::make_unique<CSettings>();
+  std::vector<std::string> dirs;
+  s = ReadHeader();
+  if (s) s = m_reader.Seek(uint64_t(m_counters[kSelectionOffset]), "the selection block");
+  if (s) s = recorded->ReadSelectionBlock(m_reader);
+  int32_t count = 0;
+  // Each directory takes at least its line feed.
+  if (s) s = m_reader.ReadCount(count, 1, "the number of scan directories");
+  for (int32_t i = 0; s && i < count; ++i) {
+    std::string dir;
+    s = m_reader.ReadLine(dir, kMaxScanDirLine, "scan directory " + std::to_string(i));
+    dirs.push_back(std::move(dir));
+  }
+  if (!s) {
+    m_reader.Close();
+    return m_status = s;
+  }
+  m_ownedSettings = std::move(recorded);
+  m_settings = m_ownedSettings.get();
+  m_scanDirs = std::move(dirs);
+  return Status::Ok();
+}
+
+Status CSnapshotEngine::WriteHeader() {
+  if (!m_writer.IsOpen()) return Status::InvalidArgument("no snapshot file is open for writing");
+  SnapshotHeader header;
+  header.banner = m_banner;
+  header.counters = m_counters;
+  header.iniCount = std::min(m_iniFound, int32_t(kMaxIniBlocks));
+  for (int i = 0; i < header.iniCount; ++i) header.iniOffsets[size_t(i)] = m_iniOffsets[size_t(i)];
+  m_writer.WriteAt(0, header.Encode());
+  Status s = m_writer.Flush();
+  if (!s) return s;
+  m_headerWritten = m_runSucceeded;
+  return Status::Ok();
+}
+
+Status CSnapshotEngine::CloseFile() {
+  if (m_reader.IsOpen()) {
+    m_reader.Close();
+    return Status::Ok();
+  }
+  if (!m_writer.IsOpen()) return Status::NotFound("no snapshot file is open");
+  bool complete = m_runSucceeded && m_headerWritten;
+  m_runSucceeded = m_headerWritten = false;
+  if (!complete) {
+    m_writer.Abandon();
+    m_fs.DeleteFile(m_tempPath);
+    return Status::Ok();
+  }
+  Status s = m_writer.Close(true);
+  if (s) s = m_fs.MoveFile(m_tempPath, m_path, true);
+  if (!s) m_fs.DeleteFile(m_tempPath);
+  return s;
+}
+
+bool CSnapshotEngine::RemoveSnapshotFile() {
+  if (m_writer.IsOpen() || m_reader.IsOpen()) CloseFile();
+  if (m_path.empty()) return true;
+  m_fs.DeleteFile(m_path);
+  return !Exists(m_fs, m_path);
+}
+
+bool CSnapshotEngine::MoveSnapshotFile(const std::string& newPath) {
+  if (m_writer.IsOpen() || m_reader.IsOpen()) CloseFile();
+  if (m_fs.MoveFile(m_path, newPath, false)) return true;
+  if (!m_fs.CopyFile(m_path, newPath, true)) return false;
+  m_fs.DeleteFile(m_path);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
+  m_status = Status::Ok();
+  m_statusShown = false;
+  m_runSucceeded = m_headerWritten = false;
+  if (mode == Mode::kSnapshot ? !m_writer.IsOpen() : !m_reader.IsOpen())
+    return Fail(Status::InvalidArgument(std::string("no snapshot file is open for ") +
+                                        (mode == Mode::kSnapshot ? "writing" : "reading")));
+  m_mode = mode;
+  m_recorder = recorder;
+  if (mode == Mode::kAnalysis && !recorder) {
+    m_messages.ShowMessage(kNoRecorderMessage);
+    return Fail(Status::InvalidArgument(kNoRecorderMessage), true);
+  }
+
+  if (m_progress) {
+    m_progress->Create();
+    m_progress->SetStyle(mode == Mode::kSnapshot ? IProgressWindow::Style::kSnapshot
+                                                 : IProgressWindow::Style::kAnalysis);
+    m_progress->SetTitle(FormatString(kTextSnapshotInfo), true);
+  }
+  m_changes = ChangeCounters();
+  ClearLines();
+
+  bool ok = mode == Mode::kSnapshot ? ScanFileSystem() : CompareFileSection();
+  ClearLines();
+  if (ok) ok = mode == Mode::kSnapshot ? StoreIniFiles() : CompareIniFiles();
+  if (ok) ok = mode == Mode::kSnapshot ? ScanRegistry() : CompareRegistrySection();
+  if (ok && mode == Mode::kSnapshot) ok = CheckWritten();
+
+  ClearLines();
+  if (m_progress) m_progress->Destroy();
+  m_recorder = nullptr;
+  m_runSucceeded = ok;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers for the phases
+
+bool CSnapshotEngine::Fail(Status status, bool shown) {
+  if (m_status.IsOk()) {
+    m_status = std::move(status);
+    m_statusShown = shown;
+  }
+  return false;
+}
+
+bool CSnapshotEngine::CheckWritten() {
+  Status s = m_writer.Error();
+  if (s && m_writer.Offset() > uint64_t(INT32_MAX))
+    s = Status::NotSupported("snapshot file " + m_path +
+                             " would grow past 2 GiB, the most its offsets can address; leave large trees out "
+                             "of the snapshot with ignore patterns");
+  if (s) return true;
+  if (s.GetCode() == Status::Code::kDiskFull) {
+    m_messages.ShowString(kTextDiskFull, MsgButtons::kOk);
+    return Fail(s, true);
+  }
+  return Fail(s);
+}
+
+bool CSnapshotEngine::Cancelled() {
+  if (!m_progress || !m_progress->IsCancelled()) return false;
+  Fail(Status::Cancelled("cancelled by the user"), true);
+  return true;
+}
+
+bool CSnapshotEngine::AddIniFile(const std::string& path) {
+  if (m_mode == Mode::kSnapshot && m_iniFound >= kMaxIniBlocks) return false;
+  m_iniFiles.push_back(path);
+  ++m_iniFound;
+  return true;
+}
+
+void CSnapshotEngine::ShowTitle(const std::string& text, bool clearLines) {
+  if (m_progress) m_progress->SetTitle(text, clearLines);
+}
+void CSnapshotEngine::ShowLine(int line, const std::string& text) {
+  if (m_progress) m_progress->SetLine(line, text);
+}
+void CSnapshotEngine::ClearLines() {
+  if (m_progress) m_progress->ClearLines();
+}
+void CSnapshotEngine::BarRange(int low, int high) {
+  if (m_progress) m_progress->SetRange(low, high);
+}
+void CSnapshotEngine::BarPos(int pos) {
+  if (m_progress) m_progress->SetPos(pos);
+}
+void CSnapshotEngine::BarStep(int step) {
+  if (m_progress) m_progress->SetStep(step);
+}
+void CSnapshotEngine::BarStepIt() {
+  if (m_progress) m_progress->StepIt();
+}
+
+void CSnapshotEngine::ReportAddedFile(const std::string& directory, const CFileRecord& current) {
+  ++m_changes.filesAdded;
+  m_recorder->RecordAddedFile(directory, current);
+}
+void CSnapshotEngine::ReportDeletedFile(const std::string& directory, const CFileRecord& snapshot) {
+  ++m_changes.filesDeleted;
+  m_recorder->RecordDeletedFile(directory, snapshot);
+}
+void CSnapshotEngine::ReportModifiedFile(const std::string& directory, const CFileRecord& snapshot,
+                                         const CFileRecord& current) {
+  ++m_changes.filesUpdated;
+  m_recorder->RecordModifiedFile(directory, snapshot, current);
+}
+void CSnapshotEngine::ReportAddedValue(const std::string& keyPath, const CRegValueRecord& current) {
+  ++m_changes.registryAdded;
+  m_recorder->RecordAddedValue(keyPath, current);
+}
+void CSnapshotEngine::ReportDeletedValue(const std::string& keyPath, const CRegValueRecord& snapshot) {
+  ++m_changes.registryDeleted;
+  m_recorder->RecordDeletedValue(keyPath, snapshot);
+}
+void CSnapshotEngine::ReportModifiedValue(const std::string& keyPath, const CRegValueRecord& snapshot,
+                                          const CRegValueRecord& current) {
+  ++m_changes.registryUpdated;
+  m_recorder->RecordModifiedValue(keyPath, snapshot, current);
+}
+void CSnapshotEngine::ReportIniItem(const std::string& iniPath, const std::string& section, const std::string& item,
+                                    const std::string& before, const std::string& after) {
+  m_recorder->RecordIniItem(iniPath, section, item, before, after);
+}
+
+std::string CSnapshotEngine::DirectoriesScannedText() const {
+  return FormatString(kTextDirsScanned, {m_counters[kDirectoryRecords], m_counters[kEntriesSeen]});
+}
+
+std::string CSnapshotEngine::IniFoundText() const {
+  return FormatString(kTextIniFound, {m_iniFound, FileFiller(m_iniFound)});
+}
+
+std::string CSnapshotEngine::FilesChangedText() const {
+  const ChangeCounters& c = m_changes;
+  return FormatString(kTextFilesChanged, {c.filesAdded, FileFiller(c.filesAdded), c.filesDeleted,
+                                          FileFiller(c.filesDeleted), c.filesUpdated, FileFiller(c.filesUpdated)});
+}
+
+std::string CSnapshotEngine::KeysScannedText() const {
+  return FormatString(kTextKeysScanned, {m_counters[kKeyRecords], m_valuesScanned});
+}
+
+std::string CSnapshotEngine::RegistryChangedText() const {
+  const ChangeCounters& c = m_changes;
+  return FormatString(kTextRegistryChanged,
+                      {c.registryAdded, EntryFiller(c.registryAdded), c.registryDeleted,
+                       EntryFiller(c.registryDeleted), c.registryUpdated, EntryFiller(c.registryUpdated)});
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot file without an engine, and the take-snapshot command
+
+std::string GetSnapshotFilePath(CSettings& settings) {
+  return JoinWinPath(settings.BackupDirectory(), kSnapshotFileName);
+}
+
+bool SnapshotFileExists(CFileSystem& fs, CSettings& settings) {
+  FindData data;
+  std::string path = GetSnapshotFilePath(settings);
+  return fs.GetFileStatus(path, data) && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
+}
+
+std::string FormatSnapshotAgeSeconds(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  int64_t days = seconds / 86400;
+  int64_t hours = seconds / 3600 - days * 24;
+  int64_t minutes = seconds / 60 - (seconds / 3600) * 60;
+  std::string text;
+  auto piece = [&](int64_t n, const char* format) {
+    if (n > 0) text += FormatTimeSpan(FormatText(format, {n == 1 ? " " : "s "}), seconds);
+  };
+  piece(days, "%%D day%s");
+  piece(hours, "%%H hour%s");
+  piece(minutes, "%%M minute%s");
+  if (text.empty()) text = FormatString(kTextNotVeryOld);
+  return text;
+}
+
+std::string FormatSnapshotAge(CFileSystem& fs, CSettings& settings) {
+  FindData data;
+  if (!fs.GetFileStatus(GetSnapshotFilePath(settings), data)) return FormatSnapshotAgeSeconds(0);
+  timespec written = UnixFromFileTime(data.ftLastWriteTime);
+  return FormatSnapshotAgeSeconds(int64_t(std::time(nullptr)) - int64_t(written.tv_sec));
+}
+
+bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings) {
+  std::string path = GetSnapshotFilePath(settings);
+  fs.DeleteFile(path);
+  return !Exists(fs, path);
+}
+
+void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason) {
+  messages.ShowMessage(FormatString(kTextSnapshotInvalid) + "\n\n" + reason.Message());
+}
+
+Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
+                    IProgressWindow* progress) {
+  CSnapshotEngine engine(settings, fs, registry, messages, progress);
+  std::string dir = settings.BackupDirectory();
+  uint32_t attributes = dir.empty() ? INVALID_FILE_ATTRIBUTES : fs.GetFileAttributes(dir);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    messages.ShowString(kTextSnapshotDirNotFound, MsgButtons::kOk, {kProgramName});
+    return Status::NotFound(dir.empty() ? std::string("no backup directory is configured")
+                                        : "the backup directory " + dir + " does not exist");
+  }
+  if (SnapshotFileExists(fs, settings) &&
+      messages.ShowString(kTextSnapshotExists, MsgButtons::kYesNo, {FormatSnapshotAge(fs, settings)}) !=
+          MsgAnswer::kYes)
+    return Status::Cancelled("the existing snapshot was kept");
+
+  engine.SetSnapshotPath(GetSnapshotFilePath(settings));
+  Status s = engine.OpenForWriting();
+  if (s && engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr)) {
+    s = engine.WriteHeader();
+    if (s) s = engine.CloseFile();
+  } else if (s) {
+    s = engine.LastStatus();
+    if (engine.LastStatusShown()) {
+      engine.CloseFile();
+      return s;
+    }
+  }
+  // An unfinished snapshot is thrown away; an older one stays in place.
+  engine.CloseFile();
+  if (!s) {
+    if (s.GetCode() == Status::Code::kDiskFull)
+      messages.ShowString(kTextDiskFull, MsgButtons::kOk);
+    else if (s.GetCode() != Status::Code::kCancelled)
+      messages.ShowMessage(s.Message());
+  }
+  return s;
+}

@@ -1,0 +1,225 @@
+// CSnapshotEngine records the state of the machine in the snapshot file and,
+// later, compares the live machine with that file and reports every
+// difference to a recorder. A run is a snapshot run or an analysis run; both
+// have the same three phases in this order: the file system, the INI files
+// the file phase found, and the registry. File layout: doc/snapshot-format.md.
+//
+// A snapshot is written to "snapshot.dvs.tmp" beside its final name and
+// renamed into place only when the run succeeded and the header was written
+// (CloseFile), so a cancelled or failed snapshot never leaves a damaged file
+// behind and an older snapshot survives until the new one is complete.
+//
+// Each phase is a member of its own source file (FilePhase.cpp,
+// IniPhase.cpp, RegistryPhase.cpp): the snapshot side appends its section at
+// the end of the file and fills its header counters; the analysis side reads
+// its section back through the bounded reader and reports through the
+// Report* helpers, which keep the change counters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/SnapshotFile.h"
+#include "platform/Status.h"
+
+class CFileRecord;
+class CFileSystem;
+class CRegValueRecord;
+class CRegistry;
+class CSettings;
+class IChangeRecorder;
+class IMessageBox;
+class IProgressWindow;
+
+// The fixed English text shown when an analysis is started without a recorder.
+constexpr char kNoRecorderMessage[] = "Internal Error: no pInstall in Document";
+
+class CSnapshotEngine {
+ public:
+  enum class Mode { kAnalysis = 0, kSnapshot = 1 };
+  // The six change counters of an analysis, zeroed at the start of each run.
+  struct ChangeCounters {
+    int32_t filesAdded = 0;
+    int32_t filesDeleted = 0;
+    int32_t filesUpdated = 0;
+    int32_t registryAdded = 0;
+    int32_t registryDeleted = 0;
+    int32_t registryUpdated = 0;
+  };
+
+  // settings is the application's settings object: the engine scans its
+  // selection and takes its IncludeCRC, INCLUDEVERSION and ignore patterns
+  // now, also for an analysis. progress may be null (no window).
+  CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
+                  IProgressWindow* progress = nullptr);
+  // Closes a file still open; an unfinished snapshot is thrown away.
+  ~CSnapshotEngine();
+  CSnapshotEngine(const CSnapshotEngine&) = delete;
+  CSnapshotEngine& operator=(const CSnapshotEngine&) = delete;
+
+  // The Windows path of the snapshot file.
+  void SetSnapshotPath(std::string winPath) { m_path = std::move(winPath); }
+  const std::string& GetSnapshotPath() const { return m_path; }
+
+  // Creates the temporary file beside the snapshot path and writes the
+  // header (as it stands), the selection block and the scan directory list.
+  // On failure no file is open and the next Run fails.
+  Status OpenForWriting();
+  // Opens the snapshot for an analysis and checks it: the header against the
+  // file, the selection block (read into a settings object of the engine's
+  // own, which then serves as its settings) and the scan directory list. A
+  // damaged file is refused with a Corruption that names the offset; the
+  // file is then closed. NotFound when there is no file.
+  Status OpenForReading();
+  // Reads and checks the header of the file open for reading.
+  Status ReadHeader();
+  // Writes the header with the counters and the INI table of now.
+  Status WriteHeader();
+  // Runs the three phases. Analysis needs a recorder and a file open for
+  // reading, a snapshot a file open for writing. False on failure or
+  // Cancel; LastStatus says which.
+  bool Run(Mode mode, IChangeRecorder* recorder);
+  // Closes the file. A snapshot whose run succeeded and whose header was
+  // written afterwards is flushed to disk and renamed over the snapshot
+  // path; any other one is deleted. NotFound when no file was open.
+  Status CloseFile();
+  // Closes the file and deletes the snapshot; true when none exists after.
+  bool RemoveSnapshotFile();
+  // Closes the file and moves the snapshot to newPath (renaming, else
+  // copying without overwriting and deleting the old one); true when moved.
+  bool MoveSnapshotFile(const std::string& newPath);
+
+  const ChangeCounters& Changes() const { return m_changes; }
+  // Why the last open or run failed (Ok after success). Cancelled after a
+  // Cancel; kDiskFull after a full disk, whose message was shown.
+  const Status& LastStatus() const { return m_status; }
+  // True when the failure was already shown to the user.
+  bool LastStatusShown() const { return m_statusShown; }
+
+  // What the engine holds.
+  CSettings& Settings() const { return *m_settings; }
+  const std::string& Banner() const { return m_banner; }
+  int32_t Counter(HeaderCounter c) const { return m_counters[size_t(c)]; }
+  int32_t IniFilesFound() const { return m_iniFound; }
+  int32_t IniFilesRecorded() const { return m_iniRecorded; }
+  int32_t IniOffset(int index) const;
+  const std::vector<std::string>& IniFiles() const { return m_iniFiles; }
+  const std::vector<std::string>& ScanDirectories() const { return m_scanDirs; }
+  int32_t ValuesScanned() const { return m_valuesScanned; }
+  bool IncludeVersion() const { return m_includeVersion; }
+  bool IncludeCrc() const { return m_includeCrc; }
+  const std::vector<std::string>& IgnorePatterns() const { return m_ignorePatterns; }
+
+  // The progress texts of the phases, filled from the counters of now.
+  std::string DirectoriesScannedText() const;  // 50132
+  std::string IniFoundText() const;            // 50133
+  std::string FilesChangedText() const;        // 50134
+  std::string KeysScannedText() const;         // 50137
+  std::string RegistryChangedText() const;     // 50138
+  // The fillers of those texts: " " for exactly one, else "s " (files) or
+  // "ies " against "y " (registry entries).
+  static const char* FileFiller(int32_t count) { return count == 1 ? " " : "s "; }
+  static const char* EntryFiller(int32_t count) { return count == 1 ? "y " : "ies "; }
+
+ private:
+  // ---- The phases (one source file each) --------------------------------
+  // Fills the scan directory list from the selection (OpenForWriting).
+  void BuildScanDirectoryList();
+  // Snapshot side: each appends its section and fills its counters.
+  bool ScanFileSystem();
+  bool StoreIniFiles();
+  bool ScanRegistry();
+  // Analysis side: each reads its section and reports the differences.
+  bool CompareFileSection();
+  bool CompareIniFiles();
+  bool CompareRegistrySection();
+
+  // ---- Helpers for the phases -------------------------------------------
+  // Records why the run fails; shown = the user has seen a message about it.
+  bool Fail(Status status, bool shown = false);
+  // After writing: false (with the reason kept, and message 62457 shown
+  // for a full disk) when the file could not be written or grew past the
+  // 2 GiB that its 32-bit offsets address.
+  bool CheckWritten();
+  // Asks the progress window whether the user confirmed a Cancel.
+  bool Cancelled();
+  // Adds an INI file found by the file phase. A snapshot keeps at most
+  // kMaxIniBlocks (the table's size); false when this one was left out.
+  bool AddIniFile(const std::string& path);
+  // Null-safe progress operations.
+  void ShowTitle(const std::string& text, bool clearLines);
+  void ShowLine(int line, const std::string& text);
+  void ClearLines();
+  void BarRange(int low, int high);
+  void BarPos(int pos);
+  void BarStep(int step);
+  void BarStepIt();
+  // Hand one difference to the recorder and count it.
+  void ReportAddedFile(const std::string& directory, const CFileRecord& current);
+  void ReportDeletedFile(const std::string& directory, const CFileRecord& snapshot);
+  void ReportModifiedFile(const std::string& directory, const CFileRecord& snapshot, const CFileRecord& current);
+  void ReportAddedValue(const std::string& keyPath, const CRegValueRecord& current);
+  void ReportDeletedValue(const std::string& keyPath, const CRegValueRecord& snapshot);
+  void ReportModifiedValue(const std::string& keyPath, const CRegValueRecord& snapshot,
+                           const CRegValueRecord& current);
+  void ReportIniItem(const std::string& iniPath, const std::string& section, const std::string& item,
+                     const std::string& before, const std::string& after);
+
+  CSettings* m_settings;                     // the application's, or m_ownedSettings
+  std::unique_ptr<CSettings> m_ownedSettings;  // a snapshot's recorded selection
+  CFileSystem& m_fs;
+  CRegistry& m_registry;
+  IMessageBox& m_messages;
+  IProgressWindow* m_progress;
+  IChangeRecorder* m_recorder = nullptr;
+  Mode m_mode = Mode::kSnapshot;
+
+  CSnapshotWriter m_writer;
+  CSnapshotReader m_reader;
+  std::string m_path;
+  std::string m_tempPath;
+  std::string m_banner = kSnapshotBanner;
+
+  std::array<int32_t, kHeaderCounterCount> m_counters{};
+  int32_t m_valuesScanned = 0;
+  int32_t m_iniFound = 0;
+  int32_t m_iniRecorded = 0;
+  std::vector<int32_t> m_iniOffsets;
+  ChangeCounters m_changes;
+  std::vector<std::string> m_iniFiles;
+  std::vector<std::string> m_scanDirs;
+
+  bool m_includeVersion;
+  bool m_includeCrc;
+  std::vector<std::string> m_ignorePatterns;
+
+  Status m_status;
+  bool m_statusShown = false;
+  bool m_runSucceeded = false;
+  bool m_headerWritten = false;
+};
+
+// The snapshot file's path: the backup directory and "snapshot.dvs".
+std::string GetSnapshotFilePath(CSettings& settings);
+// True when the snapshot file exists and is not empty.
+bool SnapshotFileExists(CFileSystem& fs, CSettings& settings);
+// The age of the snapshot file as text ("1 day 01 hour 01 minute ", or
+// "nicht sehr" under a minute).
+std::string FormatSnapshotAge(CFileSystem& fs, CSettings& settings);
+// The same for an age in seconds.
+std::string FormatSnapshotAgeSeconds(int64_t seconds);
+// Deletes the snapshot file without an engine; true when none exists after.
+bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings);
+// Shows message 62461 (the snapshot has an invalid format) with the reason.
+void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason);
+
+// The take-snapshot command: checks the backup directory (message 50037),
+// asks before replacing an existing snapshot (50155), runs the engine and
+// puts the new snapshot in place. Every failure is shown to the user.
+// Returns Ok with a new snapshot, Cancelled when the user declined or
+// cancelled, else the reason.
+Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
+                    IProgressWindow* progress);

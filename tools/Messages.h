@@ -1,0 +1,145 @@
+// Texts by number and message boxes: how the core asks and tells the user
+// something without knowing the window system.
+//
+// Every user-visible text has a number. Until the language library is
+// loaded the numbers are looked up in the program's built-in table of the
+// German texts (Messages.cpp); SetTextSource puts another source in front of
+// it. Texts are printf-style formats; FormatText fills them from a typed
+// argument list, so a text from a library can never read an argument that
+// is not there.
+//
+// IMessageBox has three implementations: the GUI's (Qt), CConsoleMessageBox
+// for sentrack-cli and CScriptedMessageBox for tests, which answers the
+// questions in advance and keeps what was shown.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The application title that windows and messages show.
+constexpr char kAppTitle[] = "Sentrack 2.5c";
+// The program's name as messages use it for "%s".
+constexpr char kProgramName[] = "Sentrack";
+
+// Numbers of the texts the core uses (the language library's string table).
+enum TextId : uint32_t {
+  kTextProgress = 104,              // "Fortschritt..."
+  kTextSnapshotDirNotFound = 50037, // backup directory missing; %s = program name
+  kTextSnapshotInfo = 50130,        // title of every engine run
+  kTextDirsScanned = 50132,         // %d directories, %d entries
+  kTextIniFound = 50133,            // %d INI files found, filler
+  kTextFilesChanged = 50134,        // files added, deleted, updated with fillers
+  kTextScanningRegistry = 50136,    // %s = root name
+  kTextKeysScanned = 50137,         // %d keys, %d values
+  kTextRegistryChanged = 50138,     // registry entries added, deleted, updated
+  kTextNotVeryOld = 50139,          // age of a snapshot younger than a minute
+  kTextReallyCancel = 50141,        // confirmation of Cancel
+  kTextSnapshotExists = 50155,      // %s = age of the snapshot
+  kTextScanningIni = 50187,         // title of the INI phase
+  kTextIniRead = 50188,             // %d INI files read
+  kTextAppTitle = 57344,            // the application title
+  kTextDiskFull = 62457,            // disk full while writing
+  kTextSnapshotInvalid = 62461,     // the snapshot file has an invalid format
+};
+
+// One argument of a text: a number or a text. %d, %u, %x, %c take numbers,
+// %s takes texts; an argument of the other kind is shown in its own form.
+struct MsgArg {
+  MsgArg(int v) : isNumber(true), number(v) {}
+  MsgArg(long v) : isNumber(true), number(v) {}
+  MsgArg(long long v) : isNumber(true), number(v) {}
+  MsgArg(unsigned v) : isNumber(true), number(v) {}
+  MsgArg(unsigned long v) : isNumber(true), number(static_cast<long long>(v)) {}
+  MsgArg(char c) : isNumber(true), number(static_cast<unsigned char>(c)) {}
+  MsgArg(const char* s) : text(s ? s : "") {}
+  MsgArg(std::string s) : text(std::move(s)) {}
+  MsgArg(std::string_view s) : text(s) {}
+
+  bool isNumber = false;
+  long long number = 0;
+  std::string text;
+};
+
+// Fills a printf-style format: flags, width and precision as printf reads
+// them, the length modifiers h, l, ll ignored, "%%" for a percent sign. A
+// conversion without an argument becomes empty text; "*" widths are not
+// supported and copied as they stand.
+std::string FormatText(std::string_view format, std::initializer_list<MsgArg> args);
+std::string FormatText(std::string_view format, const std::vector<MsgArg>& args);
+
+// A source of texts by number: true and the text when it has the number.
+using TextSource = std::function<bool(uint32_t id, std::string& text)>;
+// Puts a source (the language library) in front of the built-in table;
+// an empty function removes it again.
+void SetTextSource(TextSource source);
+// The text of a number; false when no source has it.
+bool LoadText(uint32_t id, std::string& text);
+// The text of a number, formatted with the arguments. A number that no
+// source has gives "[text <id>]" followed by the arguments, so the user
+// still sees what the program meant to say.
+std::string FormatString(uint32_t id, std::initializer_list<MsgArg> args = {});
+
+enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
+// The answers, numbered as Windows numbers them.
+enum class MsgAnswer { kOk = 1, kCancel = 2, kYes = 6, kNo = 7, kClose = 8 };
+
+// The answer a button stands for (0 = the first button).
+MsgAnswer ButtonAnswer(MsgButtons buttons, int button);
+
+class IMessageBox {
+ public:
+  virtual ~IMessageBox() = default;
+  // Shows the text with the buttons; defaultButton (0 = first) is the one
+  // Enter chooses. Returns the button the user chose.
+  virtual MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) = 0;
+
+  // Shows one message with an OK button.
+  void ShowMessage(std::string_view text) { Show(text, MsgButtons::kOk); }
+  // Shows the text of a number, formatted with the arguments.
+  MsgAnswer ShowString(uint32_t id, MsgButtons buttons, std::initializer_list<MsgArg> args = {},
+                       int defaultButton = 0);
+};
+
+// Asks Cancel's confirmation (text 50141, Yes and No, No the default);
+// true when the user answered Yes.
+bool ConfirmCancel(IMessageBox& messages);
+
+// Prints each message on standard error. A question is asked on the
+// terminal when standard input is one ("j"/"y" for Yes, "n" for No, "a"/"c"
+// for Cancel, Enter for the default); otherwise it is answered with its
+// default button, and the answer is printed beside it.
+class CConsoleMessageBox : public IMessageBox {
+ public:
+  MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override;
+};
+
+// Answers questions from a list given in advance and keeps everything that
+// was shown, for tests and for callers that collect messages.
+class CScriptedMessageBox : public IMessageBox {
+ public:
+  struct Shown {
+    std::string text;
+    MsgButtons buttons;
+    MsgAnswer answer;
+  };
+  // Queues the answer to the next question (a message with more than an OK
+  // button). Questions beyond the queue get their default button.
+  void Answer(MsgAnswer answer) { m_answers.push_back(answer); }
+  MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override;
+
+  // Everything shown so far, oldest first.
+  const std::vector<Shown>& History() const { return m_shown; }
+  // The texts shown so far, oldest first.
+  std::vector<std::string> Messages() const;
+  // Forgets what was shown (queued answers stay).
+  void Clear() { m_shown.clear(); }
+
+ private:
+  std::deque<MsgAnswer> m_answers;
+  std::vector<Shown> m_shown;
+};
