@@ -224,3 +224,36 @@ TEST(ShortNameTest, GeneratesUniqueShortNames) {
   EXPECT_FALSE(IsShortName("NINECHARS.TXT"));
   EXPECT_FALSE(IsShortName("a b.txt"));
 }
+
+TEST(FindFileTest, StoredAttributesOfLargeDirectoriesMatchSingleLookups) {
+  CTestPrefix t;
+  CPrefixFileSystem fs(t.Prefix());
+  std::string dir = t.Host("drive_c/many");
+  ASSERT_TRUE(MakeHostDirs(dir));
+  if (!CanSetXattr(dir)) GTEST_SKIP() << "no user extended attributes on this file system";
+  const int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string path = dir + "/f" + std::to_string(i);
+    WriteTestFile(path, "");
+    if (i % 7 == 0) {
+      ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", "0x6", 3, 0), 0);
+    }
+  }
+  // Listings read the stored attributes ahead in the background; whole
+  // listings and listings abandoned early must agree with single look-ups.
+  for (int round = 0; round < 30; ++round) {
+    std::unique_ptr<CFindFile> find;
+    FindData d;
+    ASSERT_TRUE(fs.FindFirst("C:\\many\\*.*", find, d));
+    int seen = 0, stop = round % 3 == 0 ? 5 + round : kFiles + 2;
+    do {
+      std::string name = d.cFileName;
+      if (name == "." || name == "..") continue;
+      uint32_t expected = FILE_ATTRIBUTE_ARCHIVE;
+      if (std::stoi(name.substr(1)) % 7 == 0) expected |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+      ASSERT_EQ(d.dwFileAttributes, expected) << name;
+      ++seen;
+    } while (seen < stop && find->Next(d));
+    EXPECT_EQ(seen, std::min(stop, kFiles));
+  }
+}
