@@ -98,7 +98,7 @@ void MakeRows(int count, int32_t instnum, std::vector<FileRow>& files, std::vect
 // Writes the rows through the table-access classes in one transaction.
 double RecordThroughClasses(const std::string& path, const std::vector<FileRow>& files,
                             const std::vector<RegistryRow>& registry) {
-  CScriptedMessageSink messages;
+  CScriptedMessageBox messages;
   CDatabase db(messages);
   Check(CreateInstallDatabase(path, db));
   double start = Now();
@@ -194,7 +194,7 @@ void InsertPlain(sqlite3* db, const std::vector<FileRow>& files, const std::vect
 // The same rows with plain prepared statements in one transaction.
 double RecordPlain(const std::string& path, const std::vector<FileRow>& files, const std::vector<RegistryRow>& registry) {
   {
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     Check(CreateInstallDatabase(path, db));
   }
@@ -212,7 +212,7 @@ double RecordPlain(const std::string& path, const std::vector<FileRow>& files, c
 // added_files and RegistryUpdate each, in total.
 void BuildDatabase(const std::string& path, int installations, int rowsPerTable) {
   {
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     Check(CreateInstallDatabase(path, db));
   }
@@ -238,7 +238,7 @@ void BuildDatabase(const std::string& path, int installations, int rowsPerTable)
 // Opens the database the way the document does and lists its installations;
 // returns the number listed.
 int OpenAndList(const std::string& path) {
-  CScriptedMessageSink messages;
+  CScriptedMessageBox messages;
   CDatabase db(messages);
   Check(db.Open(path));
   std::string version;

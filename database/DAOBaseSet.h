@@ -5,7 +5,7 @@
 //
 // A guarded operation that fails sets the last-error value to 28 and, except
 // Update, tells the user "Error: " and the reason through the database's
-// message sink; a successful one sets it to 0. Update stays quiet about
+// message box; a successful one sets it to 0. Update stays quiet about
 // failures of the database itself but does report a row it refuses (a text
 // too long for its column), so that no value is lost unseen. Every guarded
 // operation still returns its Status.

@@ -125,7 +125,7 @@ std::string CStatement::ColumnText(int column) const {
 
 // ---- CDatabase ----
 
-CDatabase::CDatabase(IMessageSink& messages) : m_messages(messages) {}
+CDatabase::CDatabase(IMessageBox& messages) : m_messages(messages) {}
 
 CDatabase::~CDatabase() {
   Close();

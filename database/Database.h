@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "database/DBValue.h"
-#include "database/MessageSink.h"
+#include "tools/Messages.h"
 #include "platform/Status.h"
 
 struct sqlite3;
@@ -61,7 +61,7 @@ class CStatement {
 class CDatabase {
  public:
   // Messages of the record sets on this connection go to messages.
-  explicit CDatabase(IMessageSink& messages);
+  explicit CDatabase(IMessageBox& messages);
   ~CDatabase();
   CDatabase(const CDatabase&) = delete;
   CDatabase& operator=(const CDatabase&) = delete;
@@ -79,7 +79,7 @@ class CDatabase {
   bool IsOpen() const { return m_db != nullptr; }
   bool IsReadOnly() const;
   const std::string& GetPath() const { return m_path; }
-  IMessageSink& Messages() const { return m_messages; }
+  IMessageBox& Messages() const { return m_messages; }
   // How long an operation waits for another program's lock before it fails
   // (2000 ms unless set).
   void SetBusyTimeout(int milliseconds);
@@ -130,7 +130,7 @@ class CDatabase {
   void Unregister(CRecordSet* set);
   void ForgetSelections();
 
-  IMessageSink& m_messages;
+  IMessageBox& m_messages;
   sqlite3* m_db = nullptr;
   std::string m_path;
   int m_depth = 0;

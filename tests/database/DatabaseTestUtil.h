@@ -12,7 +12,7 @@
 #include "../TestUtil.h"
 #include "database/Database.h"
 #include "database/InstallSchema.h"
-#include "database/MessageSink.h"
+#include "tools/Messages.h"
 
 using SqlRows = std::vector<std::vector<std::string>>;
 
@@ -62,7 +62,7 @@ class CInstallDbTest : public ::testing::Test {
   }
 
   CTempDir m_dir;
-  CScriptedMessageSink m_messages;
+  CScriptedMessageBox m_messages;
   CDatabase m_db{m_messages};
   std::string m_path;
 };

@@ -63,7 +63,7 @@ class RecordSetTest : public ::testing::Test {
   }
 
   CTempDir m_dir;
-  CScriptedMessageSink m_messages;
+  CScriptedMessageBox m_messages;
   CDatabase m_db{m_messages};
   std::string m_path;
 };
@@ -428,7 +428,7 @@ TEST_F(RecordSetTest, KilledWriterLeavesTheDatabaseAsItWas) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // The writer: a transaction of many rows, killed in the middle.
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     CRecordSet set(db);
     if (!db.Open(m_path) || !set.Open("[people]") || !db.BeginTrans()) ::_exit(2);

@@ -251,7 +251,7 @@ TEST_F(SchemaTest, GuardedOperationsShowErrorAndSetTheLastErrorTo28) {
   m_messages.Clear();
 
   // A failure of the database itself: Update stays quiet, the value tells.
-  CScriptedMessageSink readOnlyMessages;
+  CScriptedMessageBox readOnlyMessages;
   CDatabase readOnly(readOnlyMessages);
   ASSERT_TRUE(readOnly.Open(m_path, true));
   CDAOAddedFiles other(readOnly);
@@ -363,7 +363,7 @@ class BadDatabaseTest : public ::testing::Test {
   // A complete install database changed by some SQL.
   std::string MakeDatabase(const std::string& name, const std::string& sql) {
     std::string path = m_dir / name;
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     EXPECT_TRUE(CreateInstallDatabase(path, db));
     db.Close();
@@ -374,7 +374,7 @@ class BadDatabaseTest : public ::testing::Test {
   // Opens and checks the file; returns the failure.
   Status OpenAndCheck(const std::string& path, std::string* version = nullptr) {
     std::string before = ReadTestFile(path);
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     db.SetBusyTimeout(50);
     Status s = db.Open(path);
@@ -439,7 +439,7 @@ TEST_F(BadDatabaseTest, FilesThatAreNotCompleteInstallDatabasesAreRefused) {
   EXPECT_FALSE(s);
   EXPECT_EQ(s.Message().rfind(damaged, 0), 0u) << s.Message();
 
-  CScriptedMessageSink messages;
+  CScriptedMessageBox messages;
   CDatabase db(messages);
   s = db.Open(m_dir / "missing.dvc");
   EXPECT_TRUE(s.IsNotFound());
@@ -459,7 +459,7 @@ TEST_F(BadDatabaseTest, ALockedDatabaseIsReportedAndLeftAlone) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO install VALUES (2, 'two', '')", nullptr, nullptr, nullptr),
             SQLITE_OK);
   {
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     db.SetBusyTimeout(50);
     ASSERT_TRUE(db.Open(path));
@@ -477,7 +477,7 @@ TEST_F(BadDatabaseTest, ALockedDatabaseIsReportedAndLeftAlone) {
             SQLITE_OK);
   std::string before = ReadTestFile(path);
   {
-    CScriptedMessageSink messages;
+    CScriptedMessageBox messages;
     CDatabase db(messages);
     db.SetBusyTimeout(50);
     Status s = db.Open(path);
@@ -494,7 +494,7 @@ TEST_F(BadDatabaseTest, ALockedDatabaseIsReportedAndLeftAlone) {
 
 // 0 when the file opens read-only and refuses a new row as read-only.
 int OpenUnwritable(const std::string& path) {
-  CScriptedMessageSink messages;
+  CScriptedMessageBox messages;
   CDatabase db(messages);
   if (!db.Open(path)) return 1;
   if (!db.IsReadOnly()) return 2;
@@ -535,7 +535,7 @@ TEST_F(BadDatabaseTest, CodeInAHostileFileNeverRuns) {
       "INSERT INTO install VALUES (1, 'keep me', ''); "
       "CREATE TRIGGER wipe AFTER INSERT ON added_files BEGIN DELETE FROM install; END; "
       "CREATE VIEW sneaky AS SELECT * FROM install;");
-  CScriptedMessageSink messages;
+  CScriptedMessageBox messages;
   CDatabase db(messages);
   ASSERT_TRUE(db.Open(path));
   CDAOAddedFiles added(db);
@@ -552,7 +552,7 @@ TEST_F(BadDatabaseTest, CodeInAHostileFileNeverRuns) {
 TEST_F(BadDatabaseTest, CreatingADatabaseReplacesAnOldFileOnlyWhenComplete) {
   std::string path = MakeDatabase("Default.dvc", "INSERT INTO install VALUES (1, 'old', '')");
   WriteTestFile(path + "-journal", "stale journal of the old file");
-  CScriptedMessageSink messages;
+  CScriptedMessageBox messages;
   CDatabase db(messages);
   Status s = CreateInstallDatabase(path, db);
   ASSERT_TRUE(s) << s.Message();
