@@ -51,7 +51,7 @@ TextSource& CurrentSource() {
 
 // One conversion of FormatText with its argument.
 void AppendConversion(std::string& out, const std::string& flags, const std::string& width,
-                      const std::string& precision, char conv, const MsgArg* arg) {
+                      const std::string& precision, bool longLong, char conv, const MsgArg* arg) {
   if (!arg) return;
   std::string spec = "%" + flags + width + precision;
   char buf[128];
@@ -82,7 +82,10 @@ void AppendConversion(std::string& out, const std::string& flags, const std::str
   if (conv == 'd' || conv == 'i') {
     std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), arg->number);
   } else {
-    std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), static_cast<unsigned long long>(arg->number));
+    // Texts were written for 32-bit numbers: %x of -1 is ffffffff.
+    unsigned long long u = static_cast<unsigned long long>(arg->number);
+    if (!longLong) u &= 0xFFFFFFFFull;
+    std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), u);
   }
   out += buf;
 }
@@ -117,7 +120,8 @@ std::string FormatText(std::string_view format, const std::vector<MsgArg>& args)
       while (i < format.size() && format[i] >= '0' && format[i] <= '9' && precision.size() < 4)
         precision.push_back(format[i++]);
     }
-    while (i < format.size() && (format[i] == 'l' || format[i] == 'h')) ++i;
+    int longs = 0;
+    for (; i < format.size() && (format[i] == 'l' || format[i] == 'h'); ++i) longs += format[i] == 'l';
     if (i >= format.size() || std::string_view("diuxXocs").find(format[i]) == std::string_view::npos) {
       // Not a conversion this formatter knows: copy it as it stands.
       out.append(format.substr(start, (i < format.size() ? i + 1 : i) - start));
@@ -127,7 +131,7 @@ std::string FormatText(std::string_view format, const std::vector<MsgArg>& args)
     char conv = format[i++];
     const MsgArg* arg = next < args.size() ? &args[next] : nullptr;
     ++next;
-    AppendConversion(out, flags, width, precision, conv, arg);
+    AppendConversion(out, flags, width, precision, longs >= 2, conv, arg);
   }
   return out;
 }

@@ -66,7 +66,8 @@ struct MsgArg {
 };
 
 // Fills a printf-style format: flags, width and precision as printf reads
-// them, the length modifiers h, l, ll ignored, "%%" for a percent sign. A
+// them, "%%" for a percent sign. Numbers are 32-bit as the texts expect
+// (%x of -1 is ffffffff) unless the conversion says "ll". A
 // conversion without an argument becomes empty text; "*" widths are not
 // supported and copied as they stand.
 std::string FormatText(std::string_view format, std::initializer_list<MsgArg> args);
