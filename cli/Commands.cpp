@@ -6,6 +6,7 @@ const std::vector<CliCommand>& CliCommands() {
   static const std::vector<CliCommand> commands = {
       {"machine", RunMachineCommand},
       {"reg", RunRegCommand},
+      {"snapshot", RunSnapshotCommand},
   };
   return commands;
 }

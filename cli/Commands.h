@@ -24,3 +24,4 @@ bool OpenMachine(const CliOptions& options, CPrefix& prefix);
 
 int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunRegCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& args);

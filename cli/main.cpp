@@ -11,7 +11,8 @@ void PrintUsage() {
   std::fputs(
       "usage: sentrack-cli [--prefix DIR] COMMAND [ARGS]\n"
       "commands:\n"
-      "  machine      show the drives and special folders of the machine\n",
+      "  machine      show the drives and special folders of the machine\n"
+      "  snapshot     take, check or delete the snapshot of the machine\n",
       stderr);
 }
 }  // namespace

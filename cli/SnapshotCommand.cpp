@@ -1,0 +1,93 @@
+// sentrack-cli snapshot: takes, shows and deletes the machine's snapshot with
+// the engine and settings of the main program.
+#include <cstdio>
+
+#include "cli/Commands.h"
+#include "engine/ConsoleProgress.h"
+#include "engine/SnapshotEngine.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "settings/Settings.h"
+#include "tools/Messages.h"
+#include "tools/Trace.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: sentrack-cli [--prefix DIR] snapshot [take|info|delete]\n"
+    "  take    record the machine in the snapshot file (the default)\n"
+    "  info    check the snapshot file and show what it holds\n"
+    "  delete  delete the snapshot file\n";
+
+int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages) {
+  std::string path = GetSnapshotFilePath(settings);
+  CSnapshotEngine engine(settings, fs, registry, messages, nullptr);
+  engine.SetSnapshotPath(path);
+  Status s = engine.OpenForReading();
+  if (s.IsNotFound()) {
+    std::fprintf(stderr, "sentrack-cli: there is no snapshot (%s)\n", path.c_str());
+    return 1;
+  }
+  if (!s) {
+    ShowSnapshotInvalid(messages, s);
+    return 1;
+  }
+  CSettings& recorded = engine.Settings();
+  std::printf("Snapshot: %s\nAge: %s\nBanner: %s\n", path.c_str(), FormatSnapshotAge(fs, settings).c_str(),
+              engine.Banner().c_str());
+  std::printf("Directory records: %d (%d entries)\nKey records: %d (%d markers)\nINI files: %d\n",
+              engine.Counter(kDirectoryRecords), engine.Counter(kEntriesSeen), engine.Counter(kKeyRecords),
+              engine.Counter(kMarkerRecords), engine.IniFilesRecorded());
+  std::printf("Selection: SCANFILES=%d AllFixedDisks=%d IncludeCRC=%d INCLUDEVERSION=%d SCANINI=%d "
+              "REGISTRYTOSCAN=\"%s\"\n",
+              recorded.GetScanFiles(), recorded.GetAllFixedDisks(), recorded.GetIncludeCrc(),
+              recorded.GetIncludeVersion(), recorded.GetScanIni(), recorded.GetRegistryToScan().c_str());
+  for (const std::string& pattern : recorded.IgnorePatterns()) std::printf("Ignored: %s\n", pattern.c_str());
+  for (const std::string& dir : engine.ScanDirectories()) std::printf("Scanned: %s\n", dir.c_str());
+  engine.CloseFile();
+  return 0;
+}
+
+}  // namespace
+
+int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& args) {
+  std::string action = args.empty() ? "take" : args.front();
+  if (args.size() > 1 || (action != "take" && action != "info" && action != "delete")) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  CPrefix prefix;
+  if (!OpenMachine(options, prefix)) return 1;
+  CRegistry registry;
+  Status s = CRegistry::Open(prefix, registry);
+  if (!s) {
+    std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
+    return 1;
+  }
+  CPrefixFileSystem fs(prefix);
+  CSettings settings(registry);
+  // What the program's installer would have set up; without it a new user
+  // has no backup directory.
+  s = settings.InstallMachineDefaults();
+  if (!s) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
+  settings.LoadTraceSwitches();
+  settings.LoadSnapshotSelection();
+  ProcessTrace().SetFileSystem(&fs);
+  ProcessTrace().SetSwitches(settings.GetTraceSwitches());
+
+  CConsoleMessageBox messages;
+  int rc = 1;
+  if (action == "info") {
+    rc = ShowInfo(settings, fs, registry, messages);
+  } else if (action == "delete") {
+    rc = DeleteSnapshotFile(fs, settings) ? 0 : 1;
+    if (rc) std::fprintf(stderr, "sentrack-cli: cannot delete %s\n", GetSnapshotFilePath(settings).c_str());
+  } else {
+    CConsoleProgress progress(&messages);
+    s = TakeSnapshot(settings, fs, registry, messages, &progress);
+    if (s) std::printf("%s\n", GetSnapshotFilePath(settings).c_str());
+    rc = s ? 0 : 1;
+  }
+  ProcessTrace().SetFileSystem(nullptr);
+  return rc;
+}
