@@ -188,13 +188,22 @@ Status CSettings::SetRunInStartup(bool on, CFileSystem& fs) {
     else if (commonFound)
       folder = common;
     if (!folder.empty()) {
+      // Failures are not the user's business here (the value is what the
+      // settings page shows); the trace keeps them for whoever looks.
       std::string link = JoinWinPath(folder, std::string(kProgramName) + ".lnk");
+      Status s;
       if (on) {
         ShellLinkInfo info;
-        if (m_registry->Prefix().ToWinPath(ExecutablePath(), info.target)) WriteShellLink(fs, link, info);
+        std::string host;
+        s = m_registry->Prefix().ToWinPath(ExecutablePath(), info.target);
+        // A fresh machine may not have the folder yet.
+        if (s && fs.ToHostPath(folder, host)) MakeHostDirs(host);
+        if (s) s = WriteShellLink(fs, link, info);
       } else {
-        fs.DeleteFile(link);
+        s = fs.DeleteFile(link);
+        if (s.IsNotFound()) s = Status::Ok();
       }
+      if (!s) SENTRACK_TRACE(TraceSwitch::kGeneric, "Start menu shortcut " + link + ": " + s.Message());
     }
   }
   // The value is written whatever became of the shortcut.

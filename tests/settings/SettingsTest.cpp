@@ -380,7 +380,7 @@ TEST_F(SettingsTest, StartMenuShortcutFollowsRunInStartup) {
   std::string link = startMenu + "\\Sentrack.lnk";
   std::string host;
   ASSERT_TRUE(m_machine.Prefix().ToHostPath(startMenu, host));
-  ASSERT_TRUE(MakeHostDirs(host));
+  RemoveHostTree(host);  // a fresh machine may not have the folder yet
 
   ASSERT_TRUE(m_settings.SetRunInStartup(true, m_machine.Fs()));
   EXPECT_TRUE(m_settings.GetRunInStartup());
