@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <functional>
 
 #include "engine/SnapshotEngine.h"
@@ -495,6 +496,21 @@ TEST_F(SettingsTest, SelectionBlockHoldsOnlyWhatReadsBack) {
   EXPECT_EQ(CSettings::ParseRegistryRoots(target.GetRegistryToScan()),
             CSettings::ParseRegistryRoots(m_settings.GetRegistryToScan()));
   EXPECT_EQ(target.IgnorePatterns(), std::vector<std::string>{"*.BAK"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThousandsSeparator, FromTheLocaleElseComma) {
+  CEnvGuard env;
+  env.Set("LC_ALL", "C");
+  EXPECT_EQ(CSettings().ThousandsSeparator(), ",");
+  env.Set("LC_ALL", "de_DE.UTF-8");
+  locale_t german = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
+  if (!german) GTEST_SKIP() << "the machine has no German locale";
+  ::freelocale(german);
+  EXPECT_EQ(CSettings().ThousandsSeparator(), ".");
 }
 
 }  // namespace
