@@ -18,6 +18,18 @@ namespace {
 const std::map<uint32_t, const char*>& BuiltInTexts() {
   static const std::map<uint32_t, const char*> texts = {
       {104, "Fortschritt..."},
+      {50030, "Neue Datenbank %s konnte nicht erstellt werden"},
+      {50031, "Melden Sie diesen Fehler bitte beim Sentrack-Support (siehe README). Dort erhalten Sie auch Hinweise "
+              "zur Fehlerbehebung: Beim ersten Öffnen (%d) (%s) (%s) (%s) (%d)"},
+      {50032, "Das Format der Datenbank %s ist unbekannt; es konnten keine Umwandlungsprogramme gefunden werden.  "
+              "Fehlernr. %s:%s\n\nBitte melden Sie diesen Fehler beim Sentrack-Support (siehe README)."},
+      {50033, "Das Format der Datenbank %s ist zu alt. Die Datenbank muss konvertiert werden.  Wenn Sie diese "
+              "Datenbank konvertieren, können Sie die Datei nicht für eine ältere Version verwenden.\n\nMöchten Sie "
+              "diese Datenbank wirklich konvertieren?"},
+      {50034, "Umwandlung für %s versucht, aber keine Konvertierungsprogramme gefunden.  Fehlernr. NCF%s:%s\n\n"
+              "Bitte melden Sie diesen Fehler beim Sentrack-Support (siehe README)."},
+      {50035, "Diese Datenbank ist schreibgeschützt.  Sie können einige Funktionen nicht mit dieser Datenbank "
+              "ausführen."},
       {50037, "Schnappschuss-Verzeichnis wurde nicht gefunden.  Überprüfen Sie, ob Sie %s korrekt konfiguriert "
               "haben."},
       {50130, "Backupdatei-Info"},
@@ -33,6 +45,12 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
               "erstellt werden?\n\n\nHINWEIS:  Falls der Schnappschuss alt ist, enthalten die Informationen "
               "eventuell nicht alle installationsrelevanten Angaben (wenn Sie beispielsweise in letzter Zeit "
               "Dateien heruntergeladen oder andere Systemänderungen durchgeführt haben.)"},
+      {50163, "Konvertierung der Datenbank von Version: %s nach Version %s"},
+      {50164, "Dateien werden konvertiert"},
+      {50165, "Registry wird konvertiert"},
+      {50166, "Registry-Memoinfo wird konvertiert"},
+      {50167, "Verzeichnisinfo wird konvertiert"},
+      {50168, "Fertig!"},
       {50187, "INI-Dateien werden durchsucht"},
       {50188, "%d INI-Dateien gelesen"},
       {57344, "Sentrack 2.5c"},
@@ -53,7 +71,7 @@ TextSource& CurrentSource() {
 void AppendConversion(std::string& out, const std::string& flags, const std::string& width,
                       const std::string& precision, bool longLong, char conv, const MsgArg* arg) {
   if (!arg) return;
-  std::string spec = "%" + flags + width + precision;
+  std::string directive = "%" + flags + width + precision;
   char buf[128];
   if (conv == 's' || (!arg->isNumber && conv != 'c')) {
     std::string text = arg->isNumber ? std::to_string(arg->number) : arg->text;
@@ -75,17 +93,17 @@ void AppendConversion(std::string& out, const std::string& flags, const std::str
   }
   if (conv == 'c') {
     char c = arg->isNumber ? char(arg->number) : (arg->text.empty() ? '\0' : arg->text[0]);
-    std::snprintf(buf, sizeof buf, (spec + "c").c_str(), c);
+    std::snprintf(buf, sizeof buf, (directive + "c").c_str(), c);
     out += buf;
     return;
   }
   if (conv == 'd' || conv == 'i') {
-    std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), arg->number);
+    std::snprintf(buf, sizeof buf, (directive + "lld").c_str(), arg->number);
   } else {
     // Texts were written for 32-bit numbers: %x of -1 is ffffffff.
     unsigned long long u = static_cast<unsigned long long>(arg->number);
     if (!longLong) u &= 0xFFFFFFFFull;
-    std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), u);
+    std::snprintf(buf, sizeof buf, (directive + "ll" + conv).c_str(), u);
   }
   out += buf;
 }
