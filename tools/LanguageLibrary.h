@@ -1,0 +1,75 @@
+// The program's side of the language library (lexpack.dll and its
+// siblings): loading it by the file name the LanguageDLL setting holds, its
+// one export, which names the language, and its resource table, from which
+// every text, dialog, menu, toolbar and image of the windows is loaded.
+//
+// The export is looked up by its decorated name through the library's
+// export directory (platform/ExportDirectory.h); the resources are the
+// library's ResourceTable (platform/ResourceTable.h, described in
+// doc/language-library.md). Plain C++: the core reads texts through this
+// binding without Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Library.h"
+#include "platform/Resources.h"
+#include "platform/Status.h"
+#include "tools/Messages.h"
+
+class CLanguageLibrary {
+ public:
+  // The LanguageDLL setting's default.
+  static constexpr const char* kDefaultFileName = "lexpack.dll";
+  // The decorated name of the export that names the language.
+  static constexpr const char* kExportName = "?EnumerateLanguage@@YAHPADH@Z";
+  // The buffer the export writes into, as every caller gives it.
+  static constexpr int kNameBufferSize = 1024;
+
+  // Loads the library (a bare name is looked for beside the program) and
+  // attaches its resource table, freeing the library held before. Fails,
+  // holding nothing, only when the file cannot be loaded as a library; a
+  // library without a usable resource table loads, and ResourceStatus says
+  // what is wrong with it.
+  Status Load(const std::string& nameOrPath);
+  void Free();
+  bool IsLoaded() const { return m_library.IsLoaded(); }
+  // The path the library was loaded from; empty when none is held.
+  const std::string& Path() const { return m_library.Path(); }
+  // The file name alone ("lexpack.dll"), as messages name the library.
+  std::string FileName() const;
+
+  // True when the library has the export that names its language.
+  bool HasLanguageExport() const;
+  // Calls that export with a zeroed buffer of kNameBufferSize bytes. NotFound
+  // without the export; Corruption when it reports a failure or no name.
+  Status LanguageName(std::string& name) const;
+
+  // The library's resources; empty when it has none.
+  const CResourceTable& Resources() const { return m_resources; }
+  // Ok, or why the library's resource table could not be used.
+  const Status& ResourceStatus() const { return m_resourceStatus; }
+  // String id of the table; false when the library has none.
+  bool LoadString(uint32_t id, std::string& text) const;
+  // A text source for SetTextSource (tools/Messages.h) that reads this
+  // library's string table; valid while this object lives and keeps the
+  // library loaded.
+  TextSource AsTextSource() const;
+
+ private:
+  CLibrary m_library;
+  CResourceTable m_resources;
+  Status m_resourceStatus;
+};
+
+// One language library found in a folder.
+struct LanguageLibraryInfo {
+  std::string fileName;      // "lexpack.dll"
+  std::string languageName;  // "German"
+};
+// Every "*.dll" file in a host folder (letter case ignored) that loads and
+// names its language through the export, in file name order. Libraries that
+// cannot be loaded or lack the export are left out.
+std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir);
