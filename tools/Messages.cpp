@@ -56,7 +56,7 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
       {57344, "Sentrack 2.5c"},
       {62457, "Speicherplatzfehler.  Geben Sie Speicherplatz frei, und versuchen Sie es erneut."},
       {62461, "Der aktuelle Schnappschuss hat ein ungültiges Format.  Erstellen Sie einen neuen Schnappschuss.  "
-              "Wenn der Fehler bleibt, wenden Sie sich an den Sentrack-Support (siehe README) und geben Sie den "
+              "Wenn der Fehler bleibt, wenden Sie sich an den Sentrack-Support und geben Sie dabei den "
               "folgenden Grund an."},
   };
   return texts;
