@@ -64,27 +64,27 @@ std::string FormatWithNumber(const std::string& format, long long number) {
     }
     // %[flags][width][.precision]conversion, with small widths only.
     size_t j = i + 1;
-    std::string spec = "%";
+    std::string conversion = "%";
     while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) {
-      spec.push_back(format[j++]);
+      conversion.push_back(format[j++]);
     }
     size_t digits = 0;
     while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && digits < 3) {
-      spec.push_back(format[j++]);
+      conversion.push_back(format[j++]);
       ++digits;
     }
     if (j < format.size() && format[j] == '.') {
-      spec.push_back(format[j++]);
+      conversion.push_back(format[j++]);
       digits = 0;
       while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && digits < 3) {
-        spec.push_back(format[j++]);
+        conversion.push_back(format[j++]);
         ++digits;
       }
     }
     if (!used && j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u')) {
-      spec += "lld";
+      conversion += "lld";
       char buf[1100];
-      std::snprintf(buf, sizeof buf, spec.c_str(), number);
+      std::snprintf(buf, sizeof buf, conversion.c_str(), number);
       out += buf;
       used = true;
       i = j + 1;
