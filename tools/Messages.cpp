@@ -19,15 +19,15 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
   static const std::map<uint32_t, const char*> texts = {
       {104, "Fortschritt..."},
       {50030, "Neue Datenbank %s konnte nicht erstellt werden"},
-      {50031, "Melden Sie diesen Fehler bitte beim Sentrack-Support (siehe README). Dort erhalten Sie auch Hinweise "
+      {50031, "Melden Sie diesen Fehler bitte beim Sentrack-Support. Dort erhalten Sie auch Hinweise "
               "zur Fehlerbehebung: Beim ersten Öffnen (%d) (%s) (%s) (%s) (%d)"},
       {50032, "Das Format der Datenbank %s ist unbekannt; es konnten keine Umwandlungsprogramme gefunden werden.  "
-              "Fehlernr. %s:%s\n\nBitte melden Sie diesen Fehler beim Sentrack-Support (siehe README)."},
+              "Fehlernr. %s:%s\n\nBitte melden Sie diesen Fehler beim Sentrack-Support."},
       {50033, "Das Format der Datenbank %s ist zu alt. Die Datenbank muss konvertiert werden.  Wenn Sie diese "
               "Datenbank konvertieren, können Sie die Datei nicht für eine ältere Version verwenden.\n\nMöchten Sie "
               "diese Datenbank wirklich konvertieren?"},
       {50034, "Umwandlung für %s versucht, aber keine Konvertierungsprogramme gefunden.  Fehlernr. NCF%s:%s\n\n"
-              "Bitte melden Sie diesen Fehler beim Sentrack-Support (siehe README)."},
+              "Bitte melden Sie diesen Fehler beim Sentrack-Support."},
       {50035, "Diese Datenbank ist schreibgeschützt.  Sie können einige Funktionen nicht mit dieser Datenbank "
               "ausführen."},
       {50037, "Schnappschuss-Verzeichnis wurde nicht gefunden.  Überprüfen Sie, ob Sie %s korrekt konfiguriert "

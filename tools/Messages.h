@@ -29,6 +29,12 @@ constexpr char kProgramName[] = "Sentrack";
 // Numbers of the texts the core uses (the language library's string table).
 enum TextId : uint32_t {
   kTextProgress = 104,              // "Fortschritt..."
+  kTextCreateDatabaseFailed = 50030, // a new database could not be made; %s = path
+  kTextOpenDatabaseError = 50031,   // opening failed: number, source, description, help file, context
+  kTextUnknownDatabaseFormat = 50032, // %s = path, version, current version
+  kTextConvertDatabase = 50033,     // question: convert the older database %s?
+  kTextNoConversion = 50034,        // no conversion step for %s = path, old version, current version
+  kTextDatabaseReadOnly = 50035,    // the database is read-only
   kTextSnapshotDirNotFound = 50037, // backup directory missing; %s = program name
   kTextSnapshotInfo = 50130,        // title of every engine run
   kTextDirsScanned = 50132,         // %d directories, %d entries
@@ -40,6 +46,12 @@ enum TextId : uint32_t {
   kTextNotVeryOld = 50139,          // age of a snapshot younger than a minute
   kTextReallyCancel = 50141,        // confirmation of Cancel
   kTextSnapshotExists = 50155,      // %s = age of the snapshot
+  kTextConversionTitle = 50163,     // %s = old version, new version
+  kTextConvertingFiles = 50164,     // conversion steps, line 1 of the progress window
+  kTextConvertingRegistry = 50165,
+  kTextConvertingRegistryMemo = 50166,
+  kTextConvertingDirectories = 50167,
+  kTextConversionDone = 50168,      // "Fertig!"
   kTextScanningIni = 50187,         // title of the INI phase
   kTextIniRead = 50188,             // %d INI files read
   kTextAppTitle = 57344,            // the application title
