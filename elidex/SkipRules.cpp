@@ -222,12 +222,25 @@ constexpr SKeyRule kKeyRules[] = {
     {EMatch::kStartsWith, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib"},
 
     // ---- Wine's own noise -------------------------------------------------
-    // Keys that Wine itself rewrites on every start of a program in a prefix
-    // (bookkeeping of its session and of its menu integration), with no
-    // installation asking for it, go here. Each rule says in a comment which
-    // Wine behaviour it answers and names a key, never a whole branch that an
-    // installer may also write. None yet: they are found by experiment on a
-    // fresh prefix.
+    // Keys that Wine itself rewrites on the start of a program in a prefix,
+    // with no installation asking for it. Found by taking a fresh prefix
+    // (wineboot -i), starting "wine cmd /c exit" in it and comparing; each
+    // rule names one key, never a branch an installer may also write.
+    //
+    // Wine's display driver registers its adapter again on every start and
+    // stamps it with the time (DriverDateData) and the day (DriverDate).
+    {EMatch::kEquals,
+     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\0000"},
+    // On the first start after the prefix was made, that registration
+    // rewrites the display and monitor class keys without their names
+    // (the default values "Display adapters" and "Monitors" go).
+    {EMatch::kEquals,
+     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}"},
+    {EMatch::kEquals,
+     "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}"},
+    // The first start also removes the empty network-card list that
+    // wineboot leaves behind.
+    {EMatch::kEquals, "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards"},
 };
 
 int SkipThisRegistry(const char* keyPath) {
