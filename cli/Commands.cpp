@@ -7,6 +7,10 @@ const std::vector<CliCommand>& CliCommands() {
       {"machine", RunMachineCommand},
       {"reg", RunRegCommand},
       {"snapshot", RunSnapshotCommand},
+      {"list", RunListCommand},
+      {"show", RunShowCommand},
+      {"rename", RunRenameCommand},
+      {"delete", RunDeleteCommand},
   };
   return commands;
 }

@@ -25,3 +25,14 @@ bool OpenMachine(const CliOptions& options, CPrefix& prefix);
 int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunRegCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& args);
+
+class CDelvaneDBDoc;
+// Opens the install database of a database command in doc: dbFile (--db),
+// else Default.dvc in the database directory of the machine's settings,
+// created on first use. False when it cannot; what went wrong was printed
+// or shown through the document's message box.
+bool OpenCommandDatabase(const CliOptions& options, const std::string& dbFile, CDelvaneDBDoc& doc);
+int RunListCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunShowCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunDeleteCommand(const CliOptions& options, const std::vector<std::string>& args);

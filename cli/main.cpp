@@ -12,7 +12,11 @@ void PrintUsage() {
       "usage: sentrack-cli [--prefix DIR] COMMAND [ARGS]\n"
       "commands:\n"
       "  machine      show the drives and special folders of the machine\n"
-      "  snapshot     take, check or delete the snapshot of the machine\n",
+      "  snapshot     take, check or delete the snapshot of the machine\n"
+      "  list         list the installations of an install database [--db FILE]\n"
+      "  show N       show the recorded changes of installation N [--db FILE]\n"
+      "  rename N NAME  rename installation N [--db FILE]\n"
+      "  delete N     delete installation N with all its rows [--db FILE]\n",
       stderr);
 }
 }  // namespace

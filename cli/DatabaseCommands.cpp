@@ -1,0 +1,408 @@
+// sentrack-cli list, show, rename and delete: the installations of an install
+// database, through the database document of the main program.
+//
+// Output of "list": one line per installation, "NUMBER<tab>NAME", in the
+// order of the file. Output of "show": the installation's number and name,
+// its description, then the recorded changes by category (files added,
+// deleted and modified with their details; registry values added, deleted
+// and modified; INI items), each category headed by its name and count.
+// Texts from the file are printed with control characters written as \n,
+// \r, \t, \0 or \xNN, so a hostile file cannot drive the terminal.
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "database/DelvaneDBDoc.h"
+#include "database/ValueFormats.h"
+#include "engine/ConsoleProgress.h"
+#include "platform/CaseFold.h"
+#include "platform/Registry.h"
+#include "settings/Settings.h"
+#include "tools/Messages.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: sentrack-cli [--prefix DIR] list [--db FILE]\n"
+    "       sentrack-cli [--prefix DIR] show N [--db FILE]\n"
+    "       sentrack-cli [--prefix DIR] rename N NAME [--db FILE]\n"
+    "       sentrack-cli [--prefix DIR] delete N [--db FILE]\n"
+    "N is the number of an installation as list shows it. Without --db the commands use\n"
+    "Default.dvc in the database directory of the settings (created on first use).\n";
+
+int Usage(const char* command, const std::string& problem) {
+  std::fprintf(stderr, "sentrack-cli %s: %s\n", command, problem.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// The console's message box, counting what it showed so that an error the
+// document already told is not printed twice.
+class CCommandMessages : public CConsoleMessageBox {
+ public:
+  MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override {
+    ++m_shown;
+    return CConsoleMessageBox::Show(text, buttons, defaultButton);
+  }
+  int Shown() const { return m_shown; }
+
+ private:
+  int m_shown = 0;
+};
+
+int Fail(const char* command, CCommandMessages& messages, int shownBefore, const Status& s) {
+  if (messages.Shown() == shownBefore) std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
+  return 1;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+bool ParseInstallationNumber(const std::string& text, int32_t& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+// ---- show ------------------------------------------------------------------
+
+std::string Field(const CBoundField& field, const std::string& text) { return field.IsNull() ? "-" : text; }
+
+std::string SizeText(const CLongField& size) {
+  // Stored as the low size word minus the high one: unsigned below 4 GB.
+  return Field(size, std::to_string(uint32_t(size.Get())));
+}
+
+std::string DateText(const CDateField& date) {
+  CivilTime t;
+  if (date.IsNull()) return "-";
+  if (!CivilFromOleDate(date.Get(), t)) return "?";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buf;
+}
+
+std::string Text(const CTextField& field) { return Field(field, Printable(field.Get())); }
+
+struct Line {
+  std::string sortKey;
+  std::string text;
+};
+
+void PrintSection(const char* title, std::vector<Line>& lines) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return CompareNoCase(a.sortKey, b.sortKey) < 0; });
+  std::printf("%s: %zu\n", title, lines.size());
+  for (const Line& line : lines) std::printf("    %s\n", line.text.c_str());
+}
+
+// Walks the rows of the set's selection, calling add for each.
+template <typename Set, typename Add>
+Status Collect(Set& set, int32_t instnum, Add add) {
+  set.SetFilter("[instnum]=" + std::to_string(instnum));
+  set.SetSort("");
+  Status s = set.Requery();
+  for (s = s ? set.MoveFirst() : s; s && !set.IsEOF(); s = set.MoveNext()) add(set);
+  return s;
+}
+
+Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& inst) {
+  const int32_t n = inst.instnum;
+  std::printf("Installation %d: %s\n", n, Printable(inst.name).c_str());
+
+  std::string description;
+  Status s = Collect(*doc.InstallSet(), n, [&](CDelvaneDBSet& set) {
+    if (description.empty()) description = set.m_longdescr.Get();
+  });
+  if (!s) return s;
+  // The description's own lines and tabs are kept; other control
+  // characters are shown escaped.
+  std::printf("Description:\n");
+  std::string line;
+  for (size_t i = 0; i <= description.size(); ++i) {
+    char c = i < description.size() ? description[i] : '\n';
+    if (c == '\n') {
+      if (i < description.size() || !line.empty()) std::printf("    %s\n", Printable(line).c_str());
+      line.clear();
+    } else if (c == '\t') {
+      line += "    ";
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  std::printf("\n");
+
+  // A file's full path: its directory's path, a backslash and its name.
+  std::map<int32_t, std::string> directories;
+  s = Collect(*doc.ParentDirectoriesSet(), n, [&](CDAOFileParentDirectories& set) {
+    directories.emplace(set.m_parent_directory_key, set.m_parent_directory.Get());
+  });
+  if (!s) return s;
+  auto fullPath = [&](const CLongField& key, const CTextField& name) {
+    auto it = directories.find(key);
+    return (it == directories.end() ? std::string() : it->second) + "\\" + name.Get();
+  };
+  // A whole directory that came or went is a row of its own with attribute D.
+  auto isDirectory = [](const CTextField& attributes) { return attributes.Get().find('D') != std::string::npos; };
+  auto fileLine = [](const std::string& path) { return Line{path, Printable(path)}; };
+
+  std::vector<Line> lines;
+  s = Collect(*doc.AddedFilesSet(), n, [&](CDAOAddedFiles& set) {
+    Line line = fileLine(fullPath(set.m_parent_directory_key, set.m_filename));
+    if (isDirectory(set.m_post_attrib)) {
+      lines.push_back(Line{line.sortKey, line.text + "    directory"});
+      return;
+    }
+    line.text += "    size " + SizeText(set.m_post_size) + "    attributes " + Text(set.m_post_attrib) + "    date " +
+                 DateText(set.m_post_date);
+    if (!set.m_post_version.Get().empty()) line.text += "    version " + Printable(set.m_post_version.Get());
+    if (!set.m_post_crc.Get().empty()) line.text += "    CRC " + Printable(set.m_post_crc.Get());
+    lines.push_back(std::move(line));
+  });
+  if (!s) return s;
+  PrintSection("Added files", lines);
+
+  lines.clear();
+  s = Collect(*doc.DeletedFilesSet(), n, [&](CDAODeletedFiles& set) {
+    Line line = fileLine(fullPath(set.m_parent_directory_key, set.m_filename));
+    if (isDirectory(set.m_pre_attrib)) {
+      lines.push_back(Line{line.sortKey, line.text + "    directory"});
+      return;
+    }
+    line.text += "    size " + SizeText(set.m_pre_size) + "    attributes " + Text(set.m_pre_attrib) + "    date " +
+                 DateText(set.m_pre_date);
+    if (!set.m_pre_version.Get().empty()) line.text += "    version " + Printable(set.m_pre_version.Get());
+    if (!set.m_pre_crc.Get().empty()) line.text += "    CRC " + Printable(set.m_pre_crc.Get());
+    lines.push_back(std::move(line));
+  });
+  if (!s) return s;
+  PrintSection("Deleted files", lines);
+
+  lines.clear();
+  s = Collect(*doc.UpdatedFilesSet(), n, [&](CDAOUpdatedFiles& set) {
+    Line line = fileLine(fullPath(set.m_parent_directory_key, set.m_filename));
+    line.text += "    size " + SizeText(set.m_pre_size) + " -> " + SizeText(set.m_post_size) + "    attributes " +
+                 Text(set.m_pre_attrib) + " -> " + Text(set.m_post_attrib) + "    date " + DateText(set.m_pre_date) +
+                 " -> " + DateText(set.m_post_date);
+    if (!set.m_pre_version.Get().empty() || !set.m_post_version.Get().empty()) {
+      line.text += "    version " + Printable(set.m_pre_version.Get()) + " -> " + Printable(set.m_post_version.Get());
+    }
+    if (!set.m_pre_crc.Get().empty() || !set.m_post_crc.Get().empty()) {
+      line.text += "    CRC " + Printable(set.m_pre_crc.Get()) + " -> " + Printable(set.m_post_crc.Get());
+    }
+    if (set.m_file_detail_exists.Get() == 1) line.text += "    contents recorded";
+    lines.push_back(std::move(line));
+  });
+  if (!s) return s;
+  PrintSection("Modified files", lines);
+
+  // Registry rows: the key, then the value name ("" for the key itself).
+  auto registryLine = [](CDAORegistryUpdateSet& set, const std::string& data) {
+    const std::string& key = set.m_keyname.Get();
+    const std::string& value = set.m_value.Get();
+    return Line{key + "\\" + value,
+                Printable(key) + "    " + (value.empty() ? std::string("(key)") : Printable(value) + data)};
+  };
+  lines.clear();
+  s = Collect(*doc.AddedRegistrySet(), n, [&](CDAOAddedRegistrySet& set) {
+    lines.push_back(registryLine(set, " = " + Printable(set.m_postcopy.Get())));
+  });
+  if (!s) return s;
+  PrintSection("Added registry values", lines);
+  lines.clear();
+  s = Collect(*doc.DeletedRegistrySet(), n, [&](CDAODeletedRegistrySet& set) {
+    lines.push_back(registryLine(set, " = " + Printable(set.m_precopy.Get())));
+  });
+  if (!s) return s;
+  PrintSection("Deleted registry values", lines);
+  lines.clear();
+  s = Collect(*doc.ModifiedRegistrySet(), n, [&](CDAOModifiedRegistrySet& set) {
+    lines.push_back(registryLine(set, ": " + Printable(set.m_precopy.Get()) + " -> " + Printable(set.m_postcopy.Get())));
+  });
+  if (!s) return s;
+  PrintSection("Modified registry values", lines);
+
+  // INI items: file and section through their keys.
+  std::map<int32_t, std::string> iniFiles;
+  std::map<int32_t, std::string> sections;
+  s = Collect(*doc.IniUpdateSet(), n, [&](CDAOIniUpdateSet& set) {
+    iniFiles.emplace(set.m_inifile_key, set.m_inifile.Get());
+  });
+  if (s) {
+    s = Collect(*doc.IniFileSectionsSet(), n, [&](CDAOIniFileSections& set) {
+      sections.emplace(set.m_inisection_key, set.m_section.Get());
+    });
+  }
+  if (!s) return s;
+  lines.clear();
+  s = Collect(*doc.IniUpdateItemSet(), n, [&](CDAOIniUpdateItemSet& set) {
+    auto file = iniFiles.find(set.m_inifile_key);
+    auto section = sections.find(set.m_inisection_key);
+    std::string path = file == iniFiles.end() ? "?" : file->second;
+    std::string name = section == sections.end() ? "?" : section->second;
+    auto value = [](const std::string& v) { return v.empty() ? std::string("(none)") : Printable(v); };
+    lines.push_back(Line{path + "\n" + name,
+                         Printable(path) + "    [" + Printable(name) + "]    " + Printable(set.m_item.Get()) + ": " +
+                             value(set.m_precopy.Get()) + " -> " + value(set.m_postcopy.Get())});
+  });
+  if (!s) return s;
+  PrintSection("INI items", lines);
+  return Status::Ok();
+}
+
+// The arguments of a database command without "--db FILE".
+struct DatabaseArgs {
+  std::string dbFile;
+  std::vector<std::string> positional;
+};
+
+bool SplitArgs(const char* command, const std::vector<std::string>& args, DatabaseArgs& out, int& rc) {
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a == "--db") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        rc = Usage(command, "--db needs a file");
+        return false;
+      }
+      out.dbFile = args[++i];
+    } else if (options && a.size() > 2 && a.rfind("--", 0) == 0) {
+      rc = Usage(command, "unknown option \"" + a + "\"");
+      return false;
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+// Runs body on the opened database with the positional arguments, of which
+// there must be `count`.
+template <typename Body>
+int RunOnDatabase(const char* command, const CliOptions& options, const std::vector<std::string>& args, size_t count,
+                  Body body) {
+  DatabaseArgs parsed;
+  int rc = 0;
+  if (!SplitArgs(command, args, parsed, rc)) return rc;
+  if (parsed.positional.size() != count) {
+    return Usage(command, parsed.positional.size() < count ? "missing arguments" : "too many arguments");
+  }
+  CCommandMessages messages;
+  CDelvaneDBDoc doc(messages, [&messages]() { return std::make_unique<CConsoleProgress>(&messages); });
+  if (!OpenCommandDatabase(options, parsed.dbFile, doc)) return 1;
+  return body(doc, messages, parsed.positional);
+}
+
+// The installation of argument text; prints why there is none.
+const CDelvaneDBDoc::CInstallation* FindInstallation(const char* command, CDelvaneDBDoc& doc, const std::string& text) {
+  int32_t n = 0;
+  if (!ParseInstallationNumber(text, n)) {
+    std::fprintf(stderr, "sentrack-cli %s: \"%s\" is not an installation number\n", command, Printable(text).c_str());
+    return nullptr;
+  }
+  const CDelvaneDBDoc::CInstallation* inst = doc.FindInstallation(n);
+  if (!inst) std::fprintf(stderr, "sentrack-cli %s: %s has no installation number %d\n", command,
+                          doc.GetPathName().c_str(), n);
+  return inst;
+}
+
+}  // namespace
+
+bool OpenCommandDatabase(const CliOptions& options, const std::string& dbFile, CDelvaneDBDoc& doc) {
+  std::string path = dbFile;
+  if (path.empty()) {
+    CPrefix prefix;
+    if (!OpenMachine(options, prefix)) return false;
+    CRegistry registry;
+    Status s = CRegistry::Open(prefix, registry);
+    CSettings settings(registry);
+    if (s) s = LocateDefaultDatabase(settings, prefix, doc.Messages(), path);
+    if (!s) {
+      std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
+      return false;
+    }
+  }
+  // The document tells why a file cannot be opened.
+  return doc.OpenDatabase(path);
+}
+
+int RunListCommand(const CliOptions& options, const std::vector<std::string>& args) {
+  return RunOnDatabase("list", options, args, 0,
+                       [](CDelvaneDBDoc& doc, CCommandMessages&, const std::vector<std::string>&) {
+                         for (const CDelvaneDBDoc::CInstallation& inst : doc.Installations()) {
+                           std::printf("%d\t%s\n", inst.instnum, Printable(inst.name).c_str());
+                         }
+                         return 0;
+                       });
+}
+
+int RunShowCommand(const CliOptions& options, const std::vector<std::string>& args) {
+  return RunOnDatabase("show", options, args, 1,
+                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const std::vector<std::string>& rest) {
+                         const CDelvaneDBDoc::CInstallation* inst = FindInstallation("show", doc, rest[0]);
+                         if (!inst) return 1;
+                         int shown = messages.Shown();
+                         Status s = ShowInstallation(doc, *inst);
+                         std::fflush(stdout);
+                         return s ? 0 : Fail("show", messages, shown, s);
+                       });
+}
+
+int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args) {
+  return RunOnDatabase("rename", options, args, 2,
+                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const std::vector<std::string>& rest) {
+                         const CDelvaneDBDoc::CInstallation* inst = FindInstallation("rename", doc, rest[0]);
+                         if (!inst) return 1;
+                         int32_t n = inst->instnum;
+                         std::string old = inst->name;
+                         int shown = messages.Shown();
+                         Status s = doc.RenameInstallation(n, rest[1]);
+                         if (!s) return Fail("rename", messages, shown, s);
+                         std::printf("Renamed installation %d from \"%s\" to \"%s\"\n", n, Printable(old).c_str(),
+                                     Printable(doc.FindInstallation(n)->name).c_str());
+                         return 0;
+                       });
+}
+
+int RunDeleteCommand(const CliOptions& options, const std::vector<std::string>& args) {
+  return RunOnDatabase("delete", options, args, 1,
+                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const std::vector<std::string>& rest) {
+                         const CDelvaneDBDoc::CInstallation* inst = FindInstallation("delete", doc, rest[0]);
+                         if (!inst) return 1;
+                         int32_t n = inst->instnum;
+                         std::string name = inst->name;
+                         int shown = messages.Shown();
+                         Status s = doc.DeleteInstallation(n);
+                         if (!s) return Fail("delete", messages, shown, s);
+                         std::printf("Deleted installation %d \"%s\"\n", n, Printable(name).c_str());
+                         return 0;
+                       });
+}
