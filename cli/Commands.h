@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Prefix.h"
@@ -21,6 +22,10 @@ const std::vector<CliCommand>& CliCommands();
 // Opens the machine named by --prefix or the default one; prints the error
 // and returns false when it cannot.
 bool OpenMachine(const CliOptions& options, CPrefix& prefix);
+
+// A text from a file or the registry as the terminal may show it: control
+// characters written as \n, \r, \t, \0 or \xNN.
+std::string Printable(std::string_view text);
 
 int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunRegCommand(const CliOptions& options, const std::vector<std::string>& args);

@@ -61,29 +61,6 @@ int Fail(const char* command, CCommandMessages& messages, int shownBefore, const
   return 1;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 32 && u != 127) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\0') {
-      out += "\\0";
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 bool ParseInstallationNumber(const std::string& text, int32_t& out) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, out);
@@ -168,45 +145,43 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
     auto it = directories.find(key);
     return (it == directories.end() ? std::string() : it->second) + "\\" + name.Get();
   };
-  // A whole directory that came or went is a row of its own with attribute D.
-  auto isDirectory = [](const CTextField& attributes) { return attributes.Get().find('D') != std::string::npos; };
-  auto fileLine = [](const std::string& path) { return Line{path, Printable(path)}; };
+  // One added or deleted file with the state it had then. A whole directory
+  // that came or went is a row of its own with attribute D.
+  auto fileState = [&](const CLongField& key, const CTextField& name, const CLongField& size,
+                       const CTextField& attributes, const CDateField& date, const CTextField& version,
+                       const CTextField& crc) {
+    std::string path = fullPath(key, name);
+    Line line{path, Printable(path)};
+    if (attributes.Get().find('D') != std::string::npos) {
+      line.text += "    directory";
+      return line;
+    }
+    line.text += "    size " + SizeText(size) + "    attributes " + Text(attributes) + "    date " + DateText(date);
+    if (!version.Get().empty()) line.text += "    version " + Printable(version.Get());
+    if (!crc.Get().empty()) line.text += "    CRC " + Printable(crc.Get());
+    return line;
+  };
 
   std::vector<Line> lines;
   s = Collect(*doc.AddedFilesSet(), n, [&](CDAOAddedFiles& set) {
-    Line line = fileLine(fullPath(set.m_parent_directory_key, set.m_filename));
-    if (isDirectory(set.m_post_attrib)) {
-      lines.push_back(Line{line.sortKey, line.text + "    directory"});
-      return;
-    }
-    line.text += "    size " + SizeText(set.m_post_size) + "    attributes " + Text(set.m_post_attrib) + "    date " +
-                 DateText(set.m_post_date);
-    if (!set.m_post_version.Get().empty()) line.text += "    version " + Printable(set.m_post_version.Get());
-    if (!set.m_post_crc.Get().empty()) line.text += "    CRC " + Printable(set.m_post_crc.Get());
-    lines.push_back(std::move(line));
+    lines.push_back(fileState(set.m_parent_directory_key, set.m_filename, set.m_post_size, set.m_post_attrib,
+                              set.m_post_date, set.m_post_version, set.m_post_crc));
   });
   if (!s) return s;
   PrintSection("Added files", lines);
 
   lines.clear();
   s = Collect(*doc.DeletedFilesSet(), n, [&](CDAODeletedFiles& set) {
-    Line line = fileLine(fullPath(set.m_parent_directory_key, set.m_filename));
-    if (isDirectory(set.m_pre_attrib)) {
-      lines.push_back(Line{line.sortKey, line.text + "    directory"});
-      return;
-    }
-    line.text += "    size " + SizeText(set.m_pre_size) + "    attributes " + Text(set.m_pre_attrib) + "    date " +
-                 DateText(set.m_pre_date);
-    if (!set.m_pre_version.Get().empty()) line.text += "    version " + Printable(set.m_pre_version.Get());
-    if (!set.m_pre_crc.Get().empty()) line.text += "    CRC " + Printable(set.m_pre_crc.Get());
-    lines.push_back(std::move(line));
+    lines.push_back(fileState(set.m_parent_directory_key, set.m_filename, set.m_pre_size, set.m_pre_attrib,
+                              set.m_pre_date, set.m_pre_version, set.m_pre_crc));
   });
   if (!s) return s;
   PrintSection("Deleted files", lines);
 
   lines.clear();
   s = Collect(*doc.UpdatedFilesSet(), n, [&](CDAOUpdatedFiles& set) {
-    Line line = fileLine(fullPath(set.m_parent_directory_key, set.m_filename));
+    std::string path = fullPath(set.m_parent_directory_key, set.m_filename);
+    Line line{path, Printable(path)};
     line.text += "    size " + SizeText(set.m_pre_size) + " -> " + SizeText(set.m_post_size) + "    attributes " +
                  Text(set.m_pre_attrib) + " -> " + Text(set.m_post_attrib) + "    date " + DateText(set.m_pre_date) +
                  " -> " + DateText(set.m_post_date);

@@ -72,13 +72,7 @@ class DatabaseCommandTest : public ::testing::Test {
   std::string DefaultDatabase() const { return m_prefix.Dir() / "data/sentrack/Databases/Default.dvc"; }
   // A new install database with rows.
   std::string MakeDatabase(const std::string& name, const std::string& sql) {
-    std::string path = m_prefix.Dir() / name;
-    CScriptedMessageBox messages;
-    CDatabase db(messages);
-    EXPECT_TRUE(CreateInstallDatabase(path, db));
-    db.Close();
-    if (!sql.empty()) RunSql(path, sql);
-    return path;
+    return MakeInstallDatabase(m_prefix.Dir() / name, sql);
   }
 
   CEnvGuard m_env;

@@ -94,12 +94,7 @@ class ConversionTest : public ::testing::Test {
 
   // The layout a new file of the current format has.
   SqlRows CurrentLayout() {
-    std::string path = m_dir / "current.dvc";
-    CScriptedMessageBox messages;
-    CDatabase db(messages);
-    EXPECT_TRUE(CreateInstallDatabase(path, db));
-    db.Close();
-    return Layout(path);
+    return Layout(MakeInstallDatabase(m_dir / "current.dvc", ""));
   }
 
   // A document whose conversions show their progress in m_progress.

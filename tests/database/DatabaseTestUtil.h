@@ -52,6 +52,17 @@ inline std::string SqlValue(const std::string& path, const std::string& sql) {
   return rows[0][0];
 }
 
+// Creates a new install database at path and runs sql on it (rows of a test).
+inline std::string MakeInstallDatabase(const std::string& path, const std::string& sql) {
+  CScriptedMessageBox messages;
+  CDatabase db(messages);
+  Status s = CreateInstallDatabase(path, db);
+  EXPECT_TRUE(s) << s.Message();
+  db.Close();
+  if (!sql.empty()) RunSql(path, sql);
+  return path;
+}
+
 // A new install database in a temporary directory, open on m_db.
 class CInstallDbTest : public ::testing::Test {
  protected:

@@ -54,14 +54,7 @@ class DelvaneDBDocTest : public ::testing::Test {
  protected:
   // A new database at name with the rows of sql.
   std::string MakeDatabase(const std::string& name, const std::string& sql) {
-    std::string path = m_dir / name;
-    CScriptedMessageBox messages;
-    CDatabase db(messages);
-    Status s = CreateInstallDatabase(path, db);
-    EXPECT_TRUE(s) << s.Message();
-    db.Close();
-    if (!sql.empty()) RunSql(path, sql);
-    return path;
+    return MakeInstallDatabase(m_dir / name, sql);
   }
 
   CTempDir m_dir;
