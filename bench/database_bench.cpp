@@ -5,9 +5,9 @@
 //      insert of the same rows with prepared statements in one transaction
 //      on a connection with the same settings (the physical limit here).
 //      Target: at most 2 times the plain insert.
-//   2. Opening a database and listing its installations, as the database
-//      document does (open, check the format, open every record set, walk
-//      the install rows), on a database of 1,000,000 rows against one of
+//   2. Opening a database through the database document (CDelvaneDBDoc:
+//      open, check the format, open every record set, list the
+//      installations), on a database of 1,000,000 rows against one of
 //      1,000 rows. Target: at most 2 times.
 // Usage: database_bench [rows-per-table]
 #include <sqlite3.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "database/DAOTables.h"
+#include "database/DelvaneDBDoc.h"
 #include "database/InstallSchema.h"
 #include "database/ValueFormats.h"
 #include "platform/HostFile.h"
@@ -235,42 +236,17 @@ void BuildDatabase(const std::string& path, int installations, int rowsPerTable)
   sqlite3_close(db);
 }
 
-// Opens the database the way the document does and lists its installations;
-// returns the number listed.
+// Opens the database through the database document, which checks the
+// format, opens every record set and lists the installations; returns the
+// number listed.
 int OpenAndList(const std::string& path) {
   CScriptedMessageBox messages;
-  CDatabase db(messages);
-  Check(db.Open(path));
-  std::string version;
-  Check(CheckInstallDatabase(db, version));
-  std::vector<std::unique_ptr<CDAOBaseSet>> sets;
-  auto install = std::make_unique<CDelvaneDBSet>(db);
-  CDelvaneDBSet* list = install.get();
-  sets.push_back(std::move(install));
-  sets.push_back(std::make_unique<CDAORegistryUpdateSet>(db));
-  sets.push_back(std::make_unique<CDAOAddedRegistrySet>(db));
-  sets.push_back(std::make_unique<CDAOModifiedRegistrySet>(db));
-  sets.push_back(std::make_unique<CDAODeletedRegistrySet>(db));
-  sets.push_back(std::make_unique<CDAOIniUpdateItemSet>(db));
-  sets.push_back(std::make_unique<CDAOIniUpdateSet>(db));
-  sets.push_back(std::make_unique<CDAOAddedFiles>(db));
-  sets.push_back(std::make_unique<CDAODeletedFiles>(db));
-  sets.push_back(std::make_unique<CDAOUpdatedFiles>(db));
-  sets.push_back(std::make_unique<CDAOFileParentDirectories>(db));
-  sets.push_back(std::make_unique<CDAOIniFileSections>(db));
-  sets.push_back(std::make_unique<CDAOSearchParams>(db));
-  sets.push_back(std::make_unique<CDAOFileDetail>(db));
-  for (auto& set : sets) Check(set->Open());
-  int count = 0;
-  int32_t highest = -1;
-  std::string names;
-  for (Check(list->MoveFirst()); !list->IsEOF(); Check(list->MoveNext())) {
-    highest = std::max(highest, list->m_instnum.Get());
-    names += list->m_descr.Get();
-    ++count;
+  CDelvaneDBDoc doc(messages);
+  if (!doc.OpenDatabase(path)) {
+    Die("cannot open " + path + ": " + (messages.Messages().empty() ? "" : messages.Messages()[0]));
   }
-  if (highest < 0) Die("no installations listed");
-  return count;
+  if (doc.GetHighestInstallationNumber() < 0) Die("no installations listed");
+  return int(doc.GetInstallationCount());
 }
 
 double BestOf(int runs, const std::function<double()>& f) {
