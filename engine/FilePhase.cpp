@@ -1,9 +1,53 @@
 // The file phase: which directory trees a snapshot covers, the file section
 // that records them (doc/snapshot-format.md), and its comparison with the
 // live file system in an analysis.
+//
+// What the walk leaves out, with a line in the debug trace (File switch),
+// so that one odd entry never stops a snapshot:
+// - names holding a backslash (a Linux name may; no Windows path can name
+//   such an entry, so neither its details nor its contents can be reached);
+// - entries whose full path would be longer than kMaxScanPath characters;
+// - a directory that is an ancestor of itself (a symbolic link or bind
+//   mount back up the tree), and a symbolic link to a directory that the
+//   walk of this scan directory has already entered or is about to enter:
+//   each tree is thus recorded once through its own path and at most once
+//   through a link, and a walk always ends.
+// A directory that cannot be listed (permissions, a path the host cannot
+// reach) still gets its directory record, with no entries.
+#include <vector>
+
+#include "engine/FileRecord.h"
+#include "engine/FileScan.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/LoopGuard.h"
 #include "settings/Settings.h"
+#include "tools/Trace.h"
+
+namespace {
+
+// Entries between two refreshes of the progress window (and Cancel checks).
+constexpr int32_t kProgressEvery = 200;
+
+struct PendingDirectory {
+  std::string name;
+  FileIdentity identity;
+};
+
+// One directory of the walk whose subdirectories are still to be written.
+struct WalkFrame {
+  std::string path;
+  FileIdentity identity;
+  bool hasIdentity = false;
+  std::vector<PendingDirectory> subdirs;
+  size_t next = 0;
+};
+
+void TraceLeftOut(const std::string& path, const char* why) {
+  SENTRACK_TRACE(TraceSwitch::kFile, "Snapshot leaves out " + path + ": " + why);
+}
+
+}  // namespace
 
 void CSnapshotEngine::BuildScanDirectoryList() {
   m_scanDirs.clear();
@@ -22,9 +66,133 @@ void CSnapshotEngine::BuildScanDirectoryList() {
 
 bool CSnapshotEngine::ScanFileSystem() {
   m_counters[kFileSectionOffset] = int32_t(m_writer.Offset());
-  if (m_scanDirs.empty()) return true;
-  return Fail(Status::NotSupported(
-      "this version of Sentrack cannot scan directories yet; turn off scanning files for the snapshot"));
+
+  CFileRecord record;    // the entry being processed
+  std::string fullPath;  // its full path
+  std::vector<WalkFrame> stack;
+  CLoopGuard entered;
+
+  auto showProgress = [&](const std::string& directory) {
+    ShowLine(1, DirectoriesScannedText());
+    ShowLine(2, directory);
+    ShowLine(3, IniFoundText());
+  };
+  auto isAncestor = [&](const FileIdentity& id, const WalkFrame& current) {
+    if (current.hasIdentity && current.identity == id) return true;
+    for (const WalkFrame& f : stack)
+      if (f.hasIdentity && f.identity == id) return true;
+    return false;
+  };
+
+  // Writes the directory record of frame.path with its files and the names
+  // of its subdirectories, which it leaves in frame.subdirs.
+  auto writeDirectory = [&](WalkFrame& frame) -> bool {
+    const std::string& dir = frame.path;
+    m_writer.PutLengthText(dir);
+    ++m_counters[kDirectoryRecords];
+    uint64_t countsAt = m_writer.Offset();
+    m_writer.PutI32(0);
+    m_writer.PutI32(0);
+    if (m_progress && m_counters[kEntriesSeen] % kProgressEvery == 0) showProgress(dir);
+
+    int32_t files = 0;
+    std::unique_ptr<CFindFile> find;
+    FindData data;
+    Status s = m_fs.FindFirst(dir + "\\*.*", find, data);
+    if (!s) SENTRACK_TRACE(TraceSwitch::kFile, "Snapshot cannot list " + dir + ": " + s.Message());
+    for (bool more = s.IsOk(); more; more = find->Next(data)) {
+      std::string_view name = data.cFileName;
+      bool isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (name == ".") {
+        frame.identity = find->Identity();
+        frame.hasIdentity = true;
+      }
+      fullPath.assign(dir).append(1, '\\').append(name);
+      if (m_progress && m_counters[kEntriesSeen] % kProgressEvery == 0) {
+        if (Cancelled()) return false;
+        showProgress(dir);
+      }
+      if (isDir && name[0] == '.') continue;
+      if (name.find('\\') != std::string_view::npos) {
+        TraceLeftOut(fullPath, "no Windows path can name it (a backslash in the name)");
+        continue;
+      }
+      if (fullPath.size() > kMaxScanPath) {
+        TraceLeftOut(fullPath.substr(0, 260) + "...", "the path is longer than Windows paths can be");
+        continue;
+      }
+      if (isDir) {
+        if (IsIgnored(m_ignorePatterns, fullPath, name)) continue;
+        FileIdentity id = find->Identity();
+        if (isAncestor(id, frame)) {
+          TraceLeftOut(fullPath, "it leads back to a directory above it (a loop)");
+          continue;
+        }
+        if (!entered.Enter(id) && find->IsSymlink()) {
+          TraceLeftOut(fullPath, "a symbolic link to a directory that this scan records already");
+          continue;
+        }
+        frame.subdirs.push_back(PendingDirectory{std::string(name), id});
+        ++m_counters[kEntriesSeen];
+        continue;
+      }
+      ++m_counters[kEntriesSeen];
+      ++files;
+      record.SetFindData(data);
+      record.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc);
+      record.WriteTo(m_writer);
+      if (!CheckWritten()) return false;
+      uint64_t size = record.Size();
+      if (IsIniFile(m_fs, fullPath, &size)) {
+        if (fullPath.find('\n') != std::string::npos)
+          TraceLeftOut(fullPath, "an INI file whose path holds a line feed cannot be stored");
+        else if (!AddIniFile(fullPath))
+          TraceLeftOut(fullPath, "the snapshot holds the first 3000 INI files only");
+      }
+    }
+    find.reset();
+    m_writer.PatchI32(countsAt, files);
+    m_writer.PatchI32(countsAt + 4, int32_t(frame.subdirs.size()));
+    for (const PendingDirectory& sub : frame.subdirs) m_writer.PutLengthText(sub.name);
+    return CheckWritten();
+  };
+
+  // Writes the tree below one scan directory in depth-first pre-order.
+  auto scanDirectoryTree = [&](std::string root) -> bool {
+    while (!root.empty() && root.back() == '\\') root.pop_back();
+    if (root.size() > kMaxScanPath) {
+      TraceLeftOut(root.substr(0, 260) + "...", "the path is longer than Windows paths can be");
+      return true;
+    }
+    stack.clear();
+    entered.Clear();
+    WalkFrame top;
+    top.path = std::move(root);
+    if (!writeDirectory(top)) return false;
+    if (top.hasIdentity) entered.Enter(top.identity);
+    stack.push_back(std::move(top));
+    while (!stack.empty()) {
+      WalkFrame& parent = stack.back();
+      if (parent.next == parent.subdirs.size()) {
+        stack.pop_back();
+        continue;
+      }
+      WalkFrame child;
+      const PendingDirectory& sub = parent.subdirs[parent.next++];
+      child.path = parent.path + "\\" + sub.name;
+      child.identity = sub.identity;
+      child.hasIdentity = true;
+      if (!writeDirectory(child)) return false;
+      stack.push_back(std::move(child));
+    }
+    return true;
+  };
+
+  for (const std::string& dir : m_scanDirs) {
+    if (!scanDirectoryTree(dir)) return false;
+    if (Cancelled()) return false;
+  }
+  return true;
 }
 
 bool CSnapshotEngine::CompareFileSection() {

@@ -136,8 +136,12 @@ TEST_F(EngineTest, FailedRunLeavesTheOlderSnapshotInPlace) {
   WriteTestFile(SnapshotHost(), "an older snapshot");
   ASSERT_TRUE(m_settings.SetScanFiles(true));  // C: is a fixed disk
   m_messages.Answer(MsgAnswer::kYes);
-  Status s = Take(m_machine.Fs());
-  EXPECT_EQ(s.GetCode(), Status::Code::kNotSupported);
+  // The header and selection are written when the file is opened; the
+  // next write fails.
+  CFaultInjectingFileSystem faulty(m_machine.Fs());
+  faulty.FailAfter(FsOp::kWrite, 1, Status::IOError("the disk went away"), true, "snapshot.dvs");
+  Status s = Take(faulty);
+  EXPECT_EQ(s.GetCode(), Status::Code::kIOError);
   // The reason is shown; the older file is untouched; nothing is left over.
   ASSERT_EQ(m_messages.Messages().size(), 2u);
   EXPECT_EQ(m_messages.Messages()[1], s.Message());
