@@ -69,6 +69,7 @@ class CDelvaneDBDoc {
   CDelvaneDBDoc(const CDelvaneDBDoc&) = delete;
   CDelvaneDBDoc& operator=(const CDelvaneDBDoc&) = delete;
 
+  // Where the views are told of changes (the window program's views).
   void SetViewUpdate(ViewUpdate update) { m_viewUpdate = std::move(update); }
 
   // Creates a new, empty database at path (replacing a file there only once
@@ -84,13 +85,17 @@ class CDelvaneDBDoc {
   bool OpenDatabase(const std::string& path);
   // Closes every record set and the connection and forgets the installations.
   void CloseDatabase();
+  // True between a successful open or creation and CloseDatabase.
   bool IsOpen() const { return m_db && m_db->IsOpen(); }
   // The path of the open file ("" when closed).
   const std::string& GetPathName() const { return m_path; }
   // The format version read when the file was opened ("1.2" after a conversion).
   const std::string& GetVersion() const { return m_version; }
+  // True when the file could only be opened for reading: every change is
+  // refused (and the analysis is not offered).
   bool IsReadOnly() const { return m_readOnly; }
   void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+  // Where the document tells and asks the user.
   IMessageBox& Messages() const { return m_messages; }
   // The connection; null when closed.
   CDatabase* GetDatabase() const { return IsOpen() ? m_db.get() : nullptr; }
@@ -112,9 +117,11 @@ class CDelvaneDBDoc {
   CDAOFileDetail* FileDetailSet() const { return m_fileDetail.get(); }
 
   // ---- The installations (the browser's top-level items).
+  // How many installations the list holds.
   size_t GetInstallationCount() const { return m_installations.size(); }
   // The installation at index (0 <= index < count), in display order.
   const CInstallation& GetInstallation(size_t index) const { return m_installations[index]; }
+  // All of them, in display order.
   const std::vector<CInstallation>& Installations() const { return m_installations; }
   // The installation with that number, or null.
   const CInstallation* FindInstallation(int32_t instnum) const;
@@ -132,6 +139,7 @@ class CDelvaneDBDoc {
   // The highest installation number known (-1 before any); a new
   // installation takes this plus one.
   int32_t GetHighestInstallationNumber() const { return m_highest; }
+  // Sets it (an analysis takes a number, and gives it back when it fails).
   void SetHighestInstallationNumber(int32_t instnum) { m_highest = instnum; }
   // The number of the installation added last in this session, -1 when none.
   int32_t GetMostRecentInstallation() const { return m_mostRecent; }

@@ -42,6 +42,7 @@ class CParentDirectoryList {
   // Reads the installation's rows; later calls do nothing. The highest key
   // becomes the largest key read (-1 without rows).
   Status Load();
+  // True once Load read the rows.
   bool IsLoaded() const { return m_loaded; }
   // The key of the directory (found ignoring letter case), added with its
   // missing ancestors when it is not known; every requested flag is set on
@@ -56,7 +57,9 @@ class CParentDirectoryList {
   // The path of the directory with that key and a backslash; "\" when no
   // directory has that key.
   std::string GetPath(int32_t key) const;
+  // The directories in the order they were read or added.
   const std::vector<CParentDirectoryInfo>& Entries() const { return m_entries; }
+  // The highest key handed out (-1 when none); a new directory takes the next.
   int32_t HighestKey() const { return m_highestKey; }
 
  private:
