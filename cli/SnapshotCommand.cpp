@@ -2,6 +2,7 @@
 // the engine and settings of the main program.
 #include <cstdio>
 
+#include "cli/CliMessageBox.h"
 #include "cli/Commands.h"
 #include "engine/ConsoleProgress.h"
 #include "engine/SnapshotEngine.h"
@@ -14,10 +15,35 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] snapshot [take|info|delete]\n"
+    "usage: sentrack-cli [--prefix DIR] snapshot [take|info|delete] [--yes]\n"
     "  take    record the machine in the snapshot file (the default)\n"
     "  info    check the snapshot file and show what it holds\n"
-    "  delete  delete the snapshot file\n";
+    "  delete  delete the snapshot file\n"
+    "  --yes   answer yes to questions (replacing an existing snapshot); without it\n"
+    "          they are asked on the terminal, and without a terminal the command stops\n";
+
+// The counters of a snapshot's header.
+void PrintCounters(const CSnapshotEngine& engine) {
+  std::printf("Directory records: %d (%d entries)\nINI files: %d\nKey records: %d (%d markers)\n",
+              engine.Counter(kDirectoryRecords), engine.Counter(kEntriesSeen), engine.IniFilesRecorded(),
+              engine.Counter(kKeyRecords), engine.Counter(kMarkerRecords));
+}
+
+// Reads the new snapshot back and prints its counters.
+int ShowTaken(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages) {
+  std::string path = GetSnapshotFilePath(settings);
+  CSnapshotEngine engine(settings, fs, registry, messages, nullptr);
+  engine.SetSnapshotPath(path);
+  Status s = engine.OpenForReading();
+  if (!s) {
+    std::fprintf(stderr, "sentrack-cli: the new snapshot cannot be read back: %s\n", s.Message().c_str());
+    return 1;
+  }
+  std::printf("Snapshot: %s\n", path.c_str());
+  PrintCounters(engine);
+  engine.CloseFile();
+  return 0;
+}
 
 int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages) {
   std::string path = GetSnapshotFilePath(settings);
@@ -35,9 +61,7 @@ int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessage
   CSettings& recorded = engine.Settings();
   std::printf("Snapshot: %s\nAge: %s\nBanner: %s\n", path.c_str(), FormatSnapshotAge(fs, settings).c_str(),
               engine.Banner().c_str());
-  std::printf("Directory records: %d (%d entries)\nKey records: %d (%d markers)\nINI files: %d\n",
-              engine.Counter(kDirectoryRecords), engine.Counter(kEntriesSeen), engine.Counter(kKeyRecords),
-              engine.Counter(kMarkerRecords), engine.IniFilesRecorded());
+  PrintCounters(engine);
   std::printf("Selection: SCANFILES=%d AllFixedDisks=%d IncludeCRC=%d INCLUDEVERSION=%d SCANINI=%d "
               "REGISTRYTOSCAN=\"%s\"\n",
               recorded.GetScanFiles(), recorded.GetAllFixedDisks(), recorded.GetIncludeCrc(),
@@ -50,7 +74,15 @@ int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessage
 
 }  // namespace
 
-int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& args) {
+int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& allArgs) {
+  bool yes = false;
+  std::vector<std::string> args;
+  for (const std::string& a : allArgs) {
+    if (a == "--yes" || a == "-y")
+      yes = true;
+    else
+      args.push_back(a);
+  }
   std::string action = args.empty() ? "take" : args.front();
   if (args.size() > 1 || (action != "take" && action != "info" && action != "delete")) {
     std::fputs(kUsage, stderr);
@@ -75,7 +107,7 @@ int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>
   ProcessTrace().SetFileSystem(&fs);
   ProcessTrace().SetSwitches(settings.GetTraceSwitches());
 
-  CConsoleMessageBox messages;
+  CCliMessageBox messages(yes);
   int rc = 1;
   if (action == "info") {
     rc = ShowInfo(settings, fs, registry, messages);
@@ -85,8 +117,10 @@ int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>
   } else {
     CConsoleProgress progress(&messages);
     s = TakeSnapshot(settings, fs, registry, messages, &progress);
-    if (s) std::printf("%s\n", GetSnapshotFilePath(settings).c_str());
-    rc = s ? 0 : 1;
+    rc = s ? ShowTaken(settings, fs, registry, messages) : 1;
+    // Other failures were shown by TakeSnapshot; a declined question or a
+    // cancel ends quietly there.
+    if (s.GetCode() == Status::Code::kCancelled) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
   }
   ProcessTrace().SetFileSystem(nullptr);
   return rc;
