@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -498,6 +499,45 @@ TEST_F(RegistryPhaseTest, SmallRegistryReadsBackKeyByKeyAndValueByValue) {
   // Stored forms as the install database keeps them.
   EXPECT_EQ(FormatRegistryValue(std::get<2>(keys[2].values[4]), REG_EXPAND_SZ, true, false),
             "hex(2):25,53,79,73,74,65,6d,52,6f,6f,74,25,5c,78,00,");
+}
+
+// The section of a real snapshot with one byte changed, or cut short, is
+// read to its end or refused as damaged; never read out of bounds (the
+// sanitizer build watches).
+TEST_F(RegistryPhaseTest, DamagedSectionIsReadOrRefusedNeverOverrun) {
+  ASSERT_TRUE(Take("02"));
+  std::string bytes = ReadTestFile(SnapshotHost());
+  SnapshotHeader header;
+  ASSERT_TRUE(SnapshotHeader::Decode(bytes.substr(0, kSnapshotHeaderSize), header));
+  const std::string good = bytes.substr(size_t(header.counters[kRegistryOffset]));
+  const int32_t keys = header.counters[kKeyRecords], markers = header.counters[kMarkerRecords];
+  int files = 0;
+  auto read = [&](const std::string& section) {
+    // A new file each time: rewriting one file would wait for the disk.
+    std::string name = "section" + std::to_string(++files) + ".bin";
+    {
+      std::ofstream out(m_machine.Host("drive_c/" + name), std::ios::binary);
+      out << section;
+    }
+    CSnapshotReader in;
+    Status s = in.Open(m_machine.Fs(), "C:\\" + name);
+    CRegistrySectionReader reader(in);
+    if (s) s = reader.Start(0, keys, markers);
+    while (s && !reader.AtEnd()) s = reader.Next();
+    ::unlink(m_machine.Host("drive_c/" + name).c_str());
+    return s;
+  };
+  ASSERT_TRUE(read(good));
+  for (size_t offset = 0; offset < good.size(); ++offset) {
+    for (char v : {'\0', '\xff', '\x7f', '.', '\\'}) {
+      std::string section = good;
+      section[offset] = v;
+      Status s = read(section);
+      EXPECT_TRUE(s.IsOk() || s.GetCode() == Status::Code::kCorruption) << offset << ": " << s.Message();
+    }
+  }
+  for (size_t size = 0; size < good.size(); ++size)
+    EXPECT_EQ(read(good.substr(0, size)).GetCode(), Status::Code::kCorruption) << size;
 }
 
 TEST_F(RegistryPhaseTest, EmptyRootIsAKeyRecordWithItsTwoMarkers) {
