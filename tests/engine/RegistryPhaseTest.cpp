@@ -393,15 +393,16 @@ class CTraceGuard {
 // phase takes nothing.
 class RegistryPhaseTest : public ::testing::Test {
  protected:
-  explicit RegistryPhaseTest(const std::string& machineHive = FixtureHive())
-      : m_hiveWritten(WriteHive(machineHive)), m_settings(m_machine.Registry()) {
+  explicit RegistryPhaseTest(const std::string& machineHive = FixtureHive(), const std::string& defaultUserHive = "")
+      : m_hiveWritten(WriteHives(machineHive, defaultUserHive)), m_settings(m_machine.Registry()) {
     m_settings.LoadSnapshotSelection();
     EXPECT_TRUE(m_settings.SetScanFiles(false));
     EXPECT_TRUE(MakeHostDirs(m_machine.Host("drive_c/Snaps")));
     EXPECT_TRUE(m_settings.SetBackupDir("C:\\Snaps"));
   }
-  bool WriteHive(const std::string& text) {
-    WriteTestFile(m_machine.Host("system.reg"), text);
+  bool WriteHives(const std::string& machine, const std::string& defaultUser) {
+    WriteTestFile(m_machine.Host("system.reg"), machine);
+    if (!defaultUser.empty()) WriteTestFile(m_machine.Host("userdef.reg"), defaultUser);
     return true;
   }
   std::string SnapshotHost() const { return m_machine.Host("drive_c/Snaps/snapshot.dvs"); }
@@ -695,6 +696,69 @@ TEST_F(UnreadableHiveTest, RootOfAHiveThatIsNoHiveIsRecordedEmpty) {
                                    {"HKEY_CURRENT_CONFIG"}, {".."}, {"\\\\"}};
   EXPECT_EQ(ReadSection(), expected);
   EXPECT_NE(ReadTestFile(m_machine.Host("drive_c/DEBUG.TXT")).find("system.reg"), std::string::npos);
+}
+
+// A key named ".." beside an ordinary one: its key record would read back
+// as the end of its parent.
+class DotsKeyTest : public RegistryPhaseTest {
+ protected:
+  DotsKeyTest()
+      : RegistryPhaseTest("WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
+                          "[Software\\\\..\\\\Inner] 1700000000\n\"V\"=dword:00000001\n\n"
+                          "[Software\\\\Next] 1700000000\n\"W\"=dword:00000002\n") {}
+};
+
+TEST_F(DotsKeyTest, KeyNamedDotDotIsListedWithoutItsContents) {
+  CTraceGuard trace(m_machine.Fs());
+  ASSERT_TRUE(Take("02"));
+  std::vector<KeyDump> expected = {
+      {"HKEY_LOCAL_MACHINE", {}, {"Software"}},
+      {"HKEY_LOCAL_MACHINE\\Software", {}, {"..", "Next"}},
+      {"HKEY_LOCAL_MACHINE\\Software\\Next", {{"W", REG_DWORD, "\2\0\0\0"s}}, {}},
+      {".."},
+      {".."},
+      {".."},
+      {"\\\\"},
+  };
+  EXPECT_EQ(ReadSection(), expected);
+  std::string traced = ReadTestFile(m_machine.Host("drive_c/DEBUG.TXT"));
+  EXPECT_NE(traced.find("HKEY_LOCAL_MACHINE\\Software\\.. is listed, its contents are left out"), std::string::npos)
+      << traced;
+}
+
+// A chain of 512 keys in the default user's hive, as deep as a hive holds:
+// through HKEY_USERS\.DEFAULT its last key lies 513 levels below the root.
+std::string DeepHive() {
+  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\.Default\n\n[L001";
+  char level[16];
+  for (int i = 2; i <= 512; ++i) {
+    std::snprintf(level, sizeof level, "\\\\L%03d", i);
+    text += level;
+  }
+  return text + "] 1700000000\n\"Bottom\"=dword:00000002\n";
+}
+
+class DeepKeysTest : public RegistryPhaseTest {
+ protected:
+  DeepKeysTest() : RegistryPhaseTest(FixtureHive(), DeepHive()) {}
+};
+
+TEST_F(DeepKeysTest, KeysMoreThan512LevelsDownAreListedWithoutTheirContents) {
+  CTraceGuard trace(m_machine.Fs());
+  ASSERT_TRUE(Take("0103"));
+  std::vector<KeyDump> keys = ReadSection();
+  const KeyDump* last = nullptr;
+  for (const KeyDump& k : keys) {
+    if (k.path.size() > 5 && k.path.compare(k.path.size() - 5, 5, "\\L511") == 0) last = &k;
+    EXPECT_EQ(k.path.find("\\L512"), std::string::npos) << k.path;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->path.rfind("HKEY_USERS\\.DEFAULT\\L001\\L002\\", 0), 0u);
+  EXPECT_EQ(last->subkeys, std::vector<std::string>{"L512"});
+  std::string traced = ReadTestFile(m_machine.Host("drive_c/DEBUG.TXT"));
+  EXPECT_NE(traced.find("\\L512 is listed, its contents are left out of the snapshot: it lies more than 512 levels"),
+            std::string::npos)
+      << traced;
 }
 
 // 2,500 keys with a value of 120 bytes each (a section larger than the
