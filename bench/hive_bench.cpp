@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RegistryWalk.h"
 #include "platform/HostFile.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
@@ -110,29 +111,6 @@ void Generate(const std::string& path, int keys, int valuesPerKey) {
   }
 }
 
-struct WalkCounts {
-  uint64_t keys = 0;
-  uint64_t values = 0;
-  uint64_t dataBytes = 0;
-};
-
-bool Walk(CRegistry& reg, const CRegKey& key, WalkCounts& counts) {
-  ++counts.keys;
-  RegKeyInfo info;
-  if (!reg.QueryInfo(key, info)) return false;
-  std::string name;
-  CRegValue value;
-  for (uint32_t i = 0; reg.EnumValue(key, i, name, value); ++i) {
-    ++counts.values;
-    counts.dataBytes += value.data.size();
-  }
-  for (uint32_t i = 0; reg.EnumKey(key, i, name); ++i) {
-    CRegKey sub;
-    if (!reg.OpenKey(key, name, sub) || !Walk(reg, sub, counts)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +148,7 @@ int main(int argc, char** argv) {
     Status s = reg.OpenKey(HKEY_LOCAL_MACHINE, "", root);  // reads the hive
     parseBest = std::min(parseBest, Now() - start);
     counts = WalkCounts();
-    if (!s || !Walk(reg, root, counts)) {
+    if (!s || !WalkRegistry(reg, root, counts)) {
       std::fprintf(stderr, "walking the registry failed: %s\n", s.Message().c_str());
       return 1;
     }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RegistryWalk.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFile.h"
@@ -89,26 +90,6 @@ void GenerateHive(const std::string& path, int keys, int valuesPerKey) {
   }
 }
 
-struct Counts {
-  uint64_t keys = 0;
-  uint64_t values = 0;
-};
-
-// The reference: every key opened, queried and enumerated, every value read.
-bool Walk(CRegistry& reg, const CRegKey& key, Counts& counts) {
-  ++counts.keys;
-  RegKeyInfo info;
-  if (!reg.QueryInfo(key, info)) return false;
-  std::string name;
-  CRegValue value;
-  for (uint32_t i = 0; reg.EnumValue(key, i, name, value); ++i) ++counts.values;
-  for (uint32_t i = 0; reg.EnumKey(key, i, name); ++i) {
-    CRegKey sub;
-    if (!reg.OpenKey(key, name, sub) || !Walk(reg, sub, counts)) return false;
-  }
-  return true;
-}
-
 struct Result {
   double seconds = 0;    // the measured part
   double extra = 0;      // the phase: writing the header and closing (with fsync)
@@ -155,8 +136,8 @@ Result LoadAndEnumerate(const std::string& dir) {
   CRegistry reg;
   CRegistry::Open(prefix, reg);
   CRegKey root;
-  Counts counts;
-  if (!reg.OpenKey(HKEY_LOCAL_MACHINE, "", root) || !Walk(reg, root, counts)) std::exit(3);
+  WalkCounts counts;
+  if (!reg.OpenKey(HKEY_LOCAL_MACHINE, "", root) || !WalkRegistry(reg, root, counts)) std::exit(3);
   r.seconds = Now() - start;
   r.keys = (long long)counts.keys;
   r.values = (long long)counts.values;
