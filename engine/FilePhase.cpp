@@ -1,6 +1,6 @@
-// The file phase: which directory trees a snapshot covers, the file section
-// that records them (doc/snapshot-format.md), and its comparison with the
-// live file system in an analysis.
+// The file phase: which directory trees a snapshot covers and the file
+// section that records them (doc/snapshot-format.md); FileCompare.cpp
+// compares it with the live file system in an analysis.
 //
 // What the walk leaves out, with a line in the debug trace (File switch),
 // so that one odd entry never stops a snapshot:
@@ -193,10 +193,4 @@ bool CSnapshotEngine::ScanFileSystem() {
     if (Cancelled()) return false;
   }
   return true;
-}
-
-bool CSnapshotEngine::CompareFileSection() {
-  m_counters[kEntriesSeen] = 0;
-  if (m_counters[kDirectoryRecords] == 0) return true;
-  return Fail(Status::NotSupported("this version of Sentrack cannot compare directories yet"));
 }

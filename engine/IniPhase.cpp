@@ -1,5 +1,5 @@
 // The INI phase: the contents of the INI files the file phase found, stored
-// as INI blocks (doc/snapshot-format.md), and their comparison.
+// as INI blocks (doc/snapshot-format.md); IniCompare.cpp compares them.
 //
 // A block's size line always gives the number of content bytes that follow
 // it: the file is read first and the block written after, so a file that
@@ -95,9 +95,4 @@ bool CSnapshotEngine::StoreIniFiles() {
     if (!CheckWritten()) return false;
   }
   return true;
-}
-
-bool CSnapshotEngine::CompareIniFiles() {
-  if (m_iniRecorded == 0 && m_iniFiles.empty()) return true;
-  return Fail(Status::NotSupported("this version of Sentrack cannot compare INI files yet"));
 }

@@ -1,5 +1,5 @@
 // The registry phase: the selected registry roots written as the registry
-// section (doc/snapshot-format.md), and its comparison.
+// section (doc/snapshot-format.md); RegistryCompare.cpp compares it.
 //
 // A snapshot lists every root as the registry shows it, so keys seen
 // through two roots are recorded under each: HKEY_CLASSES_ROOT (the merged
@@ -192,9 +192,4 @@ bool CSnapshotEngine::ScanRegistry() {
                                             problems[problemsTraced].Message());
   }
   return true;
-}
-
-bool CSnapshotEngine::CompareRegistrySection() {
-  if (m_counters[kKeyRecords] + m_counters[kMarkerRecords] == 0) return true;
-  return Fail(Status::NotSupported("this version of Sentrack cannot compare the registry yet"));
 }

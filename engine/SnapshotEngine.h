@@ -9,16 +9,18 @@
 // (CloseFile), so a cancelled or failed snapshot never leaves a damaged file
 // behind and an older snapshot survives until the new one is complete.
 //
-// Each phase is a member of its own source file (FilePhase.cpp,
-// IniPhase.cpp, RegistryPhase.cpp): the snapshot side appends its section at
-// the end of the file and fills its header counters; the analysis side reads
-// its section back through the bounded reader and reports through the
-// Report* helpers, which keep the change counters.
+// Each side of a phase has its own source file: the snapshot side
+// (FilePhase.cpp, IniPhase.cpp, RegistryPhase.cpp) appends its section at
+// the end of the file and fills its header counters; the analysis side
+// (FileCompare.cpp, IniCompare.cpp, RegistryCompare.cpp) reads its section
+// back through the bounded reader and reports through the Report* helpers,
+// which keep the change counters.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 
 class CFileRecord;
 class CFileSystem;
+struct DirectoryRecord;
+class CRegKey;
 class CRegValueRecord;
 class CRegistry;
 class CSettings;
@@ -136,6 +140,30 @@ class CSnapshotEngine {
   bool CompareFileSection();
   bool CompareIniFiles();
   bool CompareRegistrySection();
+  // The file comparison's steps (FileCompare.cpp): one directory record
+  // against the live directory, and a directory the snapshot does not know
+  // with its whole tree. FileWalk keeps where the snapshot's walk was, so
+  // that the comparison leaves out what the walk left out (loops, second
+  // links to a directory). False after Cancel.
+  struct FileWalk;
+  bool CompareDirectory(DirectoryRecord& record, FileWalk& walk);
+  bool ReportNewDirectoryTree(const std::string& fullPath, FileWalk& walk);
+  // True when a recorded file and the live one differ in what both sides
+  // recorded (CRC and version text only when the snapshot holds them too).
+  bool FileDiffers(const CFileRecord& recorded, const CFileRecord& live) const;
+  // The INI comparison's steps (IniCompare.cpp).
+  void ReportNewIniFile(const std::string& path);
+  void ReportVanishedIniFile(const std::string& contents, const std::string& path);
+  void CompareChangedIniFile(const std::string& contents, const std::string& path);
+  // The registry comparison's steps (RegistryCompare.cpp): one live key
+  // against its key record, and a key the snapshot does not know with its
+  // whole tree (depth = levels below its root). False after Cancel.
+  bool CompareKey(const CRegKey& key, const std::string& keyPath, int depth, std::span<CRegValueRecord> values,
+                  std::span<CRegValueRecord> subkeys);
+  bool ReportNewKeyTree(const CRegKey& parent, const std::string& name, const std::string& keyPath, int depth);
+  // After a registry difference was counted: every 50th of a kind shows the
+  // counts and asks about Cancel; false when the user cancelled.
+  bool RegistryChangeCounted(int32_t counter);
 
   // ---- Helpers for the phases -------------------------------------------
   // Records why the run fails; shown = the user has seen a message about it.

@@ -1,0 +1,141 @@
+// The INI side of an analysis: the INI files this run's file phase found
+// against the INI blocks of the snapshot (doc/snapshot-format.md), item by
+// item. Sections, items and values are compared byte for byte, letter case
+// and blanks included; INI paths exactly.
+//
+// A file whose modification time is the one stored is taken as unchanged
+// without being read. INI items are reported without asking the skip
+// library and count in none of the change counters.
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/FileScan.h"
+#include "engine/IniText.h"
+#include "engine/SnapshotEngine.h"
+#include "platform/FileSystem.h"
+#include "platform/WinPath.h"
+#include "tools/Messages.h"
+#include "tools/Trace.h"
+
+namespace {
+
+// The live file's modification time as a snapshot stores it; false when
+// the file is gone (or is a directory now).
+bool LiveIniTime(CFileSystem& fs, const std::string& path, int64_t& modified) {
+  FindData data;
+  if (!fs.GetFileStatus(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  modified = int64_t(UnixFromFileTime(data.ftLastWriteTime).tv_sec);
+  return true;
+}
+
+}  // namespace
+
+bool CSnapshotEngine::CompareIniFiles() {
+  // The stored list: every block's path, time and size.
+  std::vector<IniBlockHeader> stored(size_t(std::max(m_iniRecorded, 0)));
+  std::unordered_map<std::string, size_t> lastByPath;
+  for (size_t k = 0; k < stored.size(); ++k) {
+    Status s = ReadIniBlockHeader(m_reader, uint64_t(uint32_t(IniOffset(int(k)))), stored[k]);
+    if (!s) return Fail(s);
+    lastByPath[stored[k].path] = k;
+  }
+  if (stored.empty() && m_iniFiles.empty()) return true;
+  ShowTitle(FormatString(kTextScanningIni), false);
+  BarRange(0, int(std::min<size_t>(m_iniFiles.size(), INT32_MAX)));
+  BarPos(0);
+  BarStep(1);
+
+  std::vector<bool> matched(stored.size(), false);
+  std::string contents;
+  auto readContents = [&](size_t k) -> bool {
+    Status s = ReadIniBlockContents(m_reader, stored[k], contents);
+    return s || Fail(s);
+  };
+  for (const std::string& path : m_iniFiles) {
+    BarStepIt();
+    auto it = lastByPath.find(path);
+    if (it == lastByPath.end()) {
+      ReportNewIniFile(path);
+      continue;
+    }
+    const size_t k = it->second;
+    matched[k] = true;
+    int64_t modified = 0;
+    if (LiveIniTime(m_fs, path, modified) && modified == stored[k].modified) continue;
+    if (!readContents(k)) return false;
+    CompareChangedIniFile(contents, path);
+  }
+
+  for (size_t k = 0; k < stored.size(); ++k) {
+    if (matched[k]) continue;
+    matched[k] = true;
+    const std::string& path = stored[k].path;
+    int64_t modified = 0;
+    bool exists = LiveIniTime(m_fs, path, modified);
+    if (exists && modified == stored[k].modified) continue;
+    // Still there but not found by the walk: it matches an ignore pattern
+    // now (whose files the user does not want to hear about), or it no
+    // longer looks like an INI file. Reporting all its items as removed
+    // would lose what really changed, so it is compared as it is.
+    if (exists && IsIgnored(m_ignorePatterns, path, WinBaseName(path))) continue;
+    if (!readContents(k)) return false;
+    if (exists)
+      CompareChangedIniFile(contents, path);
+    else
+      ReportVanishedIniFile(contents, path);
+  }
+  return true;
+}
+
+void CSnapshotEngine::ReportNewIniFile(const std::string& path) {
+  std::vector<IniItem> items;
+  Status s = ReadLiveIniItems(m_fs, path, items);
+  if (!s) {
+    SENTRACK_TRACE(TraceSwitch::kIni, "Analysis cannot read the new INI file " + path + ": " + s.Message());
+    return;
+  }
+  for (const IniItem& item : items) ReportIniItem(path, item.section, item.item, "", item.value);
+}
+
+void CSnapshotEngine::ReportVanishedIniFile(const std::string& contents, const std::string& path) {
+  for (const IniItem& item : ReadStoredIniItems(contents)) ReportIniItem(path, item.section, item.item, item.value, "");
+}
+
+void CSnapshotEngine::CompareChangedIniFile(const std::string& contents, const std::string& path) {
+  // The stored values of each (section, item), in line order, ordered by
+  // the text section + ";" + item compared byte by byte; section and item
+  // themselves break ties, so "a;b" + "c" and "a" + "b;c" stay apart.
+  using Key = std::tuple<std::string, std::string, std::string>;
+  struct Values {
+    std::vector<std::string> list;
+  };
+  std::map<Key, Values> stored;
+  auto keyOf = [](const IniItem& item) { return Key(item.section + ";" + item.item, item.section, item.item); };
+  for (IniItem& item : SplitIniText(contents, IniLines::kWithEquals))
+    stored[keyOf(item)].list.push_back(std::move(item.value));
+
+  std::vector<IniItem> live;
+  Status s = ReadLiveIniItems(m_fs, path, live);
+  if (!s) SENTRACK_TRACE(TraceSwitch::kIni, "Analysis cannot read the INI file " + path + ": " + s.Message());
+  for (const IniItem& item : live) {
+    auto it = stored.find(keyOf(item));
+    if (it == stored.end()) {
+      ReportIniItem(path, item.section, item.item, "", item.value);
+      continue;
+    }
+    std::vector<std::string>& values = it->second.list;
+    if (values.size() == 1) {
+      if (values[0] != item.value) ReportIniItem(path, item.section, item.item, values[0], item.value);
+      stored.erase(it);
+      continue;
+    }
+    auto same = std::find(values.begin(), values.end(), item.value);
+    if (same != values.end())
+      values.erase(same);
+    else
+      ReportIniItem(path, item.section, item.item, "", item.value);
+  }
+  for (const auto& [key, values] : stored)
+    for (const std::string& value : values.list) ReportIniItem(path, std::get<1>(key), std::get<2>(key), value, "");
+}

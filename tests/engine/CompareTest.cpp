@@ -1,0 +1,334 @@
+// The comparison of an analysis: a snapshot of a small fixture (files, an
+// INI file, a machine hive in Wine's format), changes made in the test, and
+// the recorder calls and change counters the analysis gives, with the skip
+// library elidex.dll loaded beside this program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "engine/ChangeRecorder.h"
+#include "engine/FileRecord.h"
+#include "engine/RegValueRecord.h"
+#include "engine/ScriptedProgress.h"
+#include "engine/SnapshotEngine.h"
+#include "platform/ByteIo.h"
+#include "tests/engine/CoreTestUtil.h"
+#include "tools/Messages.h"
+#include "tools/SkipLibrary.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// A recorder that writes each call down as one line:
+//   "+file C:\Fix | new.txt 3"  (directory text | name and size; a directory
+//                                record, with its zero fields checked, as "Name\")
+//   "-file ...", "*file C:\Fix | a.txt 5 -> 7"
+//   "+key HKEY_...\X", "-key ..."  (the empty record, checked)
+//   "+value HKEY_...\X | Name = dword:00000001", "-value ...",
+//   "*value HKEY_...\X | Name: "a" -> "b""
+//   "ini C:\Fix\app.ini | [S] A: 1 -> 2"
+class CCollectingRecorder : public IChangeRecorder {
+ public:
+  Calls calls;
+  std::vector<CFileRecord> currentFiles;  // the current records handed over, in order
+
+  void RecordAddedFile(const std::string& directory, const CFileRecord& current) override {
+    calls.push_back("+file " + directory + " | " + FileText(current));
+    currentFiles.push_back(current);
+  }
+  void RecordDeletedFile(const std::string& directory, const CFileRecord& snapshot) override {
+    calls.push_back("-file " + directory + " | " + FileText(snapshot));
+  }
+  void RecordModifiedFile(const std::string& directory, const CFileRecord& snapshot,
+                          const CFileRecord& current) override {
+    calls.push_back("*file " + directory + " | " + FileText(snapshot) + " -> " + std::to_string(current.Size()));
+    EXPECT_EQ(snapshot.Name(), current.Name());
+    currentFiles.push_back(current);
+  }
+  void RecordAddedValue(const std::string& keyPath, const CRegValueRecord& current) override {
+    calls.push_back(IsKey(current) ? "+key " + keyPath : "+value " + keyPath + " | " + ValueText(current));
+  }
+  void RecordDeletedValue(const std::string& keyPath, const CRegValueRecord& snapshot) override {
+    calls.push_back(IsKey(snapshot) ? "-key " + keyPath : "-value " + keyPath + " | " + ValueText(snapshot));
+  }
+  void RecordModifiedValue(const std::string& keyPath, const CRegValueRecord& snapshot,
+                           const CRegValueRecord& current) override {
+    EXPECT_EQ(snapshot.Name(), current.Name());
+    calls.push_back("*value " + keyPath + " | " + std::string(snapshot.Name()) + ": " + Data(snapshot) + " -> " +
+                    Data(current));
+  }
+  void RecordIniItem(const std::string& iniPath, const std::string& section, const std::string& item,
+                     const std::string& before, const std::string& after) override {
+    calls.push_back("ini " + iniPath + " | [" + section + "] " + item + ": " + before + " -> " + after);
+  }
+
+ private:
+  static std::string FileText(const CFileRecord& r) {
+    if (r.IsDirectory()) {
+      EXPECT_EQ(r.Attributes(), FILE_ATTRIBUTE_DIRECTORY) << r.Name();
+      EXPECT_EQ(r.Size(), 0u) << r.Name();
+      EXPECT_TRUE(r.LastWriteTime() == FILETIME()) << r.Name();
+      EXPECT_EQ(r.Version(), "");
+      EXPECT_EQ(r.Crc(), 0u);
+      return std::string(r.Name()) + "\\";
+    }
+    return std::string(r.Name()) + " " + std::to_string(r.Size());
+  }
+  static bool IsKey(const CRegValueRecord& r) {
+    if (r.NameLength() != 0) return false;
+    EXPECT_EQ(r.Type(), 0u);
+    EXPECT_EQ(r.DataLength(), 0u);
+    return true;
+  }
+  static std::string Data(const CRegValueRecord& r) { return FormatRegistryValue(r.Data(), r.Type(), true, false); }
+  static std::string ValueText(const CRegValueRecord& r) { return std::string(r.Name()) + " = " + Data(r); }
+};
+
+// Wine 8's hive of the fixture machine: Software and Software\Fix\Old are
+// keys with subkeys but no values, which Wine does not write; Link is a link
+// key to Sub.
+std::string MachineHive(const std::string& fixValues = "\"Change\"=dword:00000001\n\"Gone\"=\"g\"\n\"Keep\"=\"k\"\n") {
+  std::string target;
+  for (char c : std::string("\\Registry\\Machine\\Software\\Fix\\Sub")) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02x,00,", unsigned(uint8_t(c)));
+    target += buf;
+  }
+  target.pop_back();
+  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+         "[Software\\\\Fix] 1700000000\n#time=1da1747c67fd687\n" +
+         fixValues +
+         "\n"
+         "[Software\\\\Fix\\\\Link] 1700000000\n#time=1da1747c67fd687\n#link\n"
+         "\"SymbolicLinkValue\"=hex(6):" +
+         target +
+         "\n\n"
+         "[Software\\\\Fix\\\\Old\\\\Deep] 1700000000\n#time=1da1747c67fd687\n\"X\"=dword:00000002\n\n"
+         "[Software\\\\Fix\\\\Sub] 1700000000\n#time=1da1747c67fd687\n\"V\"=\"v\"\n";
+}
+
+constexpr time_t kBaseTime = 1700000000;
+const std::string kFix = "HKEY_LOCAL_MACHINE\\Software\\Fix";
+
+// A machine whose snapshots scan C:\Fix and HKEY_LOCAL_MACHINE, with
+// IncludeCRC on, and keep snapshots in C:\Snaps.
+class CCompareMachine {
+ public:
+  CCompareMachine() : m_hiveWritten(WriteHive(MachineHive())), m_settings(m_machine.Registry()) {
+    m_settings.LoadSnapshotSelection();
+    EXPECT_TRUE(m_settings.SetScanFiles(true));
+    EXPECT_TRUE(m_settings.SetAllFixedDisks(false));
+    EXPECT_TRUE(m_settings.SetFileScanDir(0, "C:\\Fix"));
+    EXPECT_TRUE(m_settings.SetRegistryToScan("02"));
+    EXPECT_TRUE(m_settings.SetIncludeCrc(true));
+    EXPECT_TRUE(m_settings.SaveIgnorePatterns({}));
+    EXPECT_TRUE(MakeHostDirs(m_machine.Host("drive_c/Snaps")));
+    EXPECT_TRUE(m_settings.SetBackupDir("C:\\Snaps"));
+    File("Fix/keep.txt", "keep");
+    File("Fix/change.txt", "12345");
+    File("Fix/gone.txt", "gone");
+    File("Fix/app.ini", "[S]\nA=1\nB=2\n");
+    File("Fix/Sub/inner.txt", "inner");
+    File("Fix/Old/o1.txt", "o1");
+    File("Fix/Old/Deep/o2.txt", "o2");
+  }
+  bool WriteHive(const std::string& text) {
+    WriteTestFile(m_machine.Host("system.reg"), text);
+    return true;
+  }
+  std::string Host(const std::string& relative) const { return m_machine.Host("drive_c/" + relative); }
+  // Writes a file with the modification time given.
+  void File(const std::string& relative, const std::string& text, time_t modified = kBaseTime) {
+    WriteTestFile(Host(relative), text);
+    Touch(relative, modified);
+  }
+  void Touch(const std::string& relative, time_t modified) {
+    timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Host(relative).c_str(), times, 0), 0) << relative;
+  }
+  void Remove(const std::string& relative) { ASSERT_TRUE(RemoveHostTree(Host(relative))) << relative; }
+  CRegKey Key(const std::string& path) {
+    CRegKey key;
+    Status s = m_machine.Registry().CreateKey(HKEY_LOCAL_MACHINE, path, key);
+    EXPECT_TRUE(s) << s.Message();
+    return key;
+  }
+  void Set(const std::string& path, const std::string& name, const CRegValue& value) {
+    Status s = m_machine.Registry().SetValue(Key(path), name, value);
+    ASSERT_TRUE(s) << s.Message();
+  }
+
+  void Take() {
+    m_messages.Answer(MsgAnswer::kYes);
+    Status s = TakeSnapshot(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+    ASSERT_TRUE(s) << s.Message();
+  }
+  // Runs an analysis of the snapshot with the settings of now; false when
+  // the run failed (m_status says why).
+  bool Analyse(CCollectingRecorder& recorder, CRegistry* registry = nullptr, IProgressWindow* progress = nullptr) {
+    CSnapshotEngine engine(m_settings, m_machine.Fs(), registry ? *registry : m_machine.Registry(), m_messages,
+                           progress);
+    engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
+    m_status = engine.OpenForReading();
+    if (!m_status) return false;
+    bool ok = engine.Run(CSnapshotEngine::Mode::kAnalysis, &recorder);
+    m_status = engine.LastStatus();
+    m_counters = engine.Changes();
+    engine.CloseFile();
+    return ok;
+  }
+  // The six counters as text: files added, deleted, updated, registry
+  // entries added, deleted, updated.
+  std::string Counters() const {
+    const auto& c = m_counters;
+    return std::to_string(c.filesAdded) + " " + std::to_string(c.filesDeleted) + " " +
+           std::to_string(c.filesUpdated) + " " + std::to_string(c.registryAdded) + " " +
+           std::to_string(c.registryDeleted) + " " + std::to_string(c.registryUpdated);
+  }
+  std::string SnapshotHost() const { return m_machine.Host("drive_c/Snaps/snapshot.dvs"); }
+
+  CTestMachine m_machine;
+  bool m_hiveWritten;
+  CSettings m_settings;
+  CScriptedMessageBox m_messages;
+  Status m_status;
+  CSnapshotEngine::ChangeCounters m_counters;
+};
+
+class CompareTest : public ::testing::Test, public CCompareMachine {};
+
+TEST_F(CompareTest, SkipLibraryIsLoadedBesideTheTests) {
+  const Status& s = ProcessSkipLibraryLoadStatus();
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_TRUE(ProcessSkipLibrary().IsLoaded());
+}
+
+// Each change is made after the snapshot; the analysis reports exactly the
+// calls given, in that order, and the counters say the same.
+TEST_F(CompareTest, EachChangeGivesItsCallsInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(CCompareMachine&)> change;
+    Calls calls;
+    const char* counters;
+  } cases[] = {
+      {"nothing changed (a link key, keys without values and all)", [](CCompareMachine&) {}, {}, "0 0 0 0 0 0"},
+      {"a file grew; its time is the old one",
+       [](CCompareMachine& t) { t.File("Fix/change.txt", "1234567"); },
+       {"*file C:\\Fix | change.txt 5 -> 7"},
+       "0 0 1 0 0 0"},
+      {"a file replaced by an older copy of the same size",
+       [](CCompareMachine& t) { t.File("Fix/change.txt", "54321", kBaseTime - 86400 * 365); },
+       {"*file C:\\Fix | change.txt 5 -> 5"},
+       "0 0 1 0 0 0"},
+      {"same size and time, other contents",
+       [](CCompareMachine& t) { t.File("Fix/change.txt", "54321"); },
+       {"*file C:\\Fix | change.txt 5 -> 5"},
+       "0 0 1 0 0 0"},
+      {"only an attribute changed",
+       [](CCompareMachine& t) { ASSERT_TRUE(t.m_machine.Fs().SetAttributes("C:\\Fix\\keep.txt", FILE_ATTRIBUTE_READONLY)); },
+       {"*file C:\\Fix | keep.txt 4 -> 4"},
+       "0 0 1 0 0 0"},
+      {"a file added, one deleted",
+       [](CCompareMachine& t) {
+         t.File("Fix/new.txt", "new");
+         t.Remove("Fix/gone.txt");
+       },
+       {"+file C:\\Fix | new.txt 3", "-file C:\\Fix | gone.txt 4"},
+       "1 1 0 0 0 0"},
+      {"a new directory with two files and a subdirectory",
+       [](CCompareMachine& t) {
+         t.File("Fix/New/a.txt", "a");
+         t.File("Fix/New/B/c.txt", "cc");
+         t.File("Fix/New/z.txt", "zzz");
+       },
+       {"+file C:\\Fix | New\\", "+file C:\\Fix\\New | B\\", "+file C:\\Fix\\New\\B | c.txt 2",
+        "+file C:\\Fix\\New | a.txt 1", "+file C:\\Fix\\New | z.txt 3"},
+       "5 0 0 0 0 0"},
+      {"a directory vanished with its subdirectory",
+       [](CCompareMachine& t) { t.Remove("Fix/Old"); },
+       {"-file C:\\Fix | Old\\", "-file C:\\Fix\\Old | o1.txt 2", "-file C:\\Fix\\Old | Deep\\",
+        "-file C:\\Fix\\Old\\Deep | o2.txt 2"},
+       "0 4 0 0 0 0"},
+      {"the scan directory itself vanished",
+       [](CCompareMachine& t) { t.Remove("Fix"); },
+       {"-file C: | Fix\\", "-file C:\\Fix | app.ini 12", "-file C:\\Fix | change.txt 5",
+        "-file C:\\Fix | gone.txt 4", "-file C:\\Fix | keep.txt 4", "-file C:\\Fix | Old\\",
+        "-file C:\\Fix\\Old | o1.txt 2", "-file C:\\Fix\\Old | Deep\\", "-file C:\\Fix\\Old\\Deep | o2.txt 2",
+        "-file C:\\Fix | Sub\\", "-file C:\\Fix\\Sub | inner.txt 5", "ini C:\\Fix\\app.ini | [S] A: 1 -> ",
+        "ini C:\\Fix\\app.ini | [S] B: 2 -> "},
+       "0 11 0 0 0 0"},
+      {"the only file of a directory deleted: the directory stays",
+       [](CCompareMachine& t) { t.Remove("Fix/Sub/inner.txt"); },
+       {"-file C:\\Fix\\Sub | inner.txt 5"},
+       "0 1 0 0 0 0"},
+      {"INI items changed, added and removed; the file too",
+       [](CCompareMachine& t) { t.File("Fix/app.ini", "[S]\nA=9\nC=3\n", kBaseTime + 60); },
+       {"*file C:\\Fix | app.ini 12 -> 12", "ini C:\\Fix\\app.ini | [S] A: 1 -> 9",
+        "ini C:\\Fix\\app.ini | [S] C:  -> 3", "ini C:\\Fix\\app.ini | [S] B: 2 -> "},
+       "0 0 1 0 0 0"},
+      {"an INI file whose time did not change is not read",
+       [](CCompareMachine& t) { t.File("Fix/app.ini", "[S]\nA=9\nB=9\n"); },
+       {"*file C:\\Fix | app.ini 12 -> 12"},
+       "0 0 1 0 0 0"},
+      {"a new INI file and a deleted one",
+       [](CCompareMachine& t) {
+         t.File("Fix/new.ini", "; made by setup\n[N]\nX=1\nno equals sign\n");
+         t.Remove("Fix/app.ini");
+       },
+       {"+file C:\\Fix | new.ini 39", "-file C:\\Fix | app.ini 12", "ini C:\\Fix\\new.ini | [N] X:  -> 1",
+        "ini C:\\Fix\\app.ini | [S] A: 1 -> ", "ini C:\\Fix\\app.ini | [S] B: 2 -> "},
+       "1 1 0 0 0 0"},
+      {"values added, changed, retyped and deleted",
+       [](CCompareMachine& t) {
+         t.Set("Software\\Fix", "New", CRegValue::Dword(5));
+         t.Set("Software\\Fix", "Change", CRegValue::Dword(2));
+         t.Set("Software\\Fix", "Keep", CRegValue::String("k", REG_EXPAND_SZ));
+         ASSERT_TRUE(t.m_machine.Registry().DeleteValue(t.Key("Software\\Fix"), "Gone"));
+       },
+       {"*value " + kFix + " | Change: dword:00000001 -> dword:00000002",
+        "*value " + kFix + " | Keep: \"k\" -> hex(2):6b,00,", "+value " + kFix + " | New = dword:00000005",
+        "-value " + kFix + " | Gone = \"g\""},
+       "0 0 0 1 1 2"},
+      {"a new key with its tree",
+       [](CCompareMachine& t) {
+         t.Set("Software\\Fix\\New", "", CRegValue::String("default"));
+         t.Set("Software\\Fix\\New\\Child", "B", CRegValue::Binary("\x01\x02"));
+         t.Key("Software\\Fix\\New\\Child\\Empty");
+       },
+       {"+key " + kFix + "\\New", "+value " + kFix + "\\New | @ = \"default\"", "+key " + kFix + "\\New\\Child",
+        "+value " + kFix + "\\New\\Child | B = hex:01,02,", "+key " + kFix + "\\New\\Child\\Empty"},
+       "0 0 0 5 0 0"},
+      {"a key deleted with its subkeys, one of them without values",
+       [](CCompareMachine& t) { ASSERT_TRUE(t.m_machine.Registry().DeleteTree(t.Key("Software\\Fix"), "Old")); },
+       {"-key " + kFix + "\\Old", "-key " + kFix + "\\Old\\Deep", "-value " + kFix + "\\Old\\Deep | X = dword:00000002"},
+       "0 0 0 0 3 0"},
+      {"the skip library leaves out the program's keys and files, swap and temporary files",
+       [](CCompareMachine& t) {
+         t.Set("Software\\Quorvel\\DV Engine", "Seen", CRegValue::Dword(1));
+         t.File("Fix/pagefile.sys", "swap");
+         t.File("Fix/setup.tmp", "tmp");
+         t.File("Fix/Sentrack/a.txt", "a");
+         t.File("Fix/Sub/x.dvs", "snapshot");
+         t.File("Fix/kept.txt", "kept");
+       },
+       {"+file C:\\Fix | kept.txt 4"},
+       "1 0 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CCompareMachine t;
+    ASSERT_NO_FATAL_FAILURE(t.Take());
+    ASSERT_NO_FATAL_FAILURE(c.change(t));
+    CCollectingRecorder recorder;
+    ASSERT_TRUE(t.Analyse(recorder)) << t.m_status.Message();
+    EXPECT_EQ(recorder.calls, c.calls);
+    EXPECT_EQ(t.Counters(), c.counters);
+  }
+}
+
+}  // namespace
