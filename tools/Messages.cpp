@@ -32,6 +32,12 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
               "ausführen."},
       {50037, "Schnappschuss-Verzeichnis wurde nicht gefunden.  Überprüfen Sie, ob Sie %s korrekt konfiguriert "
               "haben."},
+      {50038, "WARNUNG: %s benötigt bis zu 10 MB auf dem Laufwerk mit %s.  Sie können fortfahren, erhalten "
+              "jedoch eventuell eine Speicherplatz-Fehlermeldung."},
+      {50039, "Nicht genügend Speicherplatz"},
+      {50040, "Sie müssen die Installationsanalyse abbrechen. \n\nSollen die Schnappschuss-Informationen auch "
+              "entfernt werden?"},
+      {50107, "Sollen die Daten für die Installation %s wirklich gelöscht werden?"},
       {50130, "Backupdatei-Info"},
       {50132, "%d Verzeichnisse mit %d Dateien durchsucht"},
       {50133, "%d INI-Datei%sgefunden"},
@@ -40,7 +46,11 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
       {50137, "Insgesamt wurden %d Schlüssel und %d Registry-Einträge durchsucht"},
       {50138, "%d Registry-Eintr%shinzugefügt, %d Registry-Eintr%sgelöscht, %d Registry-Eintr%saktualisiert"},
       {50139, "nicht sehr"},
+      {50140, "Die Installation der Software ist erst nach dem Neustart abgeschlossen.  Neustart jetzt "
+              "durchführen?"},
       {50141, "Möchten Sie den Vorgang wirklich abbrechen?"},
+      {50147, "Erweitert >>"},
+      {50149, "Der Installationsname darf die folgenden Zeichen nicht enthalten\n\t\t"},
       {50155, "Sie haben bereits einen Schnappschuss erstellt.  Dieser Schnappschuss ist %s alt.  Soll er neu "
               "erstellt werden?\n\n\nHINWEIS:  Falls der Schnappschuss alt ist, enthalten die Informationen "
               "eventuell nicht alle installationsrelevanten Angaben (wenn Sie beispielsweise in letzter Zeit "

@@ -36,6 +36,10 @@ enum TextId : uint32_t {
   kTextNoConversion = 50034,        // no conversion step for %s = path, old version, current version
   kTextDatabaseReadOnly = 50035,    // the database is read-only
   kTextSnapshotDirNotFound = 50037, // backup directory missing; %s = program name
+  kTextLowDiskSpace = 50038,        // %s = program name, backup directory
+  kTextLowDiskSpaceCaption = 50039, // caption of 50038
+  kTextAnalysisFailed = 50040,      // question: remove the snapshot too?
+  kTextReallyDeleteInstallation = 50107, // question; %s = installation name
   kTextSnapshotInfo = 50130,        // title of every engine run
   kTextDirsScanned = 50132,         // %d directories, %d entries
   kTextIniFound = 50133,            // %d INI files found, filler
@@ -44,7 +48,10 @@ enum TextId : uint32_t {
   kTextKeysScanned = 50137,         // %d keys, %d values
   kTextRegistryChanged = 50138,     // registry entries added, deleted, updated
   kTextNotVeryOld = 50139,          // age of a snapshot younger than a minute
+  kTextRestartToComplete = 50140,   // question: restart now to complete the setup?
   kTextReallyCancel = 50141,        // confirmation of Cancel
+  kTextAdvanced = 50147,            // the name dialog's button "Erweitert >>"
+  kTextNameHasBadCharacters = 50149, // an installation name holds a character it must not
   kTextSnapshotExists = 50155,      // %s = age of the snapshot
   kTextConversionTitle = 50163,     // %s = old version, new version
   kTextConvertingFiles = 50164,     // conversion steps, line 1 of the progress window
