@@ -20,6 +20,7 @@
 // them and this analysis computes them, so switching either setting on
 // between snapshot and analysis does not make every file look modified.
 #include <memory>
+#include <vector>
 
 #include "engine/FileRecord.h"
 #include "engine/FileScan.h"
@@ -60,6 +61,41 @@ int64_t FindUnseen(std::vector<CFileRecord>& records, size_t start, std::string_
     if (!records[k].IsSeen() && EqualsNoCase(records[k].Name(), name)) return int64_t(k);
   }
   return -1;
+}
+
+// One entry of a directory listing, read whole before any entry is
+// handled: the snapshot's walk decides which subdirectories it enters while
+// it lists a directory, before it descends into any of them.
+struct ListedEntry {
+  FindData data;
+  FileIdentity identity;
+  bool isLink = false;
+  bool enter = false;  // a subdirectory the walk enters
+};
+
+// Lists a directory without "." and "..": identity gets the directory's own
+// (from "."), when the listing has it.
+Status ListDirectory(CFileSystem& fs, const std::string& dir, std::vector<ListedEntry>& entries,
+                     FileIdentity& identity, bool& hasIdentity) {
+  entries.clear();
+  std::unique_ptr<CFindFile> find;
+  ListedEntry entry;
+  Status s = fs.FindFirst(dir + "\\*.*", find, entry.data);
+  if (!s) return s;
+  do {
+    std::string_view name = entry.data.cFileName;
+    if (IsDirectoryData(entry.data) && (name == "." || name == "..")) {
+      if (name == ".") {
+        identity = find->Identity();
+        hasIdentity = true;
+      }
+      continue;
+    }
+    entry.identity = find->Identity();
+    entry.isLink = find->IsSymlink();
+    entries.push_back(entry);
+  } while (find->Next(entry.data));
+  return Status::Ok();
 }
 
 }  // namespace
@@ -160,15 +196,13 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
   FileWalk::Frame& frame = walk.Place(dir);
   const bool treeTop = walk.stack.size() == 1;
   frame.subdirs = std::move(record.subdirs);
-  std::vector<bool> subdirMatched(frame.subdirs.size(), false);
   const CSkipLibrary& skip = ProcessSkipLibrary();
   auto reportable = [&](const std::string& fullPath, std::string_view name) {
     return !IsIgnored(m_ignorePatterns, fullPath, name) && !skip.SkipThisFile(fullPath);
   };
 
-  std::unique_ptr<CFindFile> find;
-  FindData data;
-  Status s = m_fs.FindFirst(dir + "\\*.*", find, data);
+  std::vector<ListedEntry> entries;
+  Status s = ListDirectory(m_fs, dir, entries, frame.identity, frame.hasIdentity);
   if (!s) {
     // A directory that is still there but cannot be listed (permissions, an
     // empty drive) has not gone: nothing is known about its entries.
@@ -189,6 +223,18 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     }
     return true;
   }
+  if (treeTop && frame.hasIdentity) walk.entered.Enter(frame.identity);
+
+  // The subdirectories the snapshot's walk would enter, decided in listing
+  // order as it did.
+  std::string fullPath;
+  for (ListedEntry& entry : entries) {
+    std::string_view name = entry.data.cFileName;
+    if (!IsDirectoryData(entry.data) || name[0] == '.') continue;
+    fullPath.assign(dir).append(1, '\\').append(name);
+    entry.enter = !IsUnrecordable(name, fullPath) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
+                  walk.MayEnter(entry.identity, entry.isLink);
+  }
 
   // Version and CRC are worked out for the comparison only where the
   // snapshot holds them; a file about to be reported gets what the settings
@@ -196,25 +242,18 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
   const bool fillVersion = m_includeVersion && m_settings->GetIncludeVersion();
   const bool fillCrc = m_includeCrc && m_settings->GetIncludeCrc();
   CFileRecord live;
-  std::string fullPath;
   auto completeDetails = [&] {
     if (fillVersion != m_includeVersion || fillCrc != m_includeCrc)
       live.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc);
   };
 
+  std::vector<bool> subdirMatched(frame.subdirs.size(), false);
   size_t next = 0;
   size_t nextSubdir = 0;
-  for (bool more = true; more; more = find->Next(data)) {
+  for (const ListedEntry& entry : entries) {
+    const FindData& data = entry.data;
     std::string_view name = data.cFileName;
     const bool isDir = IsDirectoryData(data);
-    if (isDir && (name == "." || name == "..")) {
-      if (name == ".") {
-        frame.identity = find->Identity();
-        frame.hasIdentity = true;
-        if (treeTop) walk.entered.Enter(frame.identity);
-      }
-      continue;
-    }
     fullPath.assign(dir).append(1, '\\').append(name);
     ++m_counters[kEntriesSeen];
     if (m_progress && m_counters[kEntriesSeen] % kProgressEvery == 0) {
@@ -223,11 +262,9 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
       ShowLine(2, FilesChangedText());
       ShowLine(3, IniFoundText());
     }
-    if ((isDir && name[0] == '.') || IsUnrecordable(name, fullPath)) continue;
 
     if (isDir) {
-      if (IsIgnored(m_ignorePatterns, fullPath, name)) continue;
-      if (!walk.MayEnter(find->Identity(), find->IsSymlink())) continue;
+      if (!entry.enter) continue;
       const size_t n = frame.subdirs.size();
       bool known = false;
       for (size_t i = 0; i < n && !known; ++i) {
@@ -241,6 +278,7 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
       if (!known && !ReportNewDirectoryTree(fullPath, walk)) return false;
       continue;
     }
+    if (IsUnrecordable(name, fullPath)) continue;
 
     uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     if (IsIniFile(m_fs, fullPath, &size) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
@@ -264,7 +302,6 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
       ReportModifiedFile(dir, recorded, live);
     }
   }
-  find.reset();
 
   for (const CFileRecord& recorded : record.files) {
     if (recorded.IsSeen()) continue;
@@ -275,37 +312,26 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
 }
 
 bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWalk& walk) {
-  // Each directory is listed whole and the listing closed before its
-  // entries are handled, so a deep tree holds no more than one open
-  // directory at a time.
-  struct Entry {
-    FindData data;
-    FileIdentity identity;
-    bool isLink = false;
-  };
+  // Each level is listed whole and its listing closed before its entries are
+  // handled, so a deep tree holds no directory open.
   struct Level {
     std::string path;
-    std::vector<Entry> entries;
+    std::vector<ListedEntry> entries;
     size_t next = 0;
   };
-  // Lists a directory; its identity (from its "." entry) joins the chain of
-  // the new tree, one per level.
+  // Lists a level and decides which of its subdirectories are entered; the
+  // level's identity joins the chain of the new tree, one per level.
   auto list = [&](Level& level, FileIdentity identity) -> bool {
-    std::unique_ptr<CFindFile> find;
-    Entry entry;
-    if (!m_fs.FindFirst(level.path + "\\*.*", find, entry.data)) return false;
-    do {
-      std::string_view name = entry.data.cFileName;
-      if (name == "." && IsDirectoryData(entry.data)) {
-        identity = find->Identity();
-        continue;
-      }
-      if (name == ".." && IsDirectoryData(entry.data)) continue;
-      entry.identity = find->Identity();
-      entry.isLink = find->IsSymlink();
-      level.entries.push_back(entry);
-    } while (find->Next(entry.data));
+    bool hasIdentity = false;
+    if (!ListDirectory(m_fs, level.path, level.entries, identity, hasIdentity)) return false;
     walk.newTree.push_back(identity);
+    std::string path;
+    for (ListedEntry& entry : level.entries) {
+      std::string_view name = entry.data.cFileName;
+      if (!IsDirectoryData(entry.data) || name[0] == '.') continue;
+      path.assign(level.path).append(1, '\\').append(name);
+      entry.enter = !IsUnrecordable(name, path) && walk.MayEnter(entry.identity, entry.isLink);
+    }
     return true;
   };
 
@@ -314,7 +340,8 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
   std::vector<Level> levels(1);
   levels[0].path = fullPath;
   if (!list(levels[0], FileIdentity())) return true;
-  if (!skip.SkipThisFile(fullPath)) ReportAddedFile(ParentDirectoryOf(fullPath), CFileRecord::ForDirectory(WinBaseName(fullPath)));
+  if (!skip.SkipThisFile(fullPath))
+    ReportAddedFile(ParentDirectoryOf(fullPath), CFileRecord::ForDirectory(WinBaseName(fullPath)));
 
   CFileRecord live;
   std::string path;
@@ -325,13 +352,11 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
       walk.newTree.resize(chainBase + levels.size());
       continue;
     }
-    const Entry& entry = level.entries[level.next++];
+    const ListedEntry& entry = level.entries[level.next++];
     std::string_view name = entry.data.cFileName;
     path.assign(level.path).append(1, '\\').append(name);
-    const bool isDir = IsDirectoryData(entry.data);
-    if ((isDir && name[0] == '.') || IsUnrecordable(name, path)) continue;
-    if (isDir) {
-      if (!walk.MayEnter(entry.identity, entry.isLink)) continue;
+    if (IsDirectoryData(entry.data)) {
+      if (!entry.enter) continue;
       Level child;
       child.path = path;
       if (!list(child, entry.identity)) continue;
@@ -339,7 +364,7 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
       levels.push_back(std::move(child));
       continue;
     }
-    if (skip.SkipThisFile(path)) continue;
+    if (IsUnrecordable(name, path) || skip.SkipThisFile(path)) continue;
     live.SetFindData(entry.data);
     live.FillDetails(m_fs, path, m_includeVersion, m_includeCrc);
     ReportAddedFile(level.path, live);

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -15,6 +17,7 @@
 #include "engine/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/ByteIo.h"
+#include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tools/Messages.h"
 #include "tools/SkipLibrary.h"
@@ -91,6 +94,7 @@ class CCollectingRecorder : public IChangeRecorder {
 // Wine 8's hive of the fixture machine: Software and Software\Fix\Old are
 // keys with subkeys but no values, which Wine does not write; Link is a link
 // key to Sub.
+// fixValues "" leaves Software\Fix out as Wine does once its last value went.
 std::string MachineHive(const std::string& fixValues = "\"Change\"=dword:00000001\n\"Gone\"=\"g\"\n\"Keep\"=\"k\"\n") {
   std::string target;
   for (char c : std::string("\\Registry\\Machine\\Software\\Fix\\Sub")) {
@@ -99,10 +103,8 @@ std::string MachineHive(const std::string& fixValues = "\"Change\"=dword:0000000
     target += buf;
   }
   target.pop_back();
-  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
-         "[Software\\\\Fix] 1700000000\n#time=1da1747c67fd687\n" +
-         fixValues +
-         "\n"
+  std::string fix = fixValues.empty() ? "" : "[Software\\\\Fix] 1700000000\n#time=1da1747c67fd687\n" + fixValues + "\n";
+  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n" + fix +
          "[Software\\\\Fix\\\\Link] 1700000000\n#time=1da1747c67fd687\n#link\n"
          "\"SymbolicLinkValue\"=hex(6):" +
          target +
@@ -169,9 +171,10 @@ class CCompareMachine {
   }
   // Runs an analysis of the snapshot with the settings of now; false when
   // the run failed (m_status says why).
-  bool Analyse(CCollectingRecorder& recorder, CRegistry* registry = nullptr, IProgressWindow* progress = nullptr) {
-    CSnapshotEngine engine(m_settings, m_machine.Fs(), registry ? *registry : m_machine.Registry(), m_messages,
-                           progress);
+  bool Analyse(CCollectingRecorder& recorder, CRegistry* registry = nullptr, IProgressWindow* progress = nullptr,
+               CFileSystem* fs = nullptr) {
+    CSnapshotEngine engine(m_settings, fs ? *fs : m_machine.Fs(), registry ? *registry : m_machine.Registry(),
+                           m_messages, progress);
     engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
     m_status = engine.OpenForReading();
     if (!m_status) return false;
@@ -240,15 +243,17 @@ TEST_F(CompareTest, EachChangeGivesItsCallsInOrder) {
        },
        {"+file C:\\Fix | new.txt 3", "-file C:\\Fix | gone.txt 4"},
        "1 1 0 0 0 0"},
-      {"a new directory with two files and a subdirectory",
+      {"a new directory with files and a subdirectory, each in its place; dot directories are not walked",
        [](CCompareMachine& t) {
          t.File("Fix/New/a.txt", "a");
          t.File("Fix/New/B/c.txt", "cc");
          t.File("Fix/New/z.txt", "zzz");
+         t.File("Fix/New/.keep", "");
+         t.File("Fix/New/.git/config", "not walked");
        },
-       {"+file C:\\Fix | New\\", "+file C:\\Fix\\New | B\\", "+file C:\\Fix\\New\\B | c.txt 2",
-        "+file C:\\Fix\\New | a.txt 1", "+file C:\\Fix\\New | z.txt 3"},
-       "5 0 0 0 0 0"},
+       {"+file C:\\Fix | New\\", "+file C:\\Fix\\New | .keep 0", "+file C:\\Fix\\New | B\\",
+        "+file C:\\Fix\\New\\B | c.txt 2", "+file C:\\Fix\\New | a.txt 1", "+file C:\\Fix\\New | z.txt 3"},
+       "6 0 0 0 0 0"},
       {"a directory vanished with its subdirectory",
        [](CCompareMachine& t) { t.Remove("Fix/Old"); },
        {"-file C:\\Fix | Old\\", "-file C:\\Fix\\Old | o1.txt 2", "-file C:\\Fix\\Old | Deep\\",
@@ -328,6 +333,195 @@ TEST_F(CompareTest, EachChangeGivesItsCallsInOrder) {
     ASSERT_TRUE(t.Analyse(recorder)) << t.m_status.Message();
     EXPECT_EQ(recorder.calls, c.calls);
     EXPECT_EQ(t.Counters(), c.counters);
+  }
+}
+
+
+TEST_F(CompareTest, KeyWhoseLastValueWentIsNotReportedAsDeleted) {
+  ASSERT_NO_FATAL_FAILURE(Take());
+  // Wine writes the hive without Software\Fix, which still has subkeys.
+  ASSERT_TRUE(WriteHive(MachineHive("")));
+  CRegistry rewritten;
+  ASSERT_TRUE(CRegistry::Open(m_machine.Prefix(), rewritten));
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder, &rewritten)) << m_status.Message();
+  EXPECT_EQ(recorder.calls, (Calls{"-value " + kFix + " | Change = dword:00000001", "-value " + kFix + " | Gone = \"g\"",
+                                   "-value " + kFix + " | Keep = \"k\""}));
+  EXPECT_EQ(Counters(), "0 0 0 0 3 0");
+}
+
+TEST_F(CompareTest, IgnorePatternsLeaveOutFilesButNotTheInsideOfANewDirectory) {
+  File("Fix/b.log", "b");
+  File("Fix/c.log", "c");
+  ASSERT_TRUE(m_settings.SaveIgnorePatterns({"*.LOG", "C:\\Fix\\Cache"}));
+  ASSERT_NO_FATAL_FAILURE(Take());
+  File("Fix/a.log", "a");
+  File("Fix/b.log", "bigger");
+  Remove("Fix/c.log");
+  File("Fix/Cache/x.txt", "x");
+  File("Fix/NewDir/d.log", "d");
+  File("Fix/e.txt", "e");
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls,
+            (Calls{"+file C:\\Fix | NewDir\\", "+file C:\\Fix\\NewDir | d.log 1", "+file C:\\Fix | e.txt 1"}));
+  EXPECT_EQ(Counters(), "3 0 0 0 0 0");
+}
+
+TEST_F(CompareTest, WithoutTheSkipLibraryEverythingIsReported) {
+  ASSERT_NO_FATAL_FAILURE(Take());
+  File("Fix/setup.tmp", "tmp");
+  Set("Software\\Quorvel\\DV Engine", "Seen", CRegValue::Dword(1));
+  struct CLibraryGuard {
+    ~CLibraryGuard() { ProcessSkipLibrary().Load(); }
+  } restore;
+  ASSERT_FALSE(ProcessSkipLibrary().Load(m_machine.Host("no-such-elidex.dll")));
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  const std::string quorvel = "HKEY_LOCAL_MACHINE\\Software\\Quorvel";
+  EXPECT_EQ(recorder.calls, (Calls{"+file C:\\Fix | setup.tmp 3", "+key " + quorvel, "+key " + quorvel + "\\DV Engine",
+                                   "+value " + quorvel + "\\DV Engine | Seen = dword:00000001"}));
+}
+
+// IncludeCRC switched between snapshot and analysis: CRCs are compared only
+// when both hold them; the records handed over carry what the analysis was
+// asked for.
+TEST(CompareCrcTest, CrcsAreComparedOnlyWhenTheSnapshotHoldsThem) {
+  for (bool snapshotCrc : {false, true}) {
+    SCOPED_TRACE(snapshotCrc ? "snapshot with CRCs, analysis without" : "snapshot without CRCs, analysis with");
+    CCompareMachine t;
+    ASSERT_TRUE(t.m_settings.SetIncludeCrc(snapshotCrc));
+    ASSERT_NO_FATAL_FAILURE(t.Take());
+    ASSERT_TRUE(t.m_settings.SetIncludeCrc(!snapshotCrc));
+    t.File("Fix/change.txt", "54321");  // same size and time
+    t.File("Fix/keep.txt", "kept!");
+    CCollectingRecorder recorder;
+    ASSERT_TRUE(t.Analyse(recorder)) << t.m_status.Message();
+    EXPECT_EQ(recorder.calls, Calls{"*file C:\\Fix | keep.txt 4 -> 5"});
+    ASSERT_EQ(recorder.currentFiles.size(), 1u);
+    EXPECT_EQ(recorder.currentFiles[0].Crc(), snapshotCrc ? 0u : uint32_t(crc32(0, reinterpret_cast<const Bytef*>("kept!"), 5)));
+  }
+}
+
+TEST(CompareIniTest, RepeatedAndRecasedItems) {
+  struct Case {
+    const char* before;
+    const char* after;
+    Calls calls;
+  } cases[] = {
+      {"[S]\nKey=1\n", "[S]\nKey=2\n", {"[S] Key: 1 -> 2"}},
+      {"[S]\na=1\na=2\n", "[S]\na=1\na=3\n", {"[S] a: 2 -> 3"}},
+      {"[S]\na=1\na=2\n", "[S]\na=3\na=1\n", {"[S] a:  -> 3", "[S] a: 2 -> "}},
+      {"[S]\na=1\na=2\n", "[S]\na=2\na=1\n", {}},
+      {"[S]\nA=1\n", "[S]\na=1\n", {"[S] a:  -> 1", "[S] A: 1 -> "}},
+      {"[S]\nA=1\n", "[s]\nA=1\n", {"[s] A:  -> 1", "[S] A: 1 -> "}},
+      {"[S]\nA=1\n", "[S]\nA=1 \n", {"[S] A: 1 -> 1 "}},
+      {"[S]\nA=1\n[T]\nA=1\n", "[T]\nA=1\n[S]\nA=1\n", {}},
+      // Items are kept apart by section and name, not by the joined text.
+      {"[a;b]\nc=1\n", "[a]\nb;c=1\n", {"[a] b;c:  -> 1", "[a;b] c: 1 -> "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " => " + c.after);
+    CCompareMachine t;
+    t.File("Fix/app.ini", c.before);
+    ASSERT_NO_FATAL_FAILURE(t.Take());
+    t.File("Fix/app.ini", c.after, kBaseTime + 60);
+    CCollectingRecorder recorder;
+    ASSERT_TRUE(t.Analyse(recorder)) << t.m_status.Message();
+    Calls items;
+    for (const std::string& call : recorder.calls)
+      if (call.rfind("ini C:\\Fix\\app.ini | ", 0) == 0) items.push_back(call.substr(21));
+    EXPECT_EQ(items, c.calls);
+  }
+}
+
+TEST_F(CompareTest, LoopsAndSecondLinksAreLeftOutAsTheSnapshotLeftThemOut) {
+  ASSERT_EQ(::symlink("..", Host("Fix/Sub/Up").c_str()), 0);
+  ASSERT_EQ(::symlink("Sub", Host("Fix/SubAgain").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(Take());
+  CCollectingRecorder unchanged;
+  ASSERT_TRUE(Analyse(unchanged)) << m_status.Message();
+  EXPECT_EQ(unchanged.calls, Calls{});
+
+  // A new tree with a link back into itself and one to a recorded directory.
+  File("Fix/New/Inner/a.txt", "a");
+  ASSERT_EQ(::symlink("..", Host("Fix/New/Inner/Back").c_str()), 0);
+  ASSERT_EQ(::symlink("../../Sub", Host("Fix/New/Inner/ToSub").c_str()), 0);
+  ASSERT_EQ(::symlink("Old", Host("Fix/OldAgain").c_str()), 0);
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls,
+            (Calls{"+file C:\\Fix | New\\", "+file C:\\Fix\\New | Inner\\", "+file C:\\Fix\\New\\Inner | a.txt 1"}));
+}
+
+TEST_F(CompareTest, DirectoryThatCannotBeListedIsNotTakenForGone) {
+  ASSERT_NO_FATAL_FAILURE(Take());
+  CFaultInjectingFileSystem faulty(m_machine.Fs());
+  faulty.FailAlways(FsOp::kFindFirst, Status::AccessDenied("permission denied"), "C:\\Fix\\Sub");
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder, nullptr, nullptr, &faulty)) << m_status.Message();
+  EXPECT_EQ(recorder.calls, Calls{});
+}
+
+// A snapshot damaged inside one of its sections is refused with the offset
+// when the analysis reaches it.
+TEST(CompareDamageTest, DamagedSectionsFailTheRunWithTheirOffset) {
+  struct Case {
+    const char* what;
+    std::string find;     // bytes of the intact file
+    size_t at;            // where in them to write
+    std::string replace;  // what to write there
+  } cases[] = {
+      {"a file name length", std::string("\x08\0\0\0keep.txt", 12), 0, std::string("\xf0\xff\xff\x7f", 4)},
+      {"a file record's version length", std::string("\x08\0\0\0keep.txt", 12), 12 + 24, std::string("\xf0\xff\xff\x7f", 4)},
+      {"an INI block's time", "C:\\Fix\\app.ini\n1700000000\n", 15, "x"},
+      {"a registry value's data length", std::string("\x04\0\0\0Keep", 8), 8, std::string("\xf0\xff\xff\x7f", 4)},
+      {"a registry key name length", std::string("\x03\0\0\0Sub\x01\0\0\0", 11), 0, std::string("\xf0\xff\xff\x7f", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CCompareMachine t;
+    ASSERT_NO_FATAL_FAILURE(t.Take());
+    std::string bytes = ReadTestFile(t.SnapshotHost());
+    size_t pos = bytes.find(c.find);
+    ASSERT_NE(pos, std::string::npos);
+    ASSERT_EQ(bytes.find(c.find, pos + 1), std::string::npos) << "the bytes to damage are not unique";
+    bytes.replace(pos + c.at, c.replace.size(), c.replace);
+    WriteTestFile(t.SnapshotHost(), bytes);
+    CCollectingRecorder recorder;
+    EXPECT_FALSE(t.Analyse(recorder));
+    EXPECT_EQ(t.m_status.GetCode(), Status::Code::kCorruption) << t.m_status.Message();
+    EXPECT_NE(t.m_status.Message().find("snapshot.dvs, offset "), std::string::npos) << t.m_status.Message();
+  }
+}
+
+TEST_F(CompareTest, CancelStopsTheRun) {
+  for (int i = 0; i < 250; ++i) File("Fix/Many/f" + std::to_string(i), "x");
+  ASSERT_NO_FATAL_FAILURE(Take());
+  struct Case {
+    const char* what;
+    int scans;  // SCANFILES
+    int cancelAtQuery;
+  } cases[] = {
+      {"in the file phase, at the 200th entry", 1, 1},
+      {"in the registry phase, at the first key", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.scans) {
+      ASSERT_TRUE(m_settings.SetScanFiles(false));
+      ASSERT_NO_FATAL_FAILURE(Take());
+    }
+    File("Fix/Many/f0", "changed");
+    Set("Software\\Fix", "Change", CRegValue::Dword(7));
+    CScriptedProgress progress(&m_messages);
+    progress.PressCancelAtQuery(c.cancelAtQuery);
+    m_messages.Answer(MsgAnswer::kYes);
+    CCollectingRecorder recorder;
+    EXPECT_FALSE(Analyse(recorder, nullptr, &progress));
+    EXPECT_EQ(m_status.GetCode(), Status::Code::kCancelled) << m_status.Message();
+    EXPECT_EQ(progress.Queries(), c.cancelAtQuery);
+    for (const std::string& call : recorder.calls) EXPECT_EQ(call.find("Change"), std::string::npos) << call;
   }
 }
 
