@@ -739,7 +739,7 @@ int main(int argc, char** argv) {
   for (int size : {16, 32, 48, 64, 128, 256})
     Save(RenderPictogram(DrawAppIcon, size), QString("sentrack-%1.png").arg(size));
 
-  Save(DrawAnimation(16, 80, 40), "animation-304.png");
+  Save(DrawAnimation(16, 120, 60), "animation-304.png");
 
   // The background textures, numbered as the settings' texture table.
   Save(TextureWaves(), "texture-400.png");

@@ -1,0 +1,66 @@
+#include "framework/Dialog.h"
+
+#include <QAbstractButton>
+#include <QVBoxLayout>
+
+#include "framework/Application.h"
+#include "framework/Resources.h"
+#include "tools/Messages.h"
+
+CDialog::CDialog(uint32_t id, QWidget* parent) : QDialog(parent), m_id(id) {}
+
+Status CDialog::Create() {
+  if (m_form) return Status::Ok();
+  QWidget* form = nullptr;
+  if (Status s = CResources::Get().LoadForm(m_id, this, form); !s) return s;
+  m_form = form;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(form);
+  setWindowTitle(form->windowTitle());
+  resize(form->size());
+  if (!form->windowIcon().isNull()) setWindowIcon(form->windowIcon());
+  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+    bool ok = false;
+    uint32_t n = button->objectName().toUInt(&ok);
+    if (ok && n > 0) connect(button, &QAbstractButton::clicked, this, [this, n] { OnButton(n); });
+  }
+  return Status::Ok();
+}
+
+int CDialog::DoModal() {
+  if (Status s = Create(); !s) {
+    AppMessages().ShowMessage(s.Message());
+    return -1;
+  }
+  if (!m_initialized) {
+    m_initialized = true;
+    if (!OnInitDialog()) return kIdCancel;
+  }
+  return exec();
+}
+
+Status CDialog::CreateModeless() {
+  if (Status s = Create(); !s) return s;
+  if (!m_initialized) {
+    m_initialized = true;
+    OnInitDialog();
+  }
+  show();
+  return Status::Ok();
+}
+
+QWidget* CDialog::Item(uint32_t n) const {
+  return m_form ? m_form->findChild<QWidget*>(QString::number(n)) : nullptr;
+}
+
+void CDialog::OnButton(uint32_t n) {
+  if (OnCmdMsg(n)) return;
+  switch (n) {
+    case kIdOk: OnOK(); break;
+    case kIdCancel: OnCancel(); break;
+    case kIdYes:
+    case kIdNo: EndDialog(int(n)); break;
+    default: break;
+  }
+}

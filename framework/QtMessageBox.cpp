@@ -1,0 +1,68 @@
+#include "framework/QtMessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+namespace {
+
+struct ButtonInfo {
+  MsgAnswer answer;
+  const char* label;
+  QMessageBox::ButtonRole role;
+};
+
+std::vector<ButtonInfo> ButtonsOf(MsgButtons buttons) {
+  const ButtonInfo ok{MsgAnswer::kOk, "OK", QMessageBox::AcceptRole};
+  const ButtonInfo cancel{MsgAnswer::kCancel, "Abbrechen", QMessageBox::RejectRole};
+  const ButtonInfo yes{MsgAnswer::kYes, "&Ja", QMessageBox::YesRole};
+  const ButtonInfo no{MsgAnswer::kNo, "&Nein", QMessageBox::NoRole};
+  switch (buttons) {
+    case MsgButtons::kOk: return {ok};
+    case MsgButtons::kOkCancel: return {ok, cancel};
+    case MsgButtons::kYesNo: return {yes, no};
+    case MsgButtons::kYesNoCancel: return {yes, no, cancel};
+  }
+  return {ok};
+}
+
+}  // namespace
+
+MsgAnswer CQtMessageBox::Show(std::string_view text, MsgButtons buttons, int defaultButton) {
+  return ShowWithIcon(text, buttons, buttons == MsgButtons::kOk ? Icon::kInformation : Icon::kQuestion, defaultButton);
+}
+
+MsgAnswer CQtMessageBox::ShowWithIcon(std::string_view text, MsgButtons buttons, Icon icon, int defaultButton) {
+  std::string title;
+  if (!LoadText(kTextAppTitle, title)) title = kAppTitle;
+  QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
+  QMessageBox box(parent);
+  box.setWindowTitle(QString::fromStdString(title));
+  box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+  box.setTextFormat(Qt::PlainText);
+  switch (icon) {
+    case Icon::kNone: break;
+    case Icon::kInformation: box.setIcon(QMessageBox::Information); break;
+    case Icon::kQuestion: box.setIcon(QMessageBox::Question); break;
+    case Icon::kWarning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::kError: box.setIcon(QMessageBox::Critical); break;
+  }
+  std::vector<ButtonInfo> infos = ButtonsOf(buttons);
+  std::vector<QPushButton*> pushButtons;
+  for (const ButtonInfo& info : infos) pushButtons.push_back(box.addButton(QString::fromUtf8(info.label), info.role));
+  if (defaultButton >= 0 && size_t(defaultButton) < pushButtons.size())
+    box.setDefaultButton(pushButtons[size_t(defaultButton)]);
+  // Escape answers Cancel where there is one; a box without one cannot be
+  // closed but by its buttons, as its question must be answered.
+  for (size_t i = 0; i < infos.size(); ++i)
+    if (infos[i].answer == MsgAnswer::kCancel || infos.size() == 1) box.setEscapeButton(pushButtons[i]);
+  box.exec();
+  for (size_t i = 0; i < infos.size(); ++i)
+    if (box.clickedButton() == pushButtons[i]) return infos[i].answer;
+  // Closed some other way (the window manager): the answer of Escape, else
+  // the default.
+  return buttons == MsgButtons::kYesNo ? ButtonAnswer(buttons, defaultButton)
+                                       : (infos.size() == 1 ? MsgAnswer::kOk : MsgAnswer::kCancel);
+}

@@ -1,0 +1,123 @@
+#include "shell/MainFrame.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "engine/SnapshotEngine.h"
+#include "framework/Resources.h"
+#include "platform/FileSystem.h"
+#include "settings/Settings.h"
+#include "shell/CommandLine.h"
+#include "shell/SentrackApp.h"
+
+namespace {
+
+// The toolbar's buttons and the strings that label them.
+const std::map<uint32_t, uint32_t> kToolbarLabels = {
+    {32814, 50011}, {32787, 50189}, {32777, 50012}, {33773, 50013}, {33774, 50014}, {32809, 50015},
+    {32788, 50016}, {32812, 50017}, {32785, 50192}, {57669, 50018}, {57664, 50019},
+};
+constexpr uint32_t kMainToolBar = 3;
+constexpr int kStatusPanes = 5;
+// 1 January 1980 00:00:00 as a file time: a date the system writes when it
+// knows none.
+constexpr uint64_t kNoDate = 119600064000000000ull;
+constexpr int kSaveDelayMs = 500;
+constexpr int32_t kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
+
+}  // namespace
+
+CMainFrame::CMainFrame(CSentrackApp& app) : m_app(app) {
+  m_saveTimer.setSingleShot(true);
+  m_saveTimer.setInterval(kSaveDelayMs);
+  connect(&m_saveTimer, &QTimer::timeout, this, [this] { SavePlacement(); });
+}
+
+Status CMainFrame::Create() {
+  if (Status s = LoadFrame(kMainFrameResource); !s) return s;
+  if (Status s = CreateToolBar(kMainToolBar, kToolbarLabels, CResources::Get().String(50189), true); !s) return s;
+  CreateStatusBar(kStatusPanes);
+  resize(900, 640);
+  RestorePlacement();
+  RefreshStatusPane();
+  return Status::Ok();
+}
+
+void CMainFrame::RefreshStatusPane() {
+  CFileSystem& fs = m_app.FileSystem();
+  CSettings& settings = m_app.Settings();
+  QString text;
+  FindData data;
+  if (SnapshotFileExists(fs, settings) && fs.GetFileStatus(GetSnapshotFilePath(settings), data) &&
+      FileTimeToU64(data.ftLastWriteTime) != kNoDate)
+    text = CResources::Get().Format(50024, {FormatSnapshotAge(fs, settings)});
+  else
+    text = CResources::Get().String(50023);
+  SetPaneText(0, text);
+}
+
+void CMainFrame::OnFrameMessage(uint32_t message) {
+  switch (message) {
+    case kMsgRefreshStatus: RefreshStatusPane(); break;
+    // The wizard (its resume) and the help (its start-up dialog) handle
+    // these once they are part of the program.
+    case kMsgStartupHelp:
+    case kMsgResumeWizard:
+    default: break;
+  }
+}
+
+bool CMainFrame::OnClose() {
+  if (m_app.RunsInSystemTray()) {
+    m_app.HidePrimary();
+    return false;
+  }
+  m_app.OnCmdMsg(kCmdExit);
+  return false;
+}
+
+void CMainFrame::RestorePlacement() {
+  WindowPlacement placement;
+  m_app.Settings().ReadWindowPlacement(placement);
+  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+  if (placement.normalLeft > 0 && placement.normalTop > 0 && placement.normalLeft < screen.width() &&
+      placement.normalTop < screen.height() && placement.normalRight > placement.normalLeft &&
+      placement.normalBottom > placement.normalTop) {
+    m_placing = true;
+    setGeometry(placement.normalLeft, placement.normalTop, placement.normalRight - placement.normalLeft,
+                placement.normalBottom - placement.normalTop);
+    if (placement.showCmd == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+    m_placing = false;
+  }
+}
+
+void CMainFrame::SavePlacement() {
+  if (!isVisible()) return;
+  WindowPlacement placement;
+  m_app.Settings().ReadWindowPlacement(placement);
+  QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+  placement.showCmd = isMaximized() ? kShowMaximized : isMinimized() ? kShowMinimized : kShowNormal;
+  placement.normalLeft = normal.left();
+  placement.normalTop = normal.top();
+  placement.normalRight = normal.left() + normal.width();
+  placement.normalBottom = normal.top() + normal.height();
+  m_app.Settings().WriteWindowPlacement(placement);
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  CMDIFrameWnd::moveEvent(event);
+  if (!m_placing && isVisible()) m_saveTimer.start();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+  CMDIFrameWnd::resizeEvent(event);
+  if (!m_placing && isVisible()) m_saveTimer.start();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  CMDIFrameWnd::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && m_app.RunsInSystemTray() &&
+      m_app.PrimaryWindow() == this)
+    m_app.HidePrimary();
+}

@@ -1,0 +1,46 @@
+// CMainFrame: the main window, the frame with child windows for the open
+// install databases. Menu 128, toolbar 3 with its labels, a status bar whose
+// first pane tells the snapshot's age, the window's placement kept in the
+// settings, and the messages start-up posts to it.
+#pragma once
+
+#include <QTimer>
+
+#include "framework/FrameWnd.h"
+
+class CSentrackApp;
+
+// Messages posted to the main frame (by start-up and by the analysis).
+constexpr uint32_t kMsgRefreshStatus = 5120;  // refresh the status pane
+constexpr uint32_t kMsgStartupHelp = 5121;    // the start-up help (its dialog comes with the help)
+constexpr uint32_t kMsgResumeWizard = 5138;   // offer to resume an interrupted wizard run
+
+class CMainFrame : public CMDIFrameWnd {
+ public:
+  explicit CMainFrame(CSentrackApp& app);
+
+  // Menu, accelerators and icon 128, the toolbar, the status bar and the
+  // stored placement. Fails, naming the resource, when one is missing.
+  Status Create();
+  // Pane 0: "Aktueller Schnappschuss ist %s alt" (50024) with the age of the
+  // snapshot, or "Kein Schnappschuss." (50023).
+  void RefreshStatusPane();
+
+ protected:
+  void OnFrameMessage(uint32_t message) override;
+  // In the notification area closing only hides the window.
+  bool OnClose() override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void RestorePlacement();
+  void SavePlacement();
+
+  CSentrackApp& m_app;
+  // Set while the program itself places the window: that is no placement
+  // of the user's to keep.
+  bool m_placing = false;
+  QTimer m_saveTimer;
+};

@@ -1,0 +1,281 @@
+#include "shell/SentrackApp.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "database/gui/DelvaneDocument.h"
+#include "engine/SnapshotEngine.h"
+#include "framework/Dialog.h"
+#include "framework/DocTemplate.h"
+#include "framework/QtMessageBox.h"
+#include "framework/Resources.h"
+#include "platform/HostFile.h"
+#include "settings/Settings.h"
+#include "shell/ControlPanel.h"
+#include "shell/DatabaseView.h"
+#include "shell/MainFrame.h"
+#include "tools/Messages.h"
+#include "tools/Trace.h"
+
+// The program's own resources (shell/res/resources.txt), linked in.
+extern "C" const ResourceTableHeader ProgramResourceTable;
+
+CSentrackApp* SentrackApp() { return dynamic_cast<CSentrackApp*>(CApplication::Current()); }
+
+CSentrackApp::CSentrackApp(std::vector<std::string> args) : m_args(std::move(args)) {}
+
+CSentrackApp::~CSentrackApp() {
+  // Windows and documents go first; they use what follows.
+  m_panel.reset();
+  m_frame.reset();
+  ProcessTrace().SetFileSystem(nullptr);
+  SetTextSource({});
+  CResources::Get().SetLanguageTable(nullptr);
+  CResources::Get().SetProgramTable(nullptr);
+}
+
+void CSentrackApp::ShowError(const std::string& text) {
+  if (auto* qt = dynamic_cast<CQtMessageBox*>(&Messages()))
+    qt->ShowWithIcon(text, MsgButtons::kOk, CQtMessageBox::Icon::kError);
+  else
+    Messages().ShowMessage(text);
+}
+
+bool CSentrackApp::OpenMachine() {
+  Status s = m_commandLine.prefixDir.empty() ? CPrefix::Locate(m_prefix) : CPrefix::Open(m_commandLine.prefixDir, m_prefix);
+  if (s) s = CRegistry::Open(m_prefix, m_registry);
+  if (!s) {
+    ShowError("Sentrack cannot use the machine: " + s.Message());
+    return false;
+  }
+  m_fs = std::make_unique<CPrefixFileSystem>(m_prefix);
+  return true;
+}
+
+bool CSentrackApp::LoadLanguageLibrary() {
+  std::string name = m_settings->GetLanguageDll();
+  Status s = name.empty() ? Status::InvalidArgument("no name") : m_language.Load(name);
+  if (!s) {
+    ShowError(kNoLanguageLibraryMessage + name);
+    return false;
+  }
+  if (!m_language.HasLanguageExport()) Messages().ShowMessage(kLanguageLibraryCorruptMessage);
+  // A library without a usable table loads, and every window then names
+  // the resource it misses; say once what is wrong with the table.
+  if (!m_language.ResourceStatus() && !m_language.ResourceStatus().IsNotFound())
+    Messages().ShowMessage(m_language.ResourceStatus().Message());
+  SetTextSource(m_language.AsTextSource());
+  CResources::Get().SetLanguageTable(&m_language.Resources(), m_language.FileName());
+  return true;
+}
+
+bool CSentrackApp::RunsInSystemTray() const { return m_settings && m_settings->GetRunInSystemTray(); }
+
+bool CSentrackApp::InitInstance() {
+  m_commandLine = ParseCommandLine(m_args);
+  if (!m_commandLine.error.empty()) {
+    ShowError("sentrack: " + m_commandLine.error);
+    SetExitCode(2);
+    return false;
+  }
+  SetExitCode(1);
+  Status s = m_programResources.Attach(&ProgramResourceTable, "the program");
+  if (s) CResources::Get().SetProgramTable(&m_programResources);
+
+  // 1. The machine and the settings.
+  if (!OpenMachine()) return false;
+  m_settings = std::make_unique<CSettings>(m_registry);
+  // What the program's installer sets up on a machine that never had it:
+  // the folders for snapshots and databases.
+  if (Status d = m_settings->InstallMachineDefaults(); !d) SENTRACK_TRACE(TraceSwitch::kGeneric, d.Message());
+  m_settings->LoadTraceSwitches();
+  m_settings->LoadSnapshotSelection();
+  ProcessTrace().SetFileSystem(m_fs.get());
+  ProcessTrace().SetSwitches(m_settings->GetTraceSwitches());
+  m_steps.push_back("settings");
+
+  // 2. The language library: from here on every text and window is its.
+  if (!LoadLanguageLibrary()) return false;
+  m_steps.push_back("language");
+
+  // 3. and 4. The name, and one instance per user and machine: a second
+  // start ends without a word.
+  SetAppName(kAppTitle);
+  s = m_instance.Acquire(m_prefix.Root());
+  if (s.GetCode() == Status::Code::kAlreadyExists) {
+    m_steps.push_back("second instance");
+    SetExitCode(0);
+    return false;
+  }
+  if (!s) SENTRACK_TRACE(TraceSwitch::kGeneric, "running without the single-instance lock: " + s.Message());
+  m_steps.push_back("single instance");
+
+  // 7. Settings maintenance: with all fixed disks scanned, the scan
+  // directory slots keep only what lies elsewhere.
+  if (m_settings->GetAllFixedDisks()) m_settings->DropFixedDiskScanDirs(*m_fs);
+
+  // 9. to 12. The windows and the document template.
+  m_startHidden = RunsInSystemTray();
+  if (!CreateWindows()) return false;
+  RegisterCommands();
+
+  // 13. A database named on the command line.
+  if (!m_commandLine.databaseFile.empty()) {
+    m_databaseTemplate->OpenDocumentFile(m_commandLine.databaseFile);
+    m_steps.push_back("open " + m_commandLine.databaseFile);
+  }
+  // 14. The default database.
+  std::string defaultPath;
+  if (Status d = LocateDefaultDatabase(*m_settings, m_prefix, Messages(), defaultPath); d) {
+    m_databaseTemplate->OpenDocumentFile(defaultPath);
+    m_steps.push_back("open Default.dvc");
+  } else {
+    SENTRACK_TRACE(TraceSwitch::kGeneric, "no default database: " + d.Message());
+  }
+
+  // 15. The panel comes up, and three messages follow once the event loop
+  // runs, in this order.
+  if (m_args.empty() && !m_startHidden) ShowAsPrimary(m_panel.get());
+  m_frame->UpdateCommandUI();
+  m_panel->SetLoading(false);
+  m_frame->PostFrameMessage(kMsgResumeWizard);
+  m_frame->PostFrameMessage(kMsgStartupHelp);
+  m_frame->PostFrameMessage(kMsgRefreshStatus);
+  m_steps.push_back("posted");
+
+  // 16. A command-line option runs its command, then the program ends.
+  if (!m_args.empty()) {
+    if (m_commandLine.showPanel && !m_startHidden) ShowAsPrimary(m_panel.get());
+    if (m_commandLine.command) {
+      bool ok = RunOption();
+      m_steps.push_back("option");
+      m_frame->SendCommand(kCmdExit);
+      SetExitCode(ok ? 0 : 1);
+      return false;
+    }
+  }
+  SetExitCode(0);
+  return true;
+}
+
+bool CSentrackApp::CreateWindows() {
+  // 10. The control panel, modeless, in its loading state.
+  m_panel = std::make_unique<CControlPanel>(*this);
+  if (Status s = m_panel->Create(); !s) {
+    ShowError(s.Message());
+    m_panel.reset();
+    return false;
+  }
+  m_panel->SetLoading(true);
+  m_steps.push_back("control panel");
+
+  // 11. The main frame with menu 128.
+  m_frame = std::make_unique<CMainFrame>(*this);
+  SetMainFrame(m_frame.get());
+  if (Status s = m_frame->Create(); !s) {
+    ShowError(s.Message());
+    return false;
+  }
+  m_steps.push_back("main frame");
+
+  // 12. The document template of the install databases.
+  auto docTemplate = std::make_unique<CDocTemplate>(
+      kDatabaseTemplateResource,
+      [this] {
+        return std::make_unique<CDelvaneDocument>(Messages(), [this] { return NewProgressWindow(); });
+      },
+      [] { return new CDatabaseView; });
+  m_databaseTemplate = m_frame->AddDocTemplate(std::move(docTemplate));
+  m_steps.push_back("document template");
+  return true;
+}
+
+void CSentrackApp::RegisterCommands() {
+  OnCommand(kCmdTakeSnapshot, [this] {
+    Status s = TakeSnapshotCommand();
+    m_commandFailed = !s;
+  });
+  OnCommand(kCmdExit, [this] {
+    // Ends the program whatever the notification-area setting says.
+    if (m_panel) m_panel->hide();
+    if (m_frame) {
+      m_frame->CloseAllDocuments();
+      m_frame->hide();
+    }
+    Quit(ExitCode());
+  });
+  OnCommand(kCmdShowControlPanel, [this] {
+    if (m_frame) m_frame->hide();
+    ShowAsPrimary(m_panel.get());
+  });
+  OnCommand(kCmdRestore, [this] { ShowAsPrimary(m_primary ? m_primary.data() : m_panel.get()); });
+  OnCommand(kCmdUpdates, [this] {
+    std::string page = UpdatePage();
+    if (!page.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(page)));
+  });
+  OnUpdate(kCmdUpdates, [this](CCmdUI& ui) { ui.Enable(!UpdatePage().empty()); });
+  OnCommand(kCmdAbout, [this] {
+    CDialog about(100, m_primary);
+    about.DoModal();
+  });
+}
+
+std::string CSentrackApp::UpdatePage() const {
+  if (!m_settings) return "";
+  std::string page = m_settings->GetString(kSectionSettings, "UpdatePage", "");
+  return page.empty() ? m_settings->GetMachineDefault(kSectionSettings, "UpdatePage") : page;
+}
+
+bool CSentrackApp::RunOption() {
+  uint32_t command = m_commandLine.command;
+  CCmdUI ui(command);
+  if (!m_frame->RouteUpdate(ui)) {
+    ShowError("This version of Sentrack cannot carry out the command line option of command " +
+              std::to_string(command) + ".");
+    return false;
+  }
+  if (command == kCmdAnalyze && m_commandLine.hasAnalyzeName) {
+    // The name file carries the name to the analysis, so it asks for none.
+    std::string path = m_settings->BackupDirectory() + "\\name.txt", hostPath;
+    Status s = m_fs->ToHostPath(path, hostPath);
+    if (s) s = WriteHostFileAtomic(hostPath, m_commandLine.analyzeName + "\n");
+    if (!s) {
+      ShowError(s.Message());
+      return false;
+    }
+  }
+  m_commandFailed = false;
+  m_frame->SendCommand(command);
+  return !m_commandFailed;
+}
+
+void CSentrackApp::ShowAsPrimary(QWidget* window) {
+  if (!window) return;
+  if (m_primary && m_primary != window) m_primary->hide();
+  m_primary = window;
+  window->showNormal();
+  window->raise();
+  window->activateWindow();
+}
+
+void CSentrackApp::HidePrimary() {
+  if (m_primary) m_primary->hide();
+}
+
+Status CSentrackApp::TakeSnapshotCommand() {
+  std::unique_ptr<IProgressWindow> progress = NewProgressWindow();
+  Status s = TakeSnapshot(*m_settings, *m_fs, m_registry, Messages(), progress.get());
+  progress.reset();
+  if (m_frame) m_frame->RefreshStatusPane();
+  return s;
+}
+
+int CSentrackApp::ExitInstance() {
+  if (m_frame) m_frame->CloseAllDocuments();
+  m_panel.reset();
+  m_frame.reset();
+  SetMainFrame(nullptr);
+  m_instance.Release();
+  return CApplication::ExitInstance();
+}

@@ -1,0 +1,115 @@
+// The application object of the window program: start-up in its fixed
+// order (settings, the language library, one instance per user and
+// machine, the control panel, the main frame, the database template and
+// "Default.dvc", the posted start-up messages, a command-line option), the
+// application-wide commands (take snapshot, exit, the primary window), and
+// what it holds for the whole run: the machine, its registry and file
+// system, the settings, the language library and the program's resources.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ProgressWindow.h"
+#include "framework/Application.h"
+#include "platform/FileSystem.h"
+#include "platform/Prefix.h"
+#include "platform/Registry.h"
+#include "platform/Resources.h"
+#include "shell/CommandLine.h"
+#include "shell/SingleInstance.h"
+#include "tools/LanguageLibrary.h"
+
+class CControlPanel;
+class CDocTemplate;
+class CMainFrame;
+class CSettings;
+
+// The fixed English texts of start-up (the language library is not there yet).
+constexpr char kNoLanguageLibraryMessage[] = "NO LANGUAGE DLL AVAILABLE. COULD NOT LOAD: ";
+constexpr char kLanguageLibraryCorruptMessage[] = "Language DLL may be corrupt...";
+
+// Commands of the application.
+constexpr uint32_t kCmdShowControlPanel = 32787;  // the control panel becomes the primary window
+constexpr uint32_t kCmdRestore = 32837;           // show the primary window again (notification icon)
+constexpr uint32_t kCmdUpdates = 32785;           // open the project's page
+constexpr uint32_t kCmdAbout = 57664;
+// The resource numbers of start-up.
+constexpr uint32_t kMainFrameResource = 128;
+constexpr uint32_t kDatabaseTemplateResource = 129;
+
+class CSentrackApp : public CApplication {
+ public:
+  // args: the command line after the program's name.
+  explicit CSentrackApp(std::vector<std::string> args);
+  ~CSentrackApp() override;
+
+  bool InitInstance() override;
+  int ExitInstance() override;
+
+  // ---- What the application holds (valid after the first start-up steps).
+  const CommandLine& Arguments() const { return m_commandLine; }
+  const CPrefix& Prefix() const { return m_prefix; }
+  CRegistry& Registry() { return m_registry; }
+  CFileSystem& FileSystem() { return *m_fs; }
+  CSettings& Settings() { return *m_settings; }
+  const CLanguageLibrary& LanguageLibrary() const { return m_language; }
+  CMainFrame* Frame() const { return m_frame.get(); }
+  CControlPanel* Panel() const { return m_panel.get(); }
+  CDocTemplate* DatabaseTemplate() const { return m_databaseTemplate; }
+  // The start-up steps done, in order ("settings", "language", ...), for
+  // whoever needs to know how far start-up came.
+  const std::vector<std::string>& Steps() const { return m_steps; }
+
+  // ---- The primary window: the one of control panel and main frame that is
+  // shown, hidden and restored as the program's window.
+  QWidget* PrimaryWindow() const { return m_primary; }
+  // Makes the window primary, shows it and brings it up.
+  void ShowAsPrimary(QWidget* window);
+  // Hides the primary window (the notification area keeps the program).
+  void HidePrimary();
+  // True when the program lives in the notification area.
+  bool RunsInSystemTray() const;
+
+  // ---- Commands.
+  // Take snapshot (33773): Ok with a new snapshot; the failure otherwise,
+  // already shown to the user.
+  Status TakeSnapshotCommand();
+  // The update page of the settings (Settings\UpdatePage, else the machine
+  // default); empty when none is set.
+  std::string UpdatePage() const;
+
+ private:
+  // A message with the error icon where the message box has one.
+  void ShowError(const std::string& text);
+  bool OpenMachine();
+  bool LoadLanguageLibrary();
+  bool CreateWindows();
+  void RegisterCommands();
+  // Runs the command-line option; false when it failed or does not exist.
+  bool RunOption();
+
+  std::vector<std::string> m_args;
+  CommandLine m_commandLine;
+  CPrefix m_prefix;
+  CRegistry m_registry;
+  std::unique_ptr<CPrefixFileSystem> m_fs;
+  std::unique_ptr<CSettings> m_settings;
+  CLanguageLibrary m_language;
+  CResourceTable m_programResources;
+  CSingleInstance m_instance;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<CControlPanel> m_panel;
+  CDocTemplate* m_databaseTemplate = nullptr;
+  QPointer<QWidget> m_primary;
+  bool m_startHidden = false;
+  bool m_commandFailed = false;
+  std::vector<std::string> m_steps;
+};
+
+// The application object of the window program while it exists, else null.
+CSentrackApp* SentrackApp();

@@ -1,0 +1,88 @@
+// Helpers of the window tests: a temporary machine with the program's
+// folders inside it, answering modal windows, and grabbing windows to PNG
+// files for a look (in $SENTRACK_GRAB_DIR, default /tmp/sentrack-grabs;
+// never in the source tree).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "framework/Application.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "settings/Settings.h"
+#include "tests/engine/CoreTestUtil.h"
+#include "tools/Messages.h"
+
+// A machine for one test: a fresh prefix named by WINEPREFIX, with HOME,
+// the XDG folders and the lock folder inside the temporary directory.
+class CGuiTestMachine {
+ public:
+  CGuiTestMachine() {
+    m_env.Set("HOME", m_prefix.Dir() / "home");
+    m_env.Set("XDG_DATA_HOME", m_prefix.Dir() / "data");
+    m_env.Set("XDG_CONFIG_HOME", m_prefix.Dir() / "config");
+    m_env.Set("XDG_RUNTIME_DIR", m_prefix.Dir() / "run");
+    m_env.Set("WINEPREFIX", m_prefix.Prefix().Root());
+    MakeHostDirs(m_prefix.Dir() / "run");
+  }
+  const CPrefix& Prefix() const { return m_prefix.Prefix(); }
+  std::string Root() const { return m_prefix.Prefix().Root(); }
+  std::string Host(const std::string& relative) const { return m_prefix.Host(relative); }
+  const CTempDir& Dir() const { return m_prefix.Dir(); }
+
+  // Changes settings before the program starts (its own registry object,
+  // written to the hives at once).
+  void WithSettings(const std::function<void(CSettings&)>& change) {
+    CRegistry registry;
+    ASSERT_TRUE(CRegistry::Open(m_prefix.Prefix(), registry));
+    CSettings settings(registry);
+    change(settings);
+    ASSERT_TRUE(registry.Flush());
+  }
+  // A selection that takes a snapshot of nothing, quickly.
+  void SelectNothing() {
+    WithSettings([](CSettings& s) {
+      ASSERT_TRUE(s.SetScanFiles(false));
+      ASSERT_TRUE(s.SetScanIni(false));
+      ASSERT_TRUE(s.SetRegistryToScan(""));
+    });
+  }
+
+ private:
+  CEnvGuard m_env;
+  CTestPrefix m_prefix;
+};
+
+// Runs answer on the next modal window once it is shown (a message box or
+// dialog of the code under test), polling for it.
+inline void AnswerNextModal(std::function<void(QWidget*)> answer, int tries = 200) {
+  QTimer::singleShot(10, [answer, tries] {
+    if (QWidget* modal = QApplication::activeModalWidget()) answer(modal);
+    else if (tries > 0) AnswerNextModal(answer, tries - 1);
+  });
+}
+
+// Saves a picture of the widget for a person to look at.
+inline void GrabToFile(QWidget* widget, const std::string& name) {
+  std::string dir = GetEnv("SENTRACK_GRAB_DIR");
+  if (dir.empty()) dir = "/tmp/sentrack-grabs";
+  QDir().mkpath(QString::fromStdString(dir));
+  QApplication::processEvents();
+  widget->grab().save(QString::fromStdString(dir + "/" + name + ".png"));
+}
+
+// The visible top-level windows now.
+inline int VisibleWindows() {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) ++n;
+  return n;
+}
