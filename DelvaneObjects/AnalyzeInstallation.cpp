@@ -1,0 +1,381 @@
+#include "DelvaneObjects/AnalyzeInstallation.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "DelvaneObjects/InstallContainer.h"
+#include "database/DBValue.h"
+#include "database/DelvaneDBDoc.h"
+#include "engine/ProgressWindow.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "platform/Utf16.h"
+#include "platform/WinPath.h"
+#include "settings/Settings.h"
+#include "tools/Messages.h"
+
+namespace {
+
+// How much of a name file's first line is read.
+constexpr size_t kNameFileLineChars = 1020;
+
+// The filter of the uninstall display names an installation added.
+constexpr char kDisplayNameFilter[] =
+    " and keyname like 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*'"
+    " and value='DisplayName'";
+
+constexpr char kRichTextHeader[] =
+    "{\\rtf1\\ansi\\deff0\\deftab720{\\fonttbl{\\f0\\froman Times New Roman;}}\n"
+    "{\\colortbl\\red0\\green0\\blue0;}\n"
+    "\\deflang1033\\pard\\tx360\\tx720\\tx1080\\tx1440\\tx1800\\tx2160\\tx2520\\tx2880\\tx3240\\tx3600\\tx3960"
+    "\\tx4320\\tx4680\\tx5040\\tx5400\\tx5760\\tx6120\\tx6480\\plain\\f3\\fs20 ";
+constexpr char kRichTextTrailer[] = "\n\\par }";
+
+// The progress window the engine sees: the caller's, which also reports
+// Cancel once the recorder has stopped, so that a failed recording ends the
+// run at once instead of walking the rest of the machine for nothing.
+class CRecordingProgress : public IProgressWindow {
+ public:
+  explicit CRecordingProgress(IProgressWindow* window) : m_window(window) {}
+  void Stop() { m_stopped = true; }
+
+  void Create() override {
+    if (m_window) m_window->Create();
+  }
+  void Destroy() override {
+    if (m_window) m_window->Destroy();
+  }
+  void SetStyle(Style style) override {
+    if (m_window) m_window->SetStyle(style);
+  }
+  void SetTitle(std::string_view text, bool clearLines) override {
+    if (m_window) m_window->SetTitle(text, clearLines);
+  }
+  void SetLine(int line, std::string_view text) override {
+    if (m_window) m_window->SetLine(line, text);
+  }
+  void SetRange(int low, int high) override {
+    if (m_window) m_window->SetRange(low, high);
+  }
+  void SetPos(int pos) override {
+    if (m_window) m_window->SetPos(pos);
+  }
+  void SetStep(int step) override {
+    if (m_window) m_window->SetStep(step);
+  }
+  void StepIt() override {
+    if (m_window) m_window->StepIt();
+  }
+  bool IsCancelled() override { return m_stopped || (m_window && m_window->IsCancelled()); }
+
+ private:
+  IProgressWindow* m_window;
+  bool m_stopped = false;
+};
+
+bool IsDirectory(CFileSystem& fs, const std::string& path) {
+  uint32_t attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : fs.GetFileAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Cuts UTF-8 text after n characters.
+void CutToChars(std::string& text, size_t n) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) {
+      text.resize(i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pieces
+
+std::string GetNameFilePath(CSettings& settings) { return JoinWinPath(settings.BackupDirectory(), kNameFileName); }
+
+Status WriteNameFile(CFileSystem& fs, CSettings& settings, std::string_view name) {
+  std::unique_ptr<CWritableFile> file;
+  Status s = fs.OpenForWrite(GetNameFilePath(settings), file);
+  if (s) s = file->Append(std::string(name) + "\r\n");
+  if (s) s = file->Close();
+  return s;
+}
+
+std::string ReadNameFile(CFileSystem& fs, CSettings& settings) {
+  std::unique_ptr<CReadableFile> file;
+  if (!fs.OpenForRead(GetNameFilePath(settings), file)) return "";
+  // The first line: enough bytes for its characters at their longest.
+  std::string text(kNameFileLineChars * 4 + 3, '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    size_t got = 0;
+    if (!file->Read(text.data() + done, text.size() - done, got) || got == 0) break;
+    done += got;
+  }
+  text.resize(done);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark some editors write
+  text.resize(std::min(text.find_first_of("\r\n"), text.size()));
+  CutToChars(text, kNameFileLineChars);
+  TrimRight(text);
+  return text;
+}
+
+std::string AnalysisSummary(const CSnapshotEngine::ChangeCounters& c, std::string_view installedAt) {
+  using E = CSnapshotEngine;
+  return "The installation" +
+         FormatText(" performed the following activity:\r\n\t%d file%sadded\r\n\t%d file%sdeleted\r\n\t%d "
+                    "file%supdated\r\n\t%d registry entr%sadded\r\n\t%d registry entr%sdeleted\r\n\t%d registry "
+                    "entr%supdated",
+                    {c.filesAdded, E::FileFiller(c.filesAdded), c.filesDeleted, E::FileFiller(c.filesDeleted),
+                     c.filesUpdated, E::FileFiller(c.filesUpdated), c.registryAdded, E::EntryFiller(c.registryAdded),
+                     c.registryDeleted, E::EntryFiller(c.registryDeleted), c.registryUpdated,
+                     E::EntryFiller(c.registryUpdated)}) +
+         "\r\n\r\n\tInstalled " + std::string(installedAt);
+}
+
+std::string LocalDateTimeText(std::time_t when) {
+  std::tm local{};
+  if (!::localtime_r(&when, &local)) return "";
+  char buffer[128] = {};
+  // The user's own formats, whatever locale the program itself runs in.
+  locale_t user = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  size_t n = user ? ::strftime_l(buffer, sizeof buffer, "%x %X", &local, user)
+                  : std::strftime(buffer, sizeof buffer, "%x %X", &local);
+  if (user) ::freelocale(user);
+  return std::string(buffer, n);
+}
+
+std::string DescriptionToRichText(std::string_view text) {
+  std::string out = kRichTextHeader;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      ++i;
+      if (c == '\t') out += "\\tab ";
+      else if (c == '\n') out += "\\par ";
+      else if (c == '\r') continue;
+      else if (c == '\\' || c == '{' || c == '}') (out += '\\') += c;
+      else out += c;
+      continue;
+    }
+    char32_t cp = 0;
+    size_t length = DecodeUtf8At(text, i, cp);
+    char code[32];
+    if (length == 0) {
+      // Not UTF-8: the byte as it stands.
+      std::snprintf(code, sizeof code, "\\'%02x", u);
+      out += code;
+      ++i;
+      continue;
+    }
+    i += length;
+    // \uN takes a signed 16-bit number; beyond the first plane a surrogate pair.
+    auto unit = [&](uint32_t v) {
+      std::snprintf(code, sizeof code, "\\u%d?", int(int16_t(uint16_t(v))));
+      out += code;
+    };
+    if (cp > 0xFFFF) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out + kRichTextTrailer;
+}
+
+bool HasForbiddenNameCharacter(std::string_view name) {
+  return name.find_first_of(kForbiddenNameCharacters) != std::string_view::npos;
+}
+
+std::string RemoveForbiddenNameCharacters(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view(kForbiddenNameCharacters).find(c) == std::string_view::npos) out += c;
+  }
+  return out;
+}
+
+Status CollectNameSuggestions(CDelvaneDBDoc& doc, int32_t instnum, std::vector<std::string>& out) {
+  out.clear();
+  CDAOAddedRegistrySet* set = doc.AddedRegistrySet();
+  if (!set) return Status::InvalidArgument("collecting name suggestions: no database is open");
+  set->SetFilter("instnum=" + std::to_string(instnum) + kDisplayNameFilter);
+  set->SetSort("");
+  Status s = set->Requery();
+  for (s = s ? set->MoveFirst() : s; s && !set->IsEOF(); s = set->MoveNext()) {
+    out.push_back(RemoveForbiddenNameCharacters(set->m_postcopy.Get()));
+  }
+  return s;
+}
+
+bool CanAnalyzeInstallation(const CDelvaneDBDoc& doc, CFileSystem& fs, CSettings& settings) {
+  return doc.IsOpen() && !doc.IsReadOnly() && SnapshotFileExists(fs, settings);
+}
+
+// ---------------------------------------------------------------------------
+// The procedure
+
+Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, AnalyzeResult* result) {
+  IMessageBox& messages = doc.Messages();
+  CSettings& settings = env.settings;
+  CFileSystem& fs = env.fs;
+  auto refuse = [&messages](Status s) {
+    messages.ShowMessage(s.Message());
+    return s;
+  };
+  if (!doc.IsOpen()) return refuse(Status::InvalidArgument("No install database is open to record the analysis in."));
+  if (doc.IsReadOnly()) {
+    return refuse(Status::AccessDenied(doc.GetPathName() +
+                                       " is open read-only, so no installation can be recorded in it."));
+  }
+
+  // A setup on Windows 95/98 may finish its work only when the machine
+  // restarts (WININIT.INI holds what is left to do).
+  WindowsVersion version;
+  GetWindowsVersion(env.registry, version);  // a setting Wine does not know still gives the version it runs
+  std::string windowsDir;
+  if (!version.IsNtFamily() && env.restart && GetSpecialFolderPath(env.registry, CSIDL_WINDOWS, windowsDir) &&
+      fs.GetFileAttributes(JoinWinPath(windowsDir, "WININIT.INI")) != INVALID_FILE_ATTRIBUTES &&
+      messages.ShowString(kTextRestartToComplete, MsgButtons::kYesNo) == MsgAnswer::kYes) {
+    env.restart();
+  }
+
+  const std::string backupDir = settings.BackupDirectory();
+  if (!IsDirectory(fs, backupDir)) {
+    messages.ShowString(kTextSnapshotDirNotFound, MsgButtons::kOk, {kProgramName});
+    return Status::NotFound(backupDir.empty() ? std::string("no backup directory is configured")
+                                              : "the backup directory " + backupDir + " does not exist");
+  }
+  uint64_t freeBytes = 0, totalBytes = 0;
+  if (fs.GetDiskFreeSpace(backupDir, freeBytes, totalBytes) &&
+      int64_t(std::min<uint64_t>(freeBytes, INT32_MAX)) < kAnalysisSpaceNeeded &&
+      !settings.IsMessageSuppressed(kDiskSpaceMessageName) &&
+      messages.ShowString(kTextLowDiskSpace, MsgButtons::kYesNo, {kProgramName, backupDir}) != MsgAnswer::kYes) {
+    return Status::Cancelled("the analysis was not started for lack of disk space");
+  }
+  const std::string snapshotPath = GetSnapshotFilePath(settings);
+  if (!SnapshotFileExists(fs, settings)) {
+    return refuse(Status::NotFound("There is no snapshot to compare the machine with (" + snapshotPath +
+                                   "). Take a snapshot before the installation, then analyse it."));
+  }
+
+  // A new number, taken now; it is given back only when the analysis fails.
+  const int32_t previousHighest = doc.GetHighestInstallationNumber();
+  if (previousHighest == INT32_MAX) {
+    return refuse(Status::NotSupported(doc.GetPathName() + " has no installation number left"));
+  }
+  const int32_t instnum = previousHighest + 1;
+  doc.SetHighestInstallationNumber(instnum);
+  const std::string nameFile = GetNameFilePath(settings);
+
+  CInstallContainer container(doc, instnum, &fs);
+  Status s = container.BeginRecording();
+  if (!s) {
+    doc.SetHighestInstallationNumber(previousHighest);
+    fs.DeleteFile(nameFile);
+    messages.ShowMessage("The analysis cannot be recorded in " + doc.GetPathName() + ": " + s.Message() +
+                         "\nThe snapshot was kept.");
+    return s;
+  }
+
+  // The failure path: nothing of the analysis stays in the database; the
+  // snapshot goes only when the user says so, and never in the middle of a
+  // guided recording.
+  auto fail = [&](Status reason, bool shown) {
+    container.AbandonRecording();
+    doc.SetHighestInstallationNumber(previousHighest);
+    if (!shown) messages.ShowMessage("The analysis was not recorded, so " + doc.GetPathName() +
+                                     " was left as it was: " + reason.Message());
+    if (settings.GetWizardStep() == -1 &&
+        messages.ShowString(kTextAnalysisFailed, MsgButtons::kYesNo, {}, 1) == MsgAnswer::kYes) {
+      DeleteSnapshotFile(fs, settings);
+    }
+    fs.DeleteFile(nameFile);
+    return reason;
+  };
+
+  CSnapshotEngine::ChangeCounters changes;
+  {
+    CRecordingProgress progress(env.progress);
+    container.SetFailureHandler([&progress] { progress.Stop(); });
+    CSnapshotEngine engine(settings, fs, env.registry, messages, &progress);
+    engine.SetSnapshotPath(snapshotPath);
+    s = engine.OpenForReading();
+    if (!s) {
+      ShowSnapshotInvalid(messages, s);
+      return fail(s, true);
+    }
+    bool ran = engine.Run(CSnapshotEngine::Mode::kAnalysis, &container);
+    engine.CloseFile();
+    changes = engine.Changes();
+    container.SetFailureHandler({});
+    if (!container.RecordingStatus()) return fail(container.RecordingStatus(), false);
+    if (!ran) {
+      s = engine.LastStatus();
+      // The user's own Cancel needs no message.
+      return fail(s, engine.LastStatusShown() || s.GetCode() == Status::Code::kCancelled);
+    }
+  }
+
+  std::string summary = AnalysisSummary(changes, LocalDateTimeText(std::time(nullptr)));
+  std::string name = ReadNameFile(fs, settings);
+  std::string description = summary;
+  if (name.empty()) {
+    std::vector<std::string> suggestions;
+    if (!(s = CollectNameSuggestions(doc, instnum, suggestions))) return fail(s, false);
+    if (!env.nameDialog) {
+      return fail(Status::InvalidArgument("the installation needs a name, and there is no " + nameFile +
+                                          " to take it from"),
+                  false);
+    }
+    for (;;) {
+      if (!env.nameDialog->Ask(suggestions, name, description)) {
+        // Cancelled by the user: nothing is recorded, and the snapshot has
+        // served its analysis. The number stays taken until the file is
+        // opened again.
+        container.AbandonRecording();
+        DeleteSnapshotFile(fs, settings);
+        fs.DeleteFile(nameFile);
+        return Status::Cancelled("the naming of the installation was cancelled");
+      }
+      TrimRight(name);
+      if (name.empty()) continue;
+      if (HasForbiddenNameCharacter(name)) {
+        messages.ShowMessage(FormatString(kTextNameHasBadCharacters) + kForbiddenNameCharacters);
+        continue;
+      }
+      if (doc.IsNameFree(name, -1)) break;
+    }
+    if (!description.empty()) description = DescriptionToRichText(description);
+  }
+
+  container.SetName(name);
+  container.SetLongDescription(description);
+  if (!(s = container.FinishRecording())) return fail(s, false);
+
+  // The snapshot has served its analysis.
+  if (!DeleteSnapshotFile(fs, settings)) {
+    messages.ShowMessage("The installation was recorded, but the snapshot " + snapshotPath +
+                         " could not be deleted. Delete it before the next analysis, which needs a new snapshot.");
+  }
+  TrimRight(name);  // as the file keeps it
+  doc.AddInstallation(instnum, name);
+  if (env.statusRefresh) env.statusRefresh();
+  fs.DeleteFile(nameFile);
+  if (result) {
+    result->instnum = instnum;
+    result->name = name;
+    result->summary = summary;
+    result->changes = changes;
+  }
+  return Status::Ok();
+}
