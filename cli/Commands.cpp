@@ -11,6 +11,7 @@ const std::vector<CliCommand>& CliCommands() {
       {"show", RunShowCommand},
       {"rename", RunRenameCommand},
       {"delete", RunDeleteCommand},
+      {"analyze", RunAnalyzeCommand},
   };
   return commands;
 }

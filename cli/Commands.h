@@ -41,3 +41,4 @@ int RunListCommand(const CliOptions& options, const std::vector<std::string>& ar
 int RunShowCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunDeleteCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>& args);
