@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/FileScan.h"
 #include "engine/IniText.h"
@@ -34,11 +35,13 @@ bool LiveIniTime(CFileSystem& fs, const std::string& path, int64_t& modified) {
 bool CSnapshotEngine::CompareIniFiles() {
   // The stored list: every block's path, time and size.
   std::vector<IniBlockHeader> stored(size_t(std::max(m_iniRecorded, 0)));
-  std::unordered_map<std::string, size_t> lastByPath;
+  // The blocks of each path, in table order. Scan directories that overlap
+  // store a file twice; it is compared once, against its last block.
+  std::unordered_map<std::string, std::vector<size_t>> blocksByPath;
   for (size_t k = 0; k < stored.size(); ++k) {
     Status s = ReadIniBlockHeader(m_reader, uint64_t(uint32_t(IniOffset(int(k)))), stored[k]);
     if (!s) return Fail(s);
-    lastByPath[stored[k].path] = k;
+    blocksByPath[stored[k].path].push_back(k);
   }
   if (stored.empty() && m_iniFiles.empty()) return true;
   ShowTitle(FormatString(kTextScanningIni), false);
@@ -52,15 +55,17 @@ bool CSnapshotEngine::CompareIniFiles() {
     Status s = ReadIniBlockContents(m_reader, stored[k], contents);
     return s || Fail(s);
   };
+  std::unordered_set<std::string> compared;
   for (const std::string& path : m_iniFiles) {
     BarStepIt();
-    auto it = lastByPath.find(path);
-    if (it == lastByPath.end()) {
+    if (!compared.insert(path).second) continue;
+    auto it = blocksByPath.find(path);
+    if (it == blocksByPath.end()) {
       ReportNewIniFile(path);
       continue;
     }
-    const size_t k = it->second;
-    matched[k] = true;
+    for (size_t k : it->second) matched[k] = true;
+    const size_t k = it->second.back();
     int64_t modified = 0;
     if (LiveIniTime(m_fs, path, modified) && modified == stored[k].modified) continue;
     if (!readContents(k)) return false;
@@ -69,17 +74,20 @@ bool CSnapshotEngine::CompareIniFiles() {
 
   for (size_t k = 0; k < stored.size(); ++k) {
     if (matched[k]) continue;
-    matched[k] = true;
     const std::string& path = stored[k].path;
+    // Its other blocks go with it; the last one holds what was compared.
+    const std::vector<size_t>& blocks = blocksByPath[path];
+    for (size_t other : blocks) matched[other] = true;
+    const size_t last = blocks.back();
     int64_t modified = 0;
     bool exists = LiveIniTime(m_fs, path, modified);
-    if (exists && modified == stored[k].modified) continue;
+    if (exists && modified == stored[last].modified) continue;
     // Still there but not found by the walk: it matches an ignore pattern
     // now (whose files the user does not want to hear about), or it no
     // longer looks like an INI file. Reporting all its items as removed
     // would lose what really changed, so it is compared as it is.
     if (exists && IsIgnored(m_ignorePatterns, path, WinBaseName(path))) continue;
-    if (!readContents(k)) return false;
+    if (!readContents(last)) return false;
     if (exists)
       CompareChangedIniFile(contents, path);
     else

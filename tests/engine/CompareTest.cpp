@@ -361,6 +361,9 @@ TEST_F(CompareTest, IgnorePatternsLeaveOutFilesButNotTheInsideOfANewDirectory) {
   File("Fix/Cache/x.txt", "x");
   File("Fix/NewDir/d.log", "d");
   File("Fix/e.txt", "e");
+  // An INI file ignored only now is neither compared nor taken for gone.
+  ASSERT_TRUE(m_settings.SaveIgnorePatterns({"*.LOG", "C:\\Fix\\Cache", "app.ini"}));
+  File("Fix/app.ini", "[S]\nA=2\n", kBaseTime + 60);
   CCollectingRecorder recorder;
   ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
   EXPECT_EQ(recorder.calls,
@@ -419,6 +422,9 @@ TEST(CompareIniTest, RepeatedAndRecasedItems) {
       {"[S]\nA=1\n[T]\nA=1\n", "[T]\nA=1\n[S]\nA=1\n", {}},
       // Items are kept apart by section and name, not by the joined text.
       {"[a;b]\nc=1\n", "[a]\nb;c=1\n", {"[a] b;c:  -> 1", "[a;b] c: 1 -> "}},
+      // No longer an INI file to the walk, but still there: compared, not
+      // reported as removed.
+      {"[S]\nA=1\n", "A=0\n[S]\nA=1\n", {"[] A:  -> 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.before) + " => " + c.after);
@@ -433,6 +439,17 @@ TEST(CompareIniTest, RepeatedAndRecasedItems) {
       if (call.rfind("ini C:\\Fix\\app.ini | ", 0) == 0) items.push_back(call.substr(21));
     EXPECT_EQ(items, c.calls);
   }
+}
+
+TEST(CompareIniTest, FileInTwoScanDirectoriesIsComparedOnce) {
+  CCompareMachine t;
+  ASSERT_TRUE(t.m_settings.SetFileScanDir(1, "C:\\Fix"));
+  ASSERT_NO_FATAL_FAILURE(t.Take());
+  t.File("Fix/app.ini", "[S]\nA=1\nB=3\n", kBaseTime + 60);
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(t.Analyse(recorder)) << t.m_status.Message();
+  EXPECT_EQ(recorder.calls, (Calls{"*file C:\\Fix | app.ini 12 -> 12", "*file C:\\Fix | app.ini 12 -> 12",
+                                   "ini C:\\Fix\\app.ini | [S] B: 2 -> 3"}));
 }
 
 TEST_F(CompareTest, LoopsAndSecondLinksAreLeftOutAsTheSnapshotLeftThemOut) {
