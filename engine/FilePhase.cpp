@@ -139,7 +139,7 @@ bool CSnapshotEngine::ScanFileSystem() {
       ++m_counters[kEntriesSeen];
       ++files;
       record.SetFindData(data);
-      record.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc);
+      record.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc, find.get());
       record.WriteTo(m_writer);
       if (!CheckWritten()) return false;
       uint64_t size = record.Size();

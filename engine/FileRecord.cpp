@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/SnapshotFile.h"
+#include "platform/ByteIo.h"
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFile.h"
@@ -87,10 +88,11 @@ std::string ReadVersionText(CFileSystem& fs, std::string_view fullPath) {
   return text;
 }
 
-uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes) {
+uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, CFindFile* listing) {
   if (maxBytes == 0) return 0;
   std::unique_ptr<CReadableFile> file;
-  Status s = fs.OpenForRead(fullPath, file);
+  Status s = listing ? listing->OpenEntry(file) : Status::NotSupported("");
+  if (s.GetCode() == Status::Code::kNotSupported) s = fs.OpenForRead(fullPath, file);
   if (!s) {
     SENTRACK_TRACE(TraceSwitch::kFile, "No CRC for " + std::string(fullPath) + ": " + s.Message());
     return 0;
@@ -112,22 +114,30 @@ uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t max
   return uint32_t(crc);
 }
 
-void CFileRecord::FillDetails(CFileSystem& fs, std::string_view fullPath, bool includeVersion, bool includeCrc) {
+void CFileRecord::FillDetails(CFileSystem& fs, std::string_view fullPath, bool includeVersion, bool includeCrc,
+                              CFindFile* listing) {
   // An empty file has neither a version nor contents: it is not opened.
   m_version = includeVersion && Size() > 0 ? ReadVersionText(fs, fullPath) : std::string();
-  m_crc = includeCrc ? ComputeFileCrc(fs, fullPath, Size()) : 0;
+  m_crc = includeCrc ? ComputeFileCrc(fs, fullPath, Size(), listing) : 0;
 }
 
 void CFileRecord::WriteTo(CSnapshotWriter& writer) const {
-  writer.PutLengthText(Name());
-  writer.PutU32(m_findData.dwFileAttributes);
-  writer.PutU32(m_findData.ftLastWriteTime.dwLowDateTime);
-  writer.PutU32(m_findData.ftLastWriteTime.dwHighDateTime);
-  writer.PutU32(m_findData.nFileSizeHigh);
-  writer.PutU32(m_findData.nFileSizeLow);
-  writer.PutI32(0);
-  writer.PutLengthText(m_version);
-  writer.PutU32(m_crc);
+  // One record is one write to the writer's buffer.
+  thread_local std::string bytes;
+  bytes.clear();
+  std::string_view name = Name();
+  PutLe32(bytes, uint32_t(name.size()));
+  bytes.append(name);
+  PutLe32(bytes, m_findData.dwFileAttributes);
+  PutLe32(bytes, m_findData.ftLastWriteTime.dwLowDateTime);
+  PutLe32(bytes, m_findData.ftLastWriteTime.dwHighDateTime);
+  PutLe32(bytes, m_findData.nFileSizeHigh);
+  PutLe32(bytes, m_findData.nFileSizeLow);
+  PutLe32(bytes, 0);  // the content flag: contents are never kept
+  PutLe32(bytes, uint32_t(m_version.size()));
+  bytes.append(m_version);
+  PutLe32(bytes, m_crc);
+  writer.PutBytes(bytes);
 }
 
 Status CFileRecord::ReadFrom(CSnapshotReader& reader) {

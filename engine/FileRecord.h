@@ -12,6 +12,7 @@
 #include "platform/WinTypes.h"
 
 class CFileSystem;
+class CFindFile;
 class CSnapshotReader;
 class CSnapshotWriter;
 
@@ -46,8 +47,10 @@ class CFileRecord {
   // must be in the record already). Files whose listed size is 0 are never
   // opened (an empty file has CRC 0, and pipes and devices list as empty);
   // at most the listed size is read, so a file that grows while it is read
-  // cannot hold the scan. Failures give an empty version or CRC 0.
-  void FillDetails(CFileSystem& fs, std::string_view fullPath, bool includeVersion, bool includeCrc);
+  // cannot hold the scan. Failures give an empty version or CRC 0. A
+  // listing whose last entry is this file opens it more cheaply.
+  void FillDetails(CFileSystem& fs, std::string_view fullPath, bool includeVersion, bool includeCrc,
+                   CFindFile* listing = nullptr);
   // Appends the file record (content flag 0).
   void WriteTo(CSnapshotWriter& writer) const;
   // Reads one file record; Corruption (naming the offset) for a name that is
@@ -92,8 +95,8 @@ std::string ReadVersionText(CFileSystem& fs, std::string_view fullPath);
 // text (.DLL, .EXE, .SYS, ...), ignoring letter case.
 bool HasVersionExtension(std::string_view path);
 // The CRC-32 (zlib's) of the first maxBytes bytes of a file; 0 when it
-// cannot be opened or read.
-uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes);
+// cannot be opened or read. With a listing, the file is its last entry.
+uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, CFindFile* listing = nullptr);
 
 // One directory record of the file section, read back.
 struct DirectoryRecord {

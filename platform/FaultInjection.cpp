@@ -6,19 +6,24 @@ namespace {
 
 class CFaultyFind : public CFindFile {
  public:
-  CFaultyFind(std::unique_ptr<CFindFile> base, CFaultInjectingFileSystem& fs, std::string path)
-      : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)) {}
+  CFaultyFind(std::unique_ptr<CFindFile> base, CFaultInjectingFileSystem& fs, std::string path, std::string first)
+      : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)), m_current(std::move(first)) {}
   bool Next(FindData& data) override {
     if (!m_fs.Check(FsOp::kFindNext, m_path)) return false;
-    return m_base->Next(data);
+    if (!m_base->Next(data)) return false;
+    m_current = data.cFileName;
+    return true;
   }
   FileIdentity Identity() const override { return m_base->Identity(); }
   bool IsSymlink() const override { return m_base->IsSymlink(); }
+  // Counts and fails as OpenForRead of the entry's full path.
+  Status OpenEntry(std::unique_ptr<CReadableFile>& file) override;
 
  private:
   std::unique_ptr<CFindFile> m_base;
   CFaultInjectingFileSystem& m_fs;
-  std::string m_path;
+  std::string m_path;     // the listed pattern
+  std::string m_current;  // name of the entry last returned
 };
 
 class CFaultyReadable : public CReadableFile {
@@ -67,6 +72,17 @@ class CFaultyWritable : public CWritableFile {
   std::string m_path;
 };
 
+Status CFaultyFind::OpenEntry(std::unique_ptr<CReadableFile>& file) {
+  size_t slash = m_path.find_last_of("\\/");
+  std::string path = (slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1)) + m_current;
+  Status s = m_fs.Check(FsOp::kOpenForRead, path);
+  if (!s) return s;
+  std::unique_ptr<CReadableFile> base;
+  s = m_base->OpenEntry(base);
+  if (s) file = std::make_unique<CFaultyReadable>(std::move(base), m_fs, path);
+  return s;
+}
+
 }  // namespace
 
 void CFaultInjectingFileSystem::FailAfter(FsOp op, int successes, Status error, bool sticky, std::string pathPart) {
@@ -112,7 +128,7 @@ Status CFaultInjectingFileSystem::FindFirst(std::string_view winPattern, std::un
   if (!s) return s;
   std::unique_ptr<CFindFile> base;
   s = m_base.FindFirst(winPattern, base, first);
-  if (s) find = std::make_unique<CFaultyFind>(std::move(base), *this, std::string(winPattern));
+  if (s) find = std::make_unique<CFaultyFind>(std::move(base), *this, std::string(winPattern), first.cFileName);
   return s;
 }
 

@@ -136,6 +136,10 @@ Status CopyHostFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::unique_ptr<CReadableFile> MakeHostReadableFile(int fd, std::string path, uint64_t size) {
+  return std::make_unique<CHostReadableFile>(fd, std::move(path), size);
+}
+
 uint32_t CFileSystem::GetFileAttributes(std::string_view winPath) {
   FindData data;
   return GetFileStatus(winPath, data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;

@@ -19,6 +19,8 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+class CReadableFile;
+
 // One directory listing in progress (find-first/find-next).
 class CFindFile {
  public:
@@ -30,6 +32,14 @@ class CFindFile {
   virtual FileIdentity Identity() const = 0;
   // True when the entry last returned is a symbolic link on the host.
   virtual bool IsSymlink() const = 0;
+  // Opens the entry last returned for reading, found from the listed
+  // directory rather than by its full path (cheaper for every file of a long
+  // listing). Only regular files are opened; a pipe never blocks the call.
+  // NotSupported from listings that cannot; callers then use OpenForRead.
+  virtual Status OpenEntry(std::unique_ptr<CReadableFile>& file) {
+    file.reset();
+    return Status::NotSupported("this listing cannot open its entries");
+  }
 };
 
 class CReadableFile {

@@ -252,6 +252,7 @@ bool CHostDirectoryListing::Next(FindData& data) {
       const char* entry = self ? "." : "..";
       if (StatFindDataAt(m_dirfd, entry, m_dir, entry, data, &m_identity, nullptr)) {
         m_isSymlink = false;
+        m_current = entry;
         return true;
       }
       continue;
@@ -264,7 +265,23 @@ bool CHostDirectoryListing::Next(FindData& data) {
     bool* linkOut = type == DT_UNKNOWN ? &m_isSymlink : nullptr;
     if (!StatFindDataAt(m_dirfd, name.c_str(), m_dir, name, data, &m_identity, linkOut)) continue;  // vanished
     if (type != DT_UNKNOWN) m_isSymlink = type == DT_LNK;
+    m_current = name.c_str();
     SetName(data.cAlternateFileName, sizeof data.cAlternateFileName, m_shortNames[index]);
     return true;
   }
+}
+
+Status CHostDirectoryListing::OpenEntry(std::unique_ptr<CReadableFile>& file) {
+  file.reset();
+  if (m_dirfd < 0 || !m_current) return Status::InvalidArgument("no entry of " + m_dir + " to open");
+  std::string path = m_dir + "/" + m_current;
+  int fd = ::openat(m_dirfd, m_current, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Status::FromErrno(errno, "cannot open " + path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::AccessDenied("cannot open " + path + ": it is not a regular file");
+  }
+  file = MakeHostReadableFile(fd, std::move(path), uint64_t(st.st_size));
+  return Status::Ok();
 }

@@ -26,6 +26,10 @@ Status StatFindDataAt(int dirfd, const char* entry, std::string_view pathForMess
 // cgroup, debugfs, ...) that a scan must never descend.
 bool IsPseudoFileSystem(const std::string& hostDir);
 
+// A readable file over an open descriptor, which it closes; path names it
+// in messages.
+std::unique_ptr<CReadableFile> MakeHostReadableFile(int fd, std::string path, uint64_t size);
+
 // A find-first/find-next listing of one host directory.
 class CHostDirectoryListing : public CFindFile {
  public:
@@ -39,6 +43,7 @@ class CHostDirectoryListing : public CFindFile {
   bool Next(FindData& data) override;
   FileIdentity Identity() const override { return m_identity; }
   bool IsSymlink() const override { return m_isSymlink; }
+  Status OpenEntry(std::unique_ptr<CReadableFile>& file) override;
 
  private:
   void Close();
@@ -48,6 +53,7 @@ class CHostDirectoryListing : public CFindFile {
   std::vector<unsigned char> m_types;  // d_type of each name
   std::vector<std::string> m_shortNames;
   size_t m_next = 0;
+  const char* m_current = nullptr;  // name of the entry last returned
   bool m_dotEntries = false;
   FileIdentity m_identity;
   bool m_isSymlink = false;

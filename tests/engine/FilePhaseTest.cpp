@@ -16,6 +16,7 @@
 #include "engine/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FaultInjection.h"
+#include "platform/WinPath.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tests/engine/SnapshotDump.h"
 #include "tools/Messages.h"
@@ -325,16 +326,40 @@ class CChangingFileSystem : public CFaultInjectingFileSystem {
  public:
   using CFaultInjectingFileSystem::CFaultInjectingFileSystem;
   std::function<void(std::string_view pattern)> afterListing;
-  std::function<void(std::string_view path)> beforeOpen;
+  std::function<void(std::string_view name)> beforeOpen;  // by path or from a listing
   Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override {
     Status s = CFaultInjectingFileSystem::FindFirst(winPattern, find, first);
+    if (s) find = std::make_unique<CHookedFind>(std::move(find), this, first.cFileName);
     if (afterListing) afterListing(winPattern);
     return s;
   }
   Status OpenForRead(std::string_view winPath, std::unique_ptr<CReadableFile>& file) override {
-    if (beforeOpen) beforeOpen(winPath);
+    if (beforeOpen) beforeOpen(WinBaseName(winPath));
     return CFaultInjectingFileSystem::OpenForRead(winPath, file);
   }
+
+ private:
+  class CHookedFind : public CFindFile {
+   public:
+    CHookedFind(std::unique_ptr<CFindFile> base, CChangingFileSystem* fs, std::string first)
+        : m_base(std::move(base)), m_fs(fs), m_current(std::move(first)) {}
+    bool Next(FindData& data) override {
+      if (!m_base->Next(data)) return false;
+      m_current = data.cFileName;
+      return true;
+    }
+    FileIdentity Identity() const override { return m_base->Identity(); }
+    bool IsSymlink() const override { return m_base->IsSymlink(); }
+    Status OpenEntry(std::unique_ptr<CReadableFile>& file) override {
+      if (m_fs->beforeOpen) m_fs->beforeOpen(m_current);
+      return m_base->OpenEntry(file);
+    }
+
+   private:
+    std::unique_ptr<CFindFile> m_base;
+    CChangingFileSystem* m_fs;
+    std::string m_current;
+  };
 };
 
 TEST_F(FilePhaseTest, EntriesThatCannotBeReadAreRecordedAsFarAsPossible) {
@@ -358,8 +383,8 @@ TEST_F(FilePhaseTest, EntriesThatCannotBeReadAreRecordedAsFarAsPossible) {
   };
   // Grows after it was listed: the record keeps the listed size, and the
   // CRC covers as many bytes.
-  fs.beforeOpen = [&](std::string_view path) {
-    if (path != "C:\\Bad\\growing.txt") return;
+  fs.beforeOpen = [&](std::string_view name) {
+    if (name != "growing.txt") return;
     int fd = ::open(Host("Bad/growing.txt").c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(::write(fd, "67890", 5), 5);
     ::close(fd);
@@ -372,6 +397,7 @@ TEST_F(FilePhaseTest, EntriesThatCannotBeReadAreRecordedAsFarAsPossible) {
   EXPECT_EQ(Names(bad), (std::vector<std::string>{"growing.txt", "pipe.dll", "pipe.ini", "secret.txt", "what?.txt",
                                                   "x:y|z"}));
   EXPECT_TRUE(d.Directory("C:\\Bad\\Locked")->files.empty());
+  EXPECT_EQ(ReadTestFile(Host("Bad/growing.txt")), "1234567890");  // grew between listing and reading
   EXPECT_EQ(bad->files[0].SizeLow(), 5u);
   EXPECT_EQ(bad->files[0].Crc(), Crc("12345"));
   EXPECT_EQ(bad->files[1].Crc(), 0u);  // a pipe is never opened
