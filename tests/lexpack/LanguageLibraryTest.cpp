@@ -93,6 +93,12 @@ TEST_F(LanguageLibraryTest, StringsAreUtf8AndAgreeWithTheProgramsBuiltInTexts) {
     }
   }
   EXPECT_GT(compared, 10);
+  // Every text the program has built in is the library's too: the library
+  // supplies every text once it is loaded.
+  for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+    std::string builtIn, library;
+    if (LoadText(id, builtIn)) EXPECT_TRUE(m_lib.LoadString(id, library)) << "string " << id << " is missing";
+  }
 
   // As the text source, the library is asked first.
   SetTextSource(m_lib.AsTextSource());
