@@ -15,15 +15,17 @@
 #include "settings/Settings.h"
 #include "tests/TestUtil.h"
 
-// Sets environment variables for one test and restores them after it.
+// Sets or removes environment variables for one test and restores them
+// after it.
 class CEnvGuard {
  public:
   void Set(const char* name, const std::string& value) {
-    if (!m_saved.count(name)) {
-      const char* old = std::getenv(name);
-      m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
+    Save(name);
     ::setenv(name, value.c_str(), 1);
+  }
+  void Unset(const char* name) {
+    Save(name);
+    ::unsetenv(name);
   }
   ~CEnvGuard() {
     for (const auto& [name, value] : m_saved) {
@@ -33,6 +35,11 @@ class CEnvGuard {
   }
 
  private:
+  void Save(const char* name) {
+    if (m_saved.count(name)) return;
+    const char* old = std::getenv(name);
+    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
   std::map<std::string, std::optional<std::string>> m_saved;
 };
 

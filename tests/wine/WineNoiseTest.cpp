@@ -23,7 +23,7 @@
 #include "platform/HostFile.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
-#include "tests/TestUtil.h"
+#include "tests/engine/CoreTestUtil.h"
 #include "tools/Messages.h"
 #include "tools/SkipLibrary.h"
 
@@ -90,33 +90,6 @@ int RunLogged(const std::vector<std::string>& args, const std::string& log, int 
   }
 }
 
-// Sets or removes environment variables for one test and restores them.
-class CEnvironment {
- public:
-  void Set(const char* name, const std::string& value) {
-    Save(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void Unset(const char* name) {
-    Save(name);
-    ::unsetenv(name);
-  }
-  ~CEnvironment() {
-    for (const auto& [name, value] : m_saved) {
-      if (value.second) ::setenv(name.c_str(), value.first.c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  void Save(const char* name) {
-    if (m_saved.count(name)) return;
-    const char* old = std::getenv(name);
-    m_saved[name] = {old ? old : "", old != nullptr};
-  }
-  std::map<std::string, std::pair<std::string, bool>> m_saved;
-};
-
 // Writes every call down as one line.
 class CListRecorder : public IChangeRecorder {
  public:
@@ -162,7 +135,7 @@ TEST(WineNoiseTest, ProgramThatInstallsNothingLeavesNothingToReport) {
   CTempDir dir;
   const std::string prefixDir = dir / "prefix";
   const std::string log = dir / "wine.log";
-  CEnvironment env;
+  CEnvGuard env;
   // Wine writes menu entries, icons and its configuration below these.
   env.Set("HOME", dir / "home");
   env.Set("XDG_DATA_HOME", dir / "home/.local/share");
