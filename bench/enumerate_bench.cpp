@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFile.h"
 #include "platform/LoopGuard.h"
@@ -87,31 +88,7 @@ WalkResult WalkPlatform(CFileSystem& fs, const std::string& winRoot) {
   return r;
 }
 
-double RunFind(const std::string& root) {
-  std::vector<std::string> args = {"find", root, "-printf", "%p %s %T@ %m\n"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror("find");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  auto end = Clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  return Seconds(start, end);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double RunFind(const std::string& root) { return TimeProgram({"find", root, "-printf", "%p %s %T@ %m\n"}); }
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "engine/ProgressWindow.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
@@ -95,26 +96,7 @@ void Generate(const std::string& root, int files, int dirs) {
               leaves.size() + size_t(groups) + 1, root.c_str());
 }
 
-double RunFind(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  auto end = Clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  return Seconds(start, end);
-}
+double RunFind(const std::vector<std::string>& args) { return TimeProgram(args); }
 
 // The platform's listing of the tree, as the file phase walks it.
 double RunListing(CFileSystem& fs, const std::string& winRoot) {
