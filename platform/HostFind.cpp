@@ -192,6 +192,7 @@ Status CHostDirectoryListing::Open(const std::string& hostDir, std::string_view 
   m_names.clear();
   m_types.clear();
   m_next = 0;
+  m_current = nullptr;
   m_dotEntries = dotEntries;
   Close();
   int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
