@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QEvent>
 
-#include "engine/SnapshotEngine.h"
 #include "framework/Document.h"
 #include "framework/Resources.h"
 #include "database/gui/DelvaneDocument.h"
@@ -90,13 +89,10 @@ void CControlPanel::UpdateButtons() {
     if (!button) continue;
     CCmdUI ui(b.command);
     bool enabled = frame && frame->RouteUpdate(ui) && ui.IsEnabled();
-    if (b.button == kPanelAnalyze || b.button == kPanelPacklet) {
-      // Both work on the active database: it must be open, and the analysis
-      // writes to it and needs a snapshot.
+    if (b.button == kPanelPacklet) {
+      // A package is built from an installation of the active database.
       auto* doc = frame ? dynamic_cast<CDelvaneDocument*>(frame->ActiveDocument()) : nullptr;
       enabled = enabled && doc && doc->Database().IsOpen();
-      if (b.button == kPanelAnalyze)
-        enabled = enabled && !doc->Database().IsReadOnly() && SnapshotFileExists(m_app.FileSystem(), m_app.Settings());
     }
     button->setEnabled(enabled);
   }

@@ -4,13 +4,13 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "DelvaneObjects/AnalyzeInstallation.h"
 #include "database/gui/DelvaneDocument.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/Dialog.h"
 #include "framework/DocTemplate.h"
 #include "framework/QtMessageBox.h"
 #include "framework/Resources.h"
-#include "platform/HostFile.h"
 #include "settings/Settings.h"
 #include "shell/ControlPanel.h"
 #include "shell/DatabaseView.h"
@@ -183,7 +183,18 @@ bool CSentrackApp::CreateWindows() {
   auto docTemplate = std::make_unique<CDocTemplate>(
       kDatabaseTemplateResource,
       [this] {
-        return std::make_unique<CDelvaneDocument>(Messages(), [this] { return NewProgressWindow(); });
+        DocumentServices services;
+        services.messages = &Messages();
+        services.settings = m_settings.get();
+        services.fs = m_fs.get();
+        services.registry = &m_registry;
+        services.progress = [this] { return NewProgressWindow(); };
+        services.statusRefresh = [this] {
+          if (m_frame) m_frame->PostFrameMessage(kMsgRefreshStatus);
+        };
+        services.commandDone = [this](uint32_t, const Status& s) { m_commandFailed = !s; };
+        services.nameDialog = m_nameDialog;
+        return std::make_unique<CDelvaneDocument>(std::move(services));
       },
       [] { return new CDatabaseView; });
   m_databaseTemplate = m_frame->AddDocTemplate(std::move(docTemplate));
@@ -235,11 +246,15 @@ bool CSentrackApp::RunOption() {
               std::to_string(command) + ".");
     return false;
   }
+  if (command == kCmdAnalyze && !m_commandLine.hasAnalyzeName && m_headless && !m_nameDialog &&
+      ReadNameFile(*m_fs, *m_settings).empty()) {
+    // Found out before the analysis, which would use up the snapshot.
+    ShowError("Without a display the name dialog cannot be answered: give the installation's name as -analyze=NAME.");
+    return false;
+  }
   if (command == kCmdAnalyze && m_commandLine.hasAnalyzeName) {
     // The name file carries the name to the analysis, so it asks for none.
-    std::string path = m_settings->BackupDirectory() + "\\name.txt", hostPath;
-    Status s = m_fs->ToHostPath(path, hostPath);
-    if (s) s = WriteHostFileAtomic(hostPath, m_commandLine.analyzeName + "\n");
+    Status s = WriteNameFile(*m_fs, *m_settings, m_commandLine.analyzeName);
     if (!s) {
       ShowError(s.Message());
       return false;

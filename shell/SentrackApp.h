@@ -28,6 +28,7 @@ class CControlPanel;
 class CDocTemplate;
 class CMainFrame;
 class CSettings;
+class IInstallNameDialog;
 
 // The fixed English texts of start-up (the language library is not there yet).
 constexpr char kNoLanguageLibraryMessage[] = "NO LANGUAGE DLL AVAILABLE. COULD NOT LOAD: ";
@@ -79,6 +80,12 @@ class CSentrackApp : public CApplication {
   // Take snapshot (33773): Ok with a new snapshot; the failure otherwise,
   // already shown to the user.
   Status TakeSnapshotCommand();
+  // Without a display no dialog can be answered: a command that would ask
+  // in one is refused instead.
+  void SetHeadless(bool headless) { m_headless = headless; }
+  // The name dialog of the analysis, in place of the window's (tests).
+  void SetNameDialog(IInstallNameDialog* dialog) { m_nameDialog = dialog; }
+
   // The update page of the settings (Settings\UpdatePage, else the machine
   // default); empty when none is set.
   std::string UpdatePage() const;
@@ -106,6 +113,8 @@ class CSentrackApp : public CApplication {
   std::unique_ptr<CControlPanel> m_panel;
   CDocTemplate* m_databaseTemplate = nullptr;
   QPointer<QWidget> m_primary;
+  IInstallNameDialog* m_nameDialog = nullptr;
+  bool m_headless = false;
   bool m_startHidden = false;
   bool m_commandFailed = false;
   std::vector<std::string> m_steps;

@@ -1,9 +1,19 @@
 #include "database/gui/DelvaneDocument.h"
 
-CDelvaneDocument::CDelvaneDocument(IMessageBox& messages, CDelvaneDBDoc::ProgressFactory progress)
-    : m_db(messages, std::move(progress)) {
+#include "DelvaneObjects/AnalyzeInstallation.h"
+#include "DelvaneObjects/gui/InstallNameDialog.h"
+
+CDelvaneDocument::CDelvaneDocument(DocumentServices services)
+    : m_services(std::move(services)), m_db(*m_services.messages, m_services.progress) {
   m_db.SetViewUpdate([this](CDelvaneDBDoc::Hint hint, const CDelvaneDBDoc::CInstallation*) {
     UpdateAllViews(nullptr, long(hint));
+  });
+  OnCommand(kCmdAnalyzeInstallation, [this] {
+    Status s = Analyze();
+    if (m_services.commandDone) m_services.commandDone(kCmdAnalyzeInstallation, s);
+  });
+  OnUpdate(kCmdAnalyzeInstallation, [this](CCmdUI& ui) {
+    ui.Enable(m_services.fs && m_services.settings && CanAnalyzeInstallation(m_db, *m_services.fs, *m_services.settings));
   });
 }
 
@@ -14,3 +24,15 @@ bool CDelvaneDocument::OnOpenDocument(const std::string& path) {
 }
 
 void CDelvaneDocument::OnCloseDocument() { m_db.CloseDatabase(); }
+
+Status CDelvaneDocument::Analyze() {
+  if (!m_services.settings || !m_services.fs || !m_services.registry)
+    return Status::InvalidArgument("the document has no machine to analyse");
+  std::unique_ptr<IProgressWindow> progress = m_services.progress ? m_services.progress() : nullptr;
+  CInstallNameDialog windowDialog;
+  AnalyzeEnvironment env(*m_services.settings, *m_services.fs, *m_services.registry);
+  env.progress = progress.get();
+  env.nameDialog = m_services.nameDialog ? m_services.nameDialog : &windowDialog;
+  env.statusRefresh = m_services.statusRefresh;
+  return AnalyzeInstallation(m_db, env);
+}

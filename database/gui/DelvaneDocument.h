@@ -1,17 +1,46 @@
 // An install database as a document of the window program: the framework's
 // document (framework/Document.h) around the database document of the core
 // (database/DelvaneDBDoc.h), which does the work and knows nothing of Qt.
-// The core document's changes reach the views as their hints.
+// The core document's changes reach the views as their hints. Its command:
+// analyse (33774), enabled while the database is writable and a snapshot
+// exists.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "database/DelvaneDBDoc.h"
+#include "engine/ProgressWindow.h"
 #include "framework/Document.h"
+#include "platform/Status.h"
+
+class CFileSystem;
+class CRegistry;
+class CSettings;
+class IInstallNameDialog;
+class IMessageBox;
+
+// What the program's database documents use of the application.
+struct DocumentServices {
+  IMessageBox* messages = nullptr;
+  CSettings* settings = nullptr;
+  CFileSystem* fs = nullptr;
+  CRegistry* registry = nullptr;
+  std::function<std::unique_ptr<IProgressWindow>()> progress;
+  // The main window's status pane after the snapshot went.
+  std::function<void()> statusRefresh;
+  // Told how each command of the document ended.
+  std::function<void(uint32_t command, const Status& result)> commandDone;
+  // The name dialog of the analysis; without one the window's dialog 105.
+  IInstallNameDialog* nameDialog = nullptr;
+};
+
+constexpr uint32_t kCmdAnalyzeInstallation = 33774;
 
 class CDelvaneDocument : public CDocument {
  public:
-  CDelvaneDocument(IMessageBox& messages, CDelvaneDBDoc::ProgressFactory progress);
+  explicit CDelvaneDocument(DocumentServices services);
 
   CDelvaneDBDoc& Database() { return m_db; }
   const CDelvaneDBDoc& Database() const { return m_db; }
@@ -24,6 +53,11 @@ class CDelvaneDocument : public CDocument {
   bool OnNewDocument() override { return false; }
   void OnCloseDocument() override;
 
+  // The analyse command: records the changes since the snapshot as a new
+  // installation of this database. Every failure has been shown.
+  Status Analyze();
+
  private:
+  DocumentServices m_services;
   CDelvaneDBDoc m_db;
 };

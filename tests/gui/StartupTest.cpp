@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMdiArea>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "DelvaneObjects/AnalyzeInstallation.h"
+#include "database/DelvaneDBDoc.h"
 #include "engine/ProgressWindow.h"
 #include "engine/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
@@ -224,17 +228,98 @@ TEST_F(StartupTest, ExistingSnapshotIsKeptWhenTheQuestionIsAnsweredNo) {
   EXPECT_EQ(t.App().ExitCode(), 1);
 }
 
-TEST_F(StartupTest, OptionsWithoutTheirFeatureSayItAndLeaveNoNameFile) {
-  for (const char* option : {"-analyze=MeinProgramm", "-configure", "-wizard"}) {
+TEST_F(StartupTest, OptionsWithoutTheirFeatureSayIt) {
+  for (const char* option : {"-configure", "-wizard"}) {
     CTestApp t({option});
     EXPECT_FALSE(t.App().InitInstance()) << option;
     EXPECT_EQ(t.App().ExitCode(), 1) << option;
     ASSERT_EQ(t.Messages().Messages().size(), 1u) << option;
     EXPECT_NE(t.Messages().Messages()[0].find("cannot carry out the command line option"), std::string::npos);
-    std::string nameFile;
-    ASSERT_TRUE(m_machine.Prefix().ToHostPath(t.App().Settings().BackupDirectory() + "\\name.txt", nameFile));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(nameFile))) << option;
   }
+}
+
+// A machine whose snapshot covers one folder, C:\Test, and nothing else.
+void SelectTestFolder(CGuiTestMachine& machine) {
+  MakeHostDirs(machine.Host("drive_c/Test"));
+  machine.WithSettings([](CSettings& s) {
+    ASSERT_TRUE(s.SetScanFiles(true));
+    ASSERT_TRUE(s.SetAllFixedDisks(false));
+    ASSERT_TRUE(s.SetFileScanDir(0, "C:\\Test"));
+    ASSERT_TRUE(s.SetScanIni(false));
+    ASSERT_TRUE(s.SetRegistryToScan(""));
+  });
+}
+
+// The installations of the default database, read with the core's document.
+std::vector<std::string> RecordedInstallations(CSentrackApp& app) {
+  CScriptedMessageBox messages;
+  std::string path;
+  EXPECT_TRUE(LocateDefaultDatabase(app.Settings(), app.Prefix(), messages, path));
+  CDelvaneDBDoc doc(messages);
+  EXPECT_TRUE(doc.OpenDatabase(path)) << ::testing::PrintToString(messages.Messages());
+  std::vector<std::string> names;
+  for (const auto& inst : doc.Installations()) names.push_back(inst.name);
+  return names;
+}
+
+TEST_F(StartupTest, AnalyzeWithANameRecordsTheInstallationWithoutAsking) {
+  SelectTestFolder(m_machine);
+  {
+    CTestApp t({"-snapshot"});
+    t.App().InitInstance();
+    ASSERT_EQ(t.App().ExitCode(), 0) << ::testing::PrintToString(t.Messages().Messages());
+  }
+  WriteTestFile(m_machine.Host("drive_c/Test/neu.txt"), "installiert");
+  {
+    CTestApp t({"-analyze=MeinProgramm"});
+    EXPECT_FALSE(t.App().InitInstance());
+    EXPECT_EQ(t.App().ExitCode(), 0) << ::testing::PrintToString(t.Messages().Messages());
+    EXPECT_EQ(t.ProgressWindows(), 1);
+    EXPECT_FALSE(SnapshotFileExists(t.App().FileSystem(), t.App().Settings())) << "a snapshot serves one analysis";
+    EXPECT_EQ(ReadNameFile(t.App().FileSystem(), t.App().Settings()), "") << "the name file is used up";
+    EXPECT_EQ(RecordedInstallations(t.App()), (std::vector<std::string>{"MeinProgramm"}));
+  }
+
+  // Without a snapshot the analysis has nothing to compare with: it says so
+  // and the program ends with a failure.
+  CTestApp again({"-analyze=Zweites"});
+  EXPECT_FALSE(again.App().InitInstance());
+  EXPECT_EQ(again.App().ExitCode(), 1);
+  EXPECT_FALSE(again.Messages().Messages().empty());
+  EXPECT_EQ(RecordedInstallations(again.App()), (std::vector<std::string>{"MeinProgramm"}));
+}
+
+TEST_F(StartupTest, AnalyzeWithoutANameAsksInTheNameDialog) {
+  SelectTestFolder(m_machine);
+  {
+    CTestApp t({"-snapshot"});
+    t.App().InitInstance();
+    ASSERT_EQ(t.App().ExitCode(), 0);
+  }
+  WriteTestFile(m_machine.Host("drive_c/Test/neu.txt"), "installiert");
+  CTestApp t({"-ANALYZE"});
+  std::string title;
+  bool stayedOpen = false;
+  AnswerNextModal([&](QWidget* modal) {
+    title = modal->windowTitle().toStdString();
+    auto* name = modal->findChild<QComboBox*>("1088");
+    auto* ok = modal->findChild<QPushButton*>("1");
+    ASSERT_TRUE(name && ok);
+    GrabToFile(modal, "install-name");
+    // A name with a slash is refused, and the dialog stays.
+    name->setEditText("Mein/Programm");
+    ok->click();
+    stayedOpen = modal->isVisible();
+    name->setEditText("Aus dem Dialog");
+    ok->click();
+  });
+  EXPECT_FALSE(t.App().InitInstance());
+  EXPECT_EQ(title, "Wie heißt die von Ihnen installierte Software?");
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(t.Messages().Messages().size(), 1u) << ::testing::PrintToString(t.Messages().Messages());
+  EXPECT_EQ(t.Messages().Messages()[0].rfind("Der Installationsname darf die folgenden Zeichen nicht enthalten", 0), 0u);
+  EXPECT_EQ(t.App().ExitCode(), 0);
+  EXPECT_EQ(RecordedInstallations(t.App()), (std::vector<std::string>{"Aus dem Dialog"}));
 }
 
 TEST_F(StartupTest, DatabaseFileOnTheCommandLineIsOpened) {

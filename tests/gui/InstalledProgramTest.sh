@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary folder, then the installed window
+# program takes a snapshot of a fresh machine without a display and ends,
+# finding its libraries beside itself through the link in bin/.
+#   InstalledProgramTest.sh BUILD_DIR
+set -euo pipefail
+build="$1"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+DESTDIR="$tmp/root" cmake --install "$build" --prefix /opt/sentrack >/dev/null
+root="$tmp/root/opt/sentrack"
+for f in bin/sentrack bin/sentrack-cli share/applications/sentrack.desktop \
+         share/icons/hicolor/48x48/apps/sentrack.png share/icons/hicolor/256x256/apps/sentrack.png; do
+  [ -e "$root/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+programs="$(dirname "$(readlink -f "$root/bin/sentrack")")"
+for f in sentrack sentrack-cli lexpack.dll elidex.dll; do
+  [ -e "$programs/$f" ] || { echo "not beside the program: $f" >&2; exit 1; }
+done
+
+# A machine of its own: the embedded default prefix below XDG_DATA_HOME.
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=offscreen
+unset WINEPREFIX DISPLAY WAYLAND_DISPLAY
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+"$root/bin/sentrack" -snapshot 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+"$root/bin/sentrack-cli" snapshot info >"$tmp/info"
+grep -q "Banner: DV Engine 2.5" "$tmp/info" || { cat "$tmp/info" >&2; exit 1; }
+
+# Without a display and without the offscreen platform it says how to run.
+unset QT_QPA_PLATFORM
+if "$root/bin/sentrack" 2>"$tmp/err"; then echo "started without a display" >&2; exit 1; fi
+grep -q "QT_QPA_PLATFORM=offscreen" "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+echo "installed program ok"
