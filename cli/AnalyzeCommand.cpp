@@ -92,21 +92,11 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
     }
   }
 
-  CPrefix prefix;
-  if (!OpenMachine(options, prefix)) return 1;
-  CRegistry registry;
-  Status s = CRegistry::Open(prefix, registry);
-  if (!s) {
-    std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
-    return 1;
-  }
-  CPrefixFileSystem fs(prefix);
-  CSettings settings(registry);
-  // What the program's installer would have set up (the backup directory).
-  s = settings.InstallMachineDefaults();
-  if (!s) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
-  settings.LoadTraceSwitches();
-  settings.LoadSnapshotSelection();
+  CliEngineMachine machine;
+  if (!OpenEngineMachine(options, machine)) return 1;
+  CSettings& settings = *machine.settings;
+  CPrefixFileSystem& fs = *machine.fs;
+  Status s;
 
   // Checked before anything is recorded: a name that cannot be asked for
   // would only be missed once the analysis is done.
@@ -144,7 +134,7 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
   }
   CConsoleProgress progress(&messages);
   CConsoleNameDialog dialog;
-  AnalyzeEnvironment env{settings, fs, registry};
+  AnalyzeEnvironment env{settings, fs, machine.registry};
   env.progress = &progress;
   env.nameDialog = terminal ? &dialog : nullptr;
   AnalyzeResult result;

@@ -25,6 +25,24 @@ bool OpenMachine(const CliOptions& options, CPrefix& prefix) {
   return true;
 }
 
+bool OpenEngineMachine(const CliOptions& options, CliEngineMachine& machine) {
+  if (!OpenMachine(options, machine.prefix)) return false;
+  Status s = CRegistry::Open(machine.prefix, machine.registry);
+  if (!s) {
+    std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
+    return false;
+  }
+  machine.fs = std::make_unique<CPrefixFileSystem>(machine.prefix);
+  machine.settings = std::make_unique<CSettings>(machine.registry);
+  // What the program's installer would have set up; without it a new user
+  // has no backup directory.
+  s = machine.settings->InstallMachineDefaults();
+  if (!s) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
+  machine.settings->LoadTraceSwitches();
+  machine.settings->LoadSnapshotSelection();
+  return true;
+}
+
 std::string Printable(std::string_view text) {
   std::string out;
   for (char c : text) {

@@ -2,11 +2,15 @@
 // itself to the table in Commands.cpp.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/Registry.h"
+#include "settings/Settings.h"
 
 struct CliOptions {
   std::string prefixDir;  // --prefix; empty for the default machine
@@ -22,6 +26,19 @@ const std::vector<CliCommand>& CliCommands();
 // Opens the machine named by --prefix or the default one; prints the error
 // and returns false when it cannot.
 bool OpenMachine(const CliOptions& options, CPrefix& prefix);
+
+// The machine of a command that runs the snapshot engine: its prefix,
+// registry and file system, and the settings with what the program's
+// installer sets up on first use (the backup directory) and the snapshot
+// selection loaded.
+struct CliEngineMachine {
+  CPrefix prefix;
+  CRegistry registry;
+  std::unique_ptr<CPrefixFileSystem> fs;
+  std::unique_ptr<CSettings> settings;
+};
+// Opens it; prints the error and returns false when it cannot.
+bool OpenEngineMachine(const CliOptions& options, CliEngineMachine& machine);
 
 // A text from a file or the registry as the terminal may show it: control
 // characters written as \n, \r, \t, \0 or \xNN.

@@ -88,22 +88,12 @@ int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>
     std::fputs(kUsage, stderr);
     return 2;
   }
-  CPrefix prefix;
-  if (!OpenMachine(options, prefix)) return 1;
-  CRegistry registry;
-  Status s = CRegistry::Open(prefix, registry);
-  if (!s) {
-    std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
-    return 1;
-  }
-  CPrefixFileSystem fs(prefix);
-  CSettings settings(registry);
-  // What the program's installer would have set up; without it a new user
-  // has no backup directory.
-  s = settings.InstallMachineDefaults();
-  if (!s) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
-  settings.LoadTraceSwitches();
-  settings.LoadSnapshotSelection();
+  CliEngineMachine machine;
+  if (!OpenEngineMachine(options, machine)) return 1;
+  CRegistry& registry = machine.registry;
+  CPrefixFileSystem& fs = *machine.fs;
+  CSettings& settings = *machine.settings;
+  Status s;
   ProcessTrace().SetFileSystem(&fs);
   ProcessTrace().SetSwitches(settings.GetTraceSwitches());
 
