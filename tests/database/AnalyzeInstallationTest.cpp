@@ -19,20 +19,6 @@
 
 namespace {
 
-const char* const kTables[] = {"install",     "RegistryUpdate", "IniUpdateItem",         "iniupdate",
-                               "added_files", "deleted_files",  "updated_files",         "dbver",
-                               "FileParentDirectories", "IniFileSections", "SearchParams", "FileDetail"};
-
-SqlRows Dump(const std::string& path) {
-  SqlRows all;
-  for (const char* table : kTables) {
-    all.push_back({std::string("table ") + table});
-    SqlRows rows = RunSql(path, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
-    all.insert(all.end(), rows.begin(), rows.end());
-  }
-  return all;
-}
-
 // Answers in turn; each call is written down with the presets it got.
 class CScriptedNameDialog : public IInstallNameDialog {
  public:
@@ -218,11 +204,11 @@ TEST_F(AnalyzeInstallationTest, ANameFileNamesTheInstallationWithoutADialog) {
 TEST_F(AnalyzeInstallationTest, CancellingTheNameDialogRecordsNothingAndUsesUpTheNumber) {
   TakeSnapshot();
   Install();
-  const SqlRows before = Dump(m_path);
+  const SqlRows before = DumpInstallDatabase(m_path);
   m_dialog.answers = {{false, "", ""}};
   Status s = Analyze();
   EXPECT_EQ(s.GetCode(), Status::Code::kCancelled) << s.Message();
-  EXPECT_EQ(Dump(m_path), before);
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_FALSE(SnapshotExists());
   EXPECT_EQ(m_doc.GetInstallationCount(), 0u);
 
@@ -237,7 +223,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "First"));
   TakeSnapshot();
   ASSERT_TRUE(Analyze());
-  const SqlRows before = Dump(m_path);
+  const SqlRows before = DumpInstallDatabase(m_path);
 
   // A directory path longer than its column: the analysis stops at that row.
   TakeSnapshot();
@@ -250,7 +236,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   Status s = Analyze();
   ASSERT_FALSE(s);
   EXPECT_NE(s.Message().find("column parent_directory"), std::string::npos) << s.Message();
-  EXPECT_EQ(Dump(m_path), before);
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_EQ(m_doc.GetHighestInstallationNumber(), 0) << "the number is given back";
   EXPECT_TRUE(SnapshotExists());
   struct stat st;
@@ -271,7 +257,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   m_messages.Answer(MsgAnswer::kYes);
   s = Analyze();
   ASSERT_FALSE(s);
-  EXPECT_EQ(Dump(m_path), before);
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_FALSE(SnapshotExists());
   shown = m_messages.Messages();
   ASSERT_EQ(shown.size(), 2u);
@@ -287,13 +273,13 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   m_messages.Answer(MsgAnswer::kYes);  // confirms the Cancel
   s = Analyze(nullptr, nullptr, &progress);
   EXPECT_EQ(s.GetCode(), Status::Code::kCancelled) << s.Message();
-  EXPECT_EQ(Dump(m_path), before);
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_TRUE(SnapshotExists());
   EXPECT_EQ(m_messages.Messages().size(), 1u) << "only the confirmation of the Cancel";
 }
 
 TEST_F(AnalyzeInstallationTest, NothingStartsWithoutBackupDirectorySnapshotSpaceOrWritableDatabase) {
-  const SqlRows before = Dump(m_path);
+  const SqlRows before = DumpInstallDatabase(m_path);
   // No snapshot.
   Status s = Analyze();
   EXPECT_TRUE(s.IsNotFound()) << s.Message();
@@ -338,7 +324,7 @@ TEST_F(AnalyzeInstallationTest, NothingStartsWithoutBackupDirectorySnapshotSpace
   m_messages.Clear();
   ASSERT_TRUE(AnalyzeInstallation(m_doc, quiet));
   EXPECT_TRUE(m_messages.Messages().empty());
-  EXPECT_NE(Dump(m_path), before);
+  EXPECT_NE(DumpInstallDatabase(m_path), before);
 }
 
 TEST(AnalysisTextsTest, SummaryCountsAndRichText) {

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,54 @@ inline std::string SqlValue(const std::string& path, const std::string& sql) {
     return "";
   }
   return rows[0][0];
+}
+
+// Every row of every table of an install database, table by table in
+// storage order: a whole file to compare before and after.
+inline SqlRows DumpInstallDatabase(const std::string& path) {
+  SqlRows all;
+  for (const CTableDef* def : InstallTableDefinitions()) {
+    all.push_back({"table " + def->name});
+    SqlRows rows = RunSql(path, "SELECT * FROM " + def->name + " ORDER BY rowid");
+    all.insert(all.end(), rows.begin(), rows.end());
+  }
+  return all;
+}
+
+// Runs writer in a child process and kills it (SIGKILL) as soon as it calls
+// ready(), in the middle of its work. The child ends with _exit: a writer
+// that fails before it is ready should _exit with a code of its own. False
+// (with the test failed) when the child did not get ready.
+inline bool KillWhenReady(const std::function<void(const std::function<void()>& ready)>& writer) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return false;
+  }
+  pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return false;
+  }
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    writer([&pipeFds] {
+      char c = 'x';
+      if (::write(pipeFds[1], &c, 1) != 1) ::_exit(100);
+      ::pause();
+    });
+    ::_exit(101);  // finished without getting ready
+  }
+  ::close(pipeFds[1]);
+  char c = 0;
+  bool ready = ::read(pipeFds[0], &c, 1) == 1;
+  ::close(pipeFds[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(ready) << "the writer did not get going (exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+                     << ")";
+  return ready && WIFSIGNALED(status);
 }
 
 // Creates a new install database at path and runs sql on it (rows of a test).

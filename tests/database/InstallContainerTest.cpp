@@ -4,10 +4,6 @@
 // whose process is killed leaves the database exactly as it was.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -25,21 +21,6 @@ namespace {
 
 // 2024-01-15 12:00:00 UTC, stored as 45306.5 when local time is UTC.
 constexpr int64_t kNoon = 1705320000;
-
-const char* const kTables[] = {"install",     "RegistryUpdate", "IniUpdateItem",         "iniupdate",
-                               "added_files", "deleted_files",  "updated_files",         "dbver",
-                               "FileParentDirectories", "IniFileSections", "SearchParams", "FileDetail"};
-
-// Every row of every table, in storage order.
-SqlRows Dump(const std::string& path) {
-  SqlRows all;
-  for (const char* table : kTables) {
-    all.push_back({std::string("table ") + table});
-    SqlRows rows = RunSql(path, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
-    all.insert(all.end(), rows.begin(), rows.end());
-  }
-  return all;
-}
 
 struct FileSpec {
   std::string name = "";
@@ -59,6 +40,17 @@ class InstallContainerTest : public ::testing::Test {
     ::tzset();
     m_path = m_dir / "test.dvc";
     ASSERT_TRUE(m_doc.CreateNewDatabase(m_path));
+  }
+
+  // Records installation 1, "First": a file and an INI item.
+  void RecordFirst() {
+    CInstallContainer first(m_doc, 1);
+    ASSERT_TRUE(first.BeginRecording());
+    first.RecordAddedFile("C:\\Keep", File({.name = "kept.dll"}));
+    first.RecordIniItem("C:\\keep.ini", "S", "i", "", "v");
+    first.SetName("First");
+    ASSERT_TRUE(first.FinishRecording());
+    ASSERT_FALSE(first.FinishRecording()) << "finished once";
   }
 
   // A file record as a snapshot holds it, read back from its bytes.
@@ -268,15 +260,8 @@ TEST_F(InstallContainerTest, CapturedContentsGiveAFileDetailRowWhenTheFileCanBeR
 
 TEST_F(InstallContainerTest, ARecordingThatFailsAtAnyRowLeavesTheDatabaseAsItWas) {
   // An installation that is already there must survive untouched.
-  {
-    CInstallContainer first(m_doc, 1);
-    ASSERT_TRUE(first.BeginRecording());
-    first.RecordAddedFile("C:\\Keep", File({.name = "kept.dll"}));
-    first.RecordIniItem("C:\\keep.ini", "S", "i", "", "v");
-    first.SetName("First");
-    ASSERT_TRUE(first.FinishRecording());
-  }
-  const SqlRows before = Dump(m_path);
+  RecordFirst();
+  const SqlRows before = DumpInstallDatabase(m_path);
   const CFileRecord good = File({.name = "file.dll", .version = "1.0", .crc = 7});
   const CFileRecord tooLong = File({.name = std::string(256, 'n')});
   const CRegValueRecord value("Name", std::string("text\0", 5), 1);
@@ -307,7 +292,7 @@ TEST_F(InstallContainerTest, ARecordingThatFailsAtAnyRowLeavesTheDatabaseAsItWas
     EXPECT_EQ(failures, k % 3 == 1 ? 0 : 1);
     ASSERT_FALSE(m_messages.Messages().empty());
     EXPECT_EQ(m_messages.Messages()[0].rfind("Error: ", 0), 0u) << m_messages.Messages()[0];
-    EXPECT_EQ(Dump(m_path), before);
+    EXPECT_EQ(DumpInstallDatabase(m_path), before);
   }
 
   // Given up halfway without a failure: the same.
@@ -317,19 +302,19 @@ TEST_F(InstallContainerTest, ARecordingThatFailsAtAnyRowLeavesTheDatabaseAsItWas
     container.RecordAddedFile("C:\\Gone", good);
     container.RecordAddedValue("HKEY_CURRENT_USER\\Software\\Gone", value);
   }
-  EXPECT_EQ(Dump(m_path), before);
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_EQ(m_doc.GetDatabase()->TransactionDepth(), 0);
 
   // Rows of the number without an install row (an older program's leftovers)
   // go when the recording begins, and come back if it is abandoned.
   RunSql(m_path, "INSERT INTO added_files (instnum, filename) VALUES (2, 'stale')");
-  const SqlRows withStale = Dump(m_path);
+  const SqlRows withStale = DumpInstallDatabase(m_path);
   {
     CInstallContainer container(m_doc, 2);
     ASSERT_TRUE(container.BeginRecording());
     ASSERT_TRUE(container.AbandonRecording());
   }
-  EXPECT_EQ(Dump(m_path), withStale);
+  EXPECT_EQ(DumpInstallDatabase(m_path), withStale);
   CInstallContainer container(m_doc, 2);
   ASSERT_TRUE(container.BeginRecording());
   container.RecordAddedFile("C:\\New", good);
@@ -339,22 +324,12 @@ TEST_F(InstallContainerTest, ARecordingThatFailsAtAnyRowLeavesTheDatabaseAsItWas
 }
 
 TEST_F(InstallContainerTest, AKilledRecordingLeavesTheDatabaseAsItWas) {
-  {
-    CInstallContainer first(m_doc, 1);
-    ASSERT_TRUE(first.BeginRecording());
-    first.RecordAddedFile("C:\\Keep", File({.name = "kept.dll"}));
-    first.SetName("First");
-    ASSERT_TRUE(first.FinishRecording());
-  }
+  RecordFirst();
   const CFileRecord file = File({.name = "file.dll", .version = "1.0", .crc = 7});
   m_doc.CloseDatabase();
-  const SqlRows before = Dump(m_path);
+  const SqlRows before = DumpInstallDatabase(m_path);
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ASSERT_TRUE(KillWhenReady([&](const std::function<void()>& ready) {
     CScriptedMessageBox messages;
     CDelvaneDBDoc doc(messages);
     if (!doc.OpenDatabase(m_path)) ::_exit(2);
@@ -366,37 +341,21 @@ TEST_F(InstallContainerTest, AKilledRecordingLeavesTheDatabaseAsItWas) {
                                  CRegValueRecord("V" + std::to_string(i), std::string("\x01\0\0\0", 4), 4));
       if (i == 20000) {
         if (!container.RecordingStatus()) ::_exit(4);
-        char c = 'x';
-        if (::write(ready[1], &c, 1) != 1) ::_exit(5);
+        ready();
       }
     }
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the recording did not get going";
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
 
   ASSERT_TRUE(m_doc.OpenDatabase(m_path));
-  EXPECT_EQ(Dump(m_path), before);
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_EQ(SqlValue(m_path, "PRAGMA integrity_check"), "ok");
   ASSERT_EQ(m_doc.GetInstallationCount(), 1u);
   EXPECT_EQ(m_doc.GetHighestInstallationNumber(), 1);
 }
 
 TEST_F(InstallContainerTest, ARecordingNeedsAWritableDatabaseAndDeletesOnlyWhenAsked) {
+  RecordFirst();
   {
-    CInstallContainer first(m_doc, 1);
-    ASSERT_TRUE(first.BeginRecording());
-    first.RecordAddedFile("C:\\Keep", File({.name = "kept.dll"}));
-    first.SetName("First");
-    ASSERT_TRUE(first.FinishRecording());
-    ASSERT_FALSE(first.FinishRecording());
     CInstallContainer second(m_doc, 2);
     ASSERT_TRUE(second.BeginRecording());
     ASSERT_FALSE(second.BeginRecording());

@@ -422,12 +422,8 @@ TEST_F(RecordSetTest, KilledWriterLeavesTheDatabaseAsItWas) {
   }
   m_db.Close();
   const SqlRows before = RunSql(m_path, "SELECT * FROM people");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The writer: a transaction of many rows, killed in the middle.
+  // The writer: a transaction of many rows, killed in the middle.
+  ASSERT_TRUE(KillWhenReady([this](const std::function<void()>& ready) {
     CScriptedMessageBox messages;
     CDatabase db(messages);
     CRecordSet set(db);
@@ -437,22 +433,9 @@ TEST_F(RecordSetTest, KilledWriterLeavesTheDatabaseAsItWas) {
       set.SetFieldValue("id", CDBValue::Long(i));
       set.SetFieldValue("name", CDBValue::Text("doomed"));
       if (!set.Update()) ::_exit(3);
-      if (i == 40000) {
-        char c = 'x';
-        if (::write(ready[1], &c, 1) != 1) ::_exit(4);
-      }
+      if (i == 40000) ready();
     }
-    ::pause();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the writer did not get going";
-  ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  }));
 
   ASSERT_TRUE(m_db.Open(m_path));
   EXPECT_EQ(RunSql(m_path, "SELECT * FROM people"), before);
