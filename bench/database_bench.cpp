@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
+#include "bench/SqliteBench.h"
 #include "database/DAOTables.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/InstallSchema.h"
@@ -29,19 +31,6 @@
 #include "platform/HostFile.h"
 
 namespace {
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Die(const std::string& what) {
-  std::fprintf(stderr, "database_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Check(const Status& s) {
-  if (!s) Die(s.Message());
-}
 
 struct FileRow {
   int32_t instnum;
@@ -136,28 +125,6 @@ double RecordThroughClasses(const std::string& path, const std::vector<FileRow>&
   double t = Now() - start;
   if (!messages.Messages().empty()) Die(messages.Messages()[0]);
   return t;
-}
-
-sqlite3* OpenPlain(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Die("cannot open " + path);
-  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
-  return db;
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
-  return stmt;
-}
-
-void Step(sqlite3* db, sqlite3_stmt* stmt) {
-  if (sqlite3_step(stmt) != SQLITE_DONE) Die(sqlite3_errmsg(db));
-  sqlite3_reset(stmt);
-}
-
-void BindText(sqlite3_stmt* stmt, int i, const std::string& s) {
-  sqlite3_bind_text(stmt, i, s.data(), int(s.size()), SQLITE_STATIC);
 }
 
 void InsertPlain(sqlite3* db, const std::vector<FileRow>& files, const std::vector<RegistryRow>& registry) {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "bench/BenchUtil.h"
+#include "bench/SqliteBench.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/InstallSchema.h"
 #include "database/ValueFormats.h"
@@ -36,19 +38,6 @@ constexpr int32_t kInstnum = 0;
 const char kName[] = "Benchmark Product 1.0";
 const char kSummary[] = "The installation performed the following activity:";
 const std::string kBaseDir = "C:\\Program Files\\Vendor\\Product";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void Die(const std::string& what) {
-  std::fprintf(stderr, "recording_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Check(const Status& s) {
-  if (!s) Die(s.Message());
-}
 
 // The differences as the comparison hands them over.
 struct Differences {
@@ -123,21 +112,6 @@ double RecordThroughContainer(const std::string& path, const Differences& d) {
   return t;
 }
 
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(db));
-  return stmt;
-}
-
-void Step(sqlite3* db, sqlite3_stmt* stmt) {
-  if (sqlite3_step(stmt) != SQLITE_DONE) Die(sqlite3_errmsg(db));
-  sqlite3_reset(stmt);
-}
-
-void BindText(sqlite3_stmt* stmt, int i, const std::string& s) {
-  sqlite3_bind_text(stmt, i, s.data(), int(s.size()), SQLITE_STATIC);
-}
-
 // The rows the recording writes, with every value already in its stored form.
 struct PlainRows {
   struct Directory {
@@ -183,9 +157,7 @@ double RecordPlain(const std::string& path, const PlainRows& rows) {
     Check(CreateInstallDatabase(path, db));
   }
   double start = Now();
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Die("cannot open " + path);
-  sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+  sqlite3* db = OpenPlain(path);
   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   sqlite3_stmt* dir = Prepare(db,
                               "INSERT INTO FileParentDirectories (instnum, parent_directory, parent_directory_key, "
