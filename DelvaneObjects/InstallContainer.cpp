@@ -207,7 +207,7 @@ void CInstallContainer::RecordAddedFile(const std::string& directory, const CFil
     set->m_post_crc = CrcText(current.Crc());
     s = set->Update();
   }
-  Fail(s, "recording the added file " + FilePath(directory, current));
+  if (!s) Fail(s, "recording the added file " + FilePath(directory, current));
 }
 
 void CInstallContainer::RecordDeletedFile(const std::string& directory, const CFileRecord& snapshot) {
@@ -228,7 +228,7 @@ void CInstallContainer::RecordDeletedFile(const std::string& directory, const CF
     set->m_pre_crc = CrcText(snapshot.Crc());
     s = set->Update();
   }
-  Fail(s, "recording the deleted file " + FilePath(directory, snapshot));
+  if (!s) Fail(s, "recording the deleted file " + FilePath(directory, snapshot));
 }
 
 bool CInstallContainer::ReadCurrentContents(const std::string& path, uint64_t size, std::string& text) {
@@ -294,7 +294,7 @@ void CInstallContainer::RecordModifiedFile(const std::string& directory, const C
     set->m_post_crc = CrcText(current.Crc());
     s = set->Update();
   }
-  Fail(s, "recording the modified file " + path);
+  if (!s) Fail(s, "recording the modified file " + path);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,6 +323,7 @@ void CInstallContainer::RecordRegistryRow(int kind, const std::string& keyPath, 
     set->m_postcopy = after ? ValueText(*after) : std::string();
     s = set->Update();  // stores the kind in update_type
   }
+  if (s) return;
   std::string item = named.Name().empty() ? "key " + keyPath : "value " + keyPath + "\\" + std::string(named.Name());
   Fail(s, std::string("recording the ") + what + " registry " + item);
 }
@@ -387,11 +388,11 @@ Status CInstallContainer::LoadIniMaps() {
 void CInstallContainer::RecordIniItem(const std::string& iniPath, const std::string& section, const std::string& item,
                                       const std::string& before, const std::string& after) {
   if (!m_status) return;
-  const std::string what = "recording the INI item " + item + " in [" + section + "] of " + iniPath;
+  auto what = [&] { return "recording the INI item " + item + " in [" + section + "] of " + iniPath; };
   Status s = LoadIniMaps();
-  if (!s) return Fail(s, what);
+  if (!s) return Fail(s, what());
   if (m_highestIniFile == INT32_MAX || m_highestIniSection == INT32_MAX) {
-    return Fail(Status::Corruption("installation " + std::to_string(m_instnum) + " has no INI key left"), what);
+    return Fail(Status::Corruption("installation " + std::to_string(m_instnum) + " has no INI key left"), what());
   }
 
   int32_t fileKey;
@@ -401,14 +402,14 @@ void CInstallContainer::RecordIniItem(const std::string& iniPath, const std::str
   } else {
     fileKey = m_highestIniFile + 1;
     CDAOIniUpdateSet& set = *m_doc.IniUpdateSet();
-    if (!(s = set.AddNew())) return Fail(s, what);
+    if (!(s = set.AddNew())) return Fail(s, what());
     set.m_instnum = m_instnum;
     set.m_parent_directory = "";
     set.m_inifile = iniPath;
     set.m_precopy = "";
     set.m_postcopy = "";
     set.m_inifile_key = fileKey;
-    if (!(s = set.Update())) return Fail(s, what);
+    if (!(s = set.Update())) return Fail(s, what());
     m_iniFiles.emplace(iniPath, fileKey);
     m_highestIniFile = fileKey;
   }
@@ -422,25 +423,25 @@ void CInstallContainer::RecordIniItem(const std::string& iniPath, const std::str
   } else {
     sectionKey = m_highestIniSection + 1;
     CDAOIniFileSections& set = *m_doc.IniFileSectionsSet();
-    if (!(s = set.AddNew())) return Fail(s, what);
+    if (!(s = set.AddNew())) return Fail(s, what());
     set.m_instnum = m_instnum;
     set.m_inifile_key = fileKey;
     set.m_inisection_key = sectionKey;
     set.m_section = section;
-    if (!(s = set.Update())) return Fail(s, what);
+    if (!(s = set.Update())) return Fail(s, what());
     m_iniSections.emplace(std::make_pair(iniPath, section), sectionKey);
     m_highestIniSection = sectionKey;
   }
 
   CDAOIniUpdateItemSet& set = *m_doc.IniUpdateItemSet();
-  if (!(s = set.AddNew())) return Fail(s, what);
+  if (!(s = set.AddNew())) return Fail(s, what());
   set.m_instnum = m_instnum;
   set.m_inifile_key = fileKey;
   set.m_inisection_key = sectionKey;
   set.m_item = item;
   set.m_precopy = before;
   set.m_postcopy = after;
-  Fail(set.Update(), what);
+  if (!(s = set.Update())) Fail(s, what());
 }
 
 // ---------------------------------------------------------------------------
