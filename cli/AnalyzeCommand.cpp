@@ -46,11 +46,18 @@ int Usage(const std::string& problem) {
 class CConsoleNameDialog : public IInstallNameDialog {
  public:
   bool Ask(const std::vector<std::string>& suggestions, std::string& name, std::string&) override {
+    // A name comes back only when it was refused: for its characters (said
+    // already) or because another installation has it.
+    if (!name.empty() && !HasForbiddenNameCharacter(name)) {
+      std::fprintf(stderr, "Another installation is already called \"%s\"; choose another name.\n",
+                   Printable(name).c_str());
+    }
     std::fprintf(stderr, "Wie heißt die von Ihnen installierte Software?\n");
     for (size_t i = 0; i < suggestions.size(); ++i) {
       std::fprintf(stderr, "  %zu) %s\n", i + 1, Printable(suggestions[i]).c_str());
     }
-    std::string preset = !name.empty() ? name : suggestions.empty() ? std::string() : suggestions.front();
+    // Enter takes the first suggestion.
+    std::string preset = suggestions.empty() ? std::string() : suggestions.front();
     if (preset.empty()) {
       std::fprintf(stderr, "Name: ");
     } else {
