@@ -33,6 +33,8 @@
 namespace {
 
 constexpr int kDirectories = 500;
+// Runs of each; the best counts (a busy machine only ever slows a run down).
+constexpr int kRuns = 5;
 constexpr int kKeys = 2000;
 constexpr int32_t kInstnum = 0;
 const char kName[] = "Benchmark Product 1.0";
@@ -248,14 +250,14 @@ int main(int argc, char** argv) {
 
   // Alternate the two so that neither profits from a warmer disk cache.
   double container = 1e30, plain = 1e30;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     plain = std::min(plain, RecordPlain(dir + "/plain.dvc", rows));
     container = std::min(container, RecordThroughContainer(dir + "/recorded.dvc", d));
   }
   if (Rows(dir + "/plain.dvc") != Rows(dir + "/recorded.dvc")) Die("the two databases hold different rows");
 
-  std::printf("recording %d added files + %d added registry values as one installation (%.0f rows, best of 3):\n",
-              count, count, total);
+  std::printf("recording %d added files + %d added registry values as one installation (%.0f rows, best of %d):\n",
+              count, count, total, kRuns);
   std::printf("  CInstallContainer:     %.3f s  %9.0f rows/s\n", container, total / container);
   std::printf("  plain prepared insert: %.3f s  %9.0f rows/s\n", plain, total / plain);
   std::printf("  ratio %.2f (target <= 2)\n", container / plain);
