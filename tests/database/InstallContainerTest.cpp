@@ -22,7 +22,7 @@ namespace {
 // 2024-01-15 12:00:00 UTC, stored as 45306.5 when local time is UTC.
 constexpr int64_t kNoon = 1705320000;
 
-struct FileSpec {
+struct FileFields {
   std::string name = "";
   uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
   int64_t unixTime = kNoon;
@@ -54,7 +54,7 @@ class InstallContainerTest : public ::testing::Test {
   }
 
   // A file record as a snapshot holds it, read back from its bytes.
-  CFileRecord File(const FileSpec& f) {
+  CFileRecord File(const FileFields& f) {
     std::string bytes;
     auto u32 = [&bytes](uint32_t v) { PutLe32(bytes, v); };
     FILETIME t = FileTimeFromUnix(f.unixTime, 0);
