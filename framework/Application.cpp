@@ -30,15 +30,21 @@ int CApplication::Run() {
   // The program decides when it ends: a hidden control panel or a frame
   // in the notification area still counts as running.
   QApplication::setQuitOnLastWindowClosed(false);
-  if (!InitInstance()) return ExitInstance();
+  if (!InitInstance() || m_quitRequested) return ExitInstance();
+  m_running = true;
   int code = QApplication::exec();
+  m_running = false;
   if (code != 0 && m_exitCode == 0) m_exitCode = code;
   return ExitInstance();
 }
 
 void CApplication::Quit(int exitCode) {
   m_exitCode = exitCode;
-  QMetaObject::invokeMethod(qApp, [exitCode] { QApplication::exit(exitCode); }, Qt::QueuedConnection);
+  m_quitRequested = true;
+  // Before the event loop runs (start-up) there is nothing to end: Run
+  // does not start it. An exit posted now would end some later loop.
+  if (m_running)
+    QMetaObject::invokeMethod(qApp, [exitCode] { QApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
 IMessageBox& CApplication::Messages() {

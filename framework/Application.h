@@ -62,6 +62,8 @@ class CApplication : public CCmdTarget {
   std::unique_ptr<IMessageBox> m_qtMessages;
   ProgressFactory m_progressFactory;
   int m_exitCode = 0;
+  bool m_running = false;
+  bool m_quitRequested = false;
 };
 
 // The message box of the current application, or a window's message box

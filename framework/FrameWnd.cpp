@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "framework/ChildFrame.h"
 #include "framework/CommandActions.h"
 #include "framework/DocTemplate.h"
+#include "framework/RecentFileList.h"
 #include "framework/Document.h"
 #include "framework/Resources.h"
 #include "framework/View.h"
@@ -31,7 +33,9 @@ CMDIFrameWnd::CMDIFrameWnd(QWidget* parent) : QMainWindow(parent) {
   m_idle = new QTimer(this);
   m_idle->setInterval(kIdleUpdateMs);
   connect(m_idle, &QTimer::timeout, this, [this] {
-    if (isVisible()) UpdateCommandUI();
+    if (!isVisible()) return;
+    UpdateCommandUI();
+    OnIdle();
   });
   m_idle->start();
 
@@ -157,6 +161,28 @@ bool CMDIFrameWnd::RouteUpdate(CCmdUI& ui) {
   if (OnUpdateCmdUI(ui)) return true;
   if (CApplication* app = CApplication::Current(); app && app->OnUpdateCmdUI(ui)) return true;
   return false;
+}
+
+void CMDIFrameWnd::ShowRecentFiles(const CRecentFileList& list) {
+  for (QAction* first : m_actions->Actions(kCmdRecentFile1)) {
+    auto* menu = qobject_cast<QMenu*>(first->parent());
+    if (!menu) continue;
+    if (!first->property("placeholderText").isValid()) first->setProperty("placeholderText", first->text());
+    for (QAction* a : menu->actions())
+      if (a->property("recentFile").toBool()) delete a;
+    const auto& files = list.Files();
+    first->setText(files.empty() ? first->property("placeholderText").toString()
+                                 : QString::fromStdString(list.MenuText(0)));
+    QList<QAction*> all = menu->actions();
+    int at = int(all.indexOf(first));
+    QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
+    for (size_t i = 1; i < files.size(); ++i) {
+      QAction* a = m_actions->NewAction(kCmdRecentFile1 + uint32_t(i), QString::fromStdString(list.MenuText(i)), menu);
+      a->setProperty("recentFile", true);
+      menu->insertAction(before, a);
+    }
+  }
+  UpdateCommandUI();
 }
 
 void CMDIFrameWnd::UpdateCommandUI() { m_actions->Update(); }

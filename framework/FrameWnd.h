@@ -19,6 +19,7 @@ class CCommandActions;
 class CDocTemplate;
 class CDocument;
 class CMDIChildWnd;
+class CRecentFileList;
 class CView;
 class QLabel;
 class QMdiArea;
@@ -29,6 +30,8 @@ class QToolBar;
 constexpr uint32_t kCmdFileClose = 57602;   // close the active document window
 constexpr uint32_t kCmdViewToolbar = 59392; // show or hide the main toolbar
 constexpr uint32_t kCmdViewStatusBar = 59393;
+// The recent files of the File menu: the first, followed by the others.
+constexpr uint32_t kCmdRecentFile1 = 57616;
 
 class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
  public:
@@ -69,6 +72,10 @@ class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
   void PostFrameMessage(uint32_t message);
   // Sets a command's state along the chain; false when no target handles it.
   bool RouteUpdate(CCmdUI& ui);
+  // Shows the list in place of the menu item of command 57616 (which keeps
+  // its own text while the list is empty), one item per file with commands
+  // 57616, 57617, ...
+  void ShowRecentFiles(const CRecentFileList& list);
   // Refreshes the state of every menu item, button and accelerator.
   void UpdateCommandUI();
   CCommandActions* Actions() const { return m_actions; }
@@ -76,6 +83,9 @@ class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
  protected:
   // A message posted to the frame.
   virtual void OnFrameMessage(uint32_t message) { (void)message; }
+  // Runs when the frame brings its buttons up to date while nothing else
+  // happens (a few times a second while it is shown).
+  virtual void OnIdle() {}
   // Whether the frame may close now; the default closes every document.
   virtual bool OnClose();
   void closeEvent(QCloseEvent* event) override;

@@ -2,9 +2,12 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 #include "engine/SnapshotEngine.h"
+#include "framework/CommandActions.h"
 #include "framework/Resources.h"
 #include "platform/FileSystem.h"
 #include "settings/Settings.h"
@@ -19,6 +22,7 @@ const std::map<uint32_t, uint32_t> kToolbarLabels = {
     {32788, 50016}, {32812, 50017}, {32785, 50192}, {57669, 50018}, {57664, 50019},
 };
 constexpr uint32_t kMainToolBar = 3;
+constexpr uint32_t kTrayMenu = 175;
 constexpr int kStatusPanes = 5;
 // 1 January 1980 00:00:00 as a file time: a date the system writes when it
 // knows none.
@@ -41,7 +45,37 @@ Status CMainFrame::Create() {
   resize(900, 640);
   RestorePlacement();
   RefreshStatusPane();
+  ApplyTraySetting();
   return Status::Ok();
+}
+
+void CMainFrame::ApplyTraySetting() {
+  bool wanted = m_app.Settings().GetRunInSystemTray() && QSystemTrayIcon::isSystemTrayAvailable();
+  if (!wanted) {
+    delete m_tray;
+    m_tray = nullptr;
+    return;
+  }
+  if (m_tray) return;
+  auto* menu = new QMenu(this);
+  if (Status s = Actions()->LoadPopupMenu(kTrayMenu, menu); !s) {
+    delete menu;
+    m_app.Messages().ShowMessage(s.Message());
+    return;
+  }
+  // The first item is the one a click on the icon chooses.
+  if (!menu->actions().isEmpty()) {
+    QFont bold = menu->actions()[0]->font();
+    bold.setBold(true);
+    menu->actions()[0]->setFont(bold);
+  }
+  m_tray = new QSystemTrayIcon(windowIcon(), this);
+  m_tray->setToolTip(QString::fromStdString(CApplication::AppName()));
+  m_tray->setContextMenu(menu);
+  connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) SendCommand(kCmdRestore);
+  });
+  m_tray->show();
 }
 
 void CMainFrame::RefreshStatusPane() {

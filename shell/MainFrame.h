@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+class QSystemTrayIcon;
+
 #include "framework/FrameWnd.h"
 
 class CSentrackApp;
@@ -25,9 +27,17 @@ class CMainFrame : public CMDIFrameWnd {
   // Pane 0: "Aktueller Schnappschuss ist %s alt" (50024) with the age of the
   // snapshot, or "Kein Schnappschuss." (50023).
   void RefreshStatusPane();
+  // Shows the notification-area icon (icon 128, menu 175) while
+  // RunInSystemTray is on and the desktop has a notification area, and
+  // removes it otherwise.
+  void ApplyTraySetting();
+  bool HasTrayIcon() const { return m_tray != nullptr; }
 
  protected:
   void OnFrameMessage(uint32_t message) override;
+  // The status pane follows the snapshot also when something else took or
+  // used it up.
+  void OnIdle() override { RefreshStatusPane(); }
   // In the notification area closing only hides the window.
   bool OnClose() override;
   void moveEvent(QMoveEvent* event) override;
@@ -43,4 +53,5 @@ class CMainFrame : public CMDIFrameWnd {
   // of the user's to keep.
   bool m_placing = false;
   QTimer m_saveTimer;
+  QSystemTrayIcon* m_tray = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "DelvaneObjects/AnalyzeInstallation.h"
@@ -70,7 +71,10 @@ bool CSentrackApp::LoadLanguageLibrary() {
   return true;
 }
 
-bool CSentrackApp::RunsInSystemTray() const { return m_settings && m_settings->GetRunInSystemTray(); }
+bool CSentrackApp::RunsInSystemTray() const {
+  // Without a notification area a hidden program could not be brought back.
+  return m_settings && m_settings->GetRunInSystemTray() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 bool CSentrackApp::InitInstance() {
   m_commandLine = ParseCommandLine(m_args);
@@ -111,6 +115,12 @@ bool CSentrackApp::InitInstance() {
   if (!s) SENTRACK_TRACE(TraceSwitch::kGeneric, "running without the single-instance lock: " + s.Message());
   m_steps.push_back("single instance");
 
+  // 6. The recent files of the File menu.
+  std::vector<std::string> recent;
+  for (size_t i = 1; i <= kRecentFiles; ++i)
+    recent.push_back(m_settings->GetString(kSectionRecentFiles, "File" + std::to_string(i), ""));
+  m_recent.Assign(recent);
+
   // 7. Settings maintenance: with all fixed disks scanned, the scan
   // directory slots keep only what lies elsewhere.
   if (m_settings->GetAllFixedDisks()) m_settings->DropFixedDiskScanDirs(*m_fs);
@@ -122,13 +132,13 @@ bool CSentrackApp::InitInstance() {
 
   // 13. A database named on the command line.
   if (!m_commandLine.databaseFile.empty()) {
-    m_databaseTemplate->OpenDocumentFile(m_commandLine.databaseFile);
+    OpenDatabase(m_commandLine.databaseFile);
     m_steps.push_back("open " + m_commandLine.databaseFile);
   }
   // 14. The default database.
   std::string defaultPath;
   if (Status d = LocateDefaultDatabase(*m_settings, m_prefix, Messages(), defaultPath); d) {
-    m_databaseTemplate->OpenDocumentFile(defaultPath);
+    OpenDatabase(defaultPath);
     m_steps.push_back("open Default.dvc");
   } else {
     SENTRACK_TRACE(TraceSwitch::kGeneric, "no default database: " + d.Message());
@@ -198,6 +208,7 @@ bool CSentrackApp::CreateWindows() {
       },
       [] { return new CDatabaseView; });
   m_databaseTemplate = m_frame->AddDocTemplate(std::move(docTemplate));
+  m_frame->ShowRecentFiles(m_recent);
   m_steps.push_back("document template");
   return true;
 }
@@ -226,6 +237,14 @@ void CSentrackApp::RegisterCommands() {
     if (!page.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(page)));
   });
   OnUpdate(kCmdUpdates, [this](CCmdUI& ui) { ui.Enable(!UpdatePage().empty()); });
+  for (size_t i = 0; i < kRecentFiles; ++i) {
+    OnCommand(kCmdRecentFile1 + uint32_t(i), [this, i] {
+      if (i >= m_recent.Files().size()) return;
+      std::string path = m_recent.Files()[i];  // opening changes the list
+      OpenDatabase(path);
+    });
+    OnUpdate(kCmdRecentFile1 + uint32_t(i), [this, i](CCmdUI& ui) { ui.Enable(i < m_recent.Files().size()); });
+  }
   OnCommand(kCmdAbout, [this] {
     CDialog about(100, m_primary);
     about.DoModal();
@@ -263,6 +282,25 @@ bool CSentrackApp::RunOption() {
   m_commandFailed = false;
   m_frame->SendCommand(command);
   return !m_commandFailed;
+}
+
+bool CSentrackApp::OpenDatabase(const std::string& path) {
+  const std::string hostPath = path;  // may be an entry of the list changed below
+  bool opened = m_databaseTemplate && m_databaseTemplate->OpenDocumentFile(hostPath);
+  // A file that cannot be opened leaves the list, as it would fail again.
+  if (opened) m_recent.Add(hostPath);
+  else m_recent.Remove(hostPath);
+  SaveRecentFiles();
+  if (m_frame) m_frame->ShowRecentFiles(m_recent);
+  return opened;
+}
+
+void CSentrackApp::SaveRecentFiles() {
+  for (size_t i = 0; i < kRecentFiles; ++i) {
+    std::string file = i < m_recent.Files().size() ? m_recent.Files()[i] : "";
+    std::string key = "File" + std::to_string(i + 1);
+    if (m_settings->GetString(kSectionRecentFiles, key, "") != file) m_settings->SetString(kSectionRecentFiles, key, file);
+  }
 }
 
 void CSentrackApp::ShowAsPrimary(QWidget* window) {

@@ -16,6 +16,7 @@
 
 #include "engine/ProgressWindow.h"
 #include "framework/Application.h"
+#include "framework/RecentFileList.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
@@ -42,6 +43,9 @@ constexpr uint32_t kCmdAbout = 57664;
 // The resource numbers of start-up.
 constexpr uint32_t kMainFrameResource = 128;
 constexpr uint32_t kDatabaseTemplateResource = 129;
+// The recent files of the File menu, kept in this settings section as File1 ...
+constexpr size_t kRecentFiles = 5;
+constexpr char kSectionRecentFiles[] = "Recent File List";
 
 class CSentrackApp : public CApplication {
  public:
@@ -77,6 +81,11 @@ class CSentrackApp : public CApplication {
   bool RunsInSystemTray() const;
 
   // ---- Commands.
+  // Opens an install database in a window (or shows its window when it is
+  // open already) and puts it first in the recent files; false, after the
+  // user was told why, when it cannot be opened.
+  bool OpenDatabase(const std::string& hostPath);
+  const CRecentFileList& RecentFiles() const { return m_recent; }
   // Take snapshot (33773): Ok with a new snapshot; the failure otherwise,
   // already shown to the user.
   Status TakeSnapshotCommand();
@@ -97,6 +106,7 @@ class CSentrackApp : public CApplication {
   bool LoadLanguageLibrary();
   bool CreateWindows();
   void RegisterCommands();
+  void SaveRecentFiles();
   // Runs the command-line option; false when it failed or does not exist.
   bool RunOption();
 
@@ -115,6 +125,7 @@ class CSentrackApp : public CApplication {
   QPointer<QWidget> m_primary;
   IInstallNameDialog* m_nameDialog = nullptr;
   bool m_headless = false;
+  CRecentFileList m_recent{kRecentFiles};
   bool m_startHidden = false;
   bool m_commandFailed = false;
   std::vector<std::string> m_steps;

@@ -22,6 +22,7 @@
 #include "framework/FileDialog.h"
 #include "framework/FrameWnd.h"
 #include "framework/PropertySheet.h"
+#include "framework/RecentFileList.h"
 #include "framework/View.h"
 #include "platform/HostFile.h"
 #include "tests/TestUtil.h"
@@ -377,6 +378,24 @@ TEST(FileDialogTest, FiltersInTheResourcesFormBecomeQtFilters) {
       {"Ohne Muster||", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(CFileDialog::ConvertFilter(c.filter), c.expected) << c.filter;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecentFileListTest, NewestFirstEachOnceWithinTheCapacity) {
+  CRecentFileList list(3);
+  for (const char* f : {"/a/x.dvc", "/b/y.dvc", "/a/x.dvc", "/c/z.dvc", "/d/w&v.dvc"}) list.Add(f);
+  EXPECT_EQ(list.Files(), (std::vector<std::string>{"/d/w&v.dvc", "/c/z.dvc", "/a/x.dvc"}));
+  EXPECT_EQ(list.MenuText(0), "&1 w&&v.dvc");
+  list.Add("/e/z.dvc");
+  // Two files of one name show their folders.
+  EXPECT_EQ(list.MenuText(0), "&1 /e/z.dvc");
+  EXPECT_EQ(list.MenuText(2), "&3 /c/z.dvc");
+  EXPECT_EQ(list.MenuText(3), "");
+  list.Assign({"", "/a", "/a", "/b", "/c", "/d"});
+  EXPECT_EQ(list.Files(), (std::vector<std::string>{"/a", "/b", "/c"}));
 }
 
 }  // namespace

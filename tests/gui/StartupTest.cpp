@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -27,6 +28,8 @@
 #include "shell/MainFrame.h"
 #include "shell/SentrackApp.h"
 #include "tests/gui/GuiTestUtil.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -349,6 +352,88 @@ TEST_F(StartupTest, DatabaseFileOnTheCommandLineIsOpened) {
   ASSERT_TRUE(damaged.App().InitInstance());
   EXPECT_FALSE(damaged.Messages().Messages().empty());
   EXPECT_EQ(damaged.App().DatabaseTemplate()->Documents().size(), 1u);
+}
+
+TEST_F(StartupTest, RecentFilesAreKeptAndOfferedInTheFileMenu) {
+  std::string copy = m_machine.Dir() / "Kopie.dvc";
+  std::string gone = m_machine.Dir() / "Weg.dvc";
+  {
+    CTestApp t;
+    ASSERT_TRUE(t.App().InitInstance());
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(t.App().DatabaseTemplate()->Documents()[0]->GetPathName(), bytes));
+    WriteTestFile(copy, bytes);
+    WriteTestFile(gone, bytes);
+    ASSERT_TRUE(t.App().OpenDatabase(gone));
+    ASSERT_TRUE(t.App().OpenDatabase(copy));
+    EXPECT_EQ(t.App().RecentFiles().Files().size(), 3u);
+  }
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  CTestApp t;
+  ASSERT_TRUE(t.App().InitInstance());
+  // Default.dvc was opened last, and comes first.
+  std::vector<std::string> texts;
+  QMenu* file = t.App().Frame()->menuBar()->actions()[0]->menu();
+  for (QAction* a : file->actions())
+    if (a->data().toUInt() >= kCmdRecentFile1 && a->data().toUInt() < kCmdRecentFile1 + kRecentFiles)
+      texts.push_back(a->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"&1 Default.dvc", "&2 Kopie.dvc", "&3 Weg.dvc"}));
+  // A file that is gone leaves the list when it fails to open.
+  EXPECT_TRUE(t.App().Frame()->SendCommand(kCmdRecentFile1 + 2));
+  EXPECT_EQ(t.App().RecentFiles().Files().size(), 2u);
+  EXPECT_EQ(t.App().Settings().GetString(kSectionRecentFiles, "File3", "x"), "");
+  EXPECT_EQ(t.Messages().Messages().size(), 1u);
+  EXPECT_TRUE(t.App().Frame()->SendCommand(kCmdRecentFile1 + 1));
+  EXPECT_EQ(t.App().DatabaseTemplate()->Documents().size(), 2u);
+  EXPECT_EQ(t.App().RecentFiles().Files()[0], copy);
+}
+
+TEST_F(StartupTest, UpdatesNeedAPageAndTheAboutBoxShowsTheProgram) {
+  {
+    CTestApp t;
+    ASSERT_TRUE(t.App().InitInstance());
+    EXPECT_FALSE(t.App().Panel()->Item(kPanelUpdates)->isEnabled());
+    std::string title, name;
+    AnswerNextModal([&](QWidget* modal) {
+      title = modal->windowTitle().toStdString();
+      name = modal->findChild<QLabel*>("1201")->text().toStdString();
+      GrabToFile(modal, "about");
+      modal->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_TRUE(t.App().Frame()->SendCommand(kCmdAbout));
+    EXPECT_TRUE(t.Messages().Messages().empty()) << ::testing::PrintToString(t.Messages().Messages());
+    EXPECT_EQ(title, "Info über Sentrack");
+    EXPECT_EQ(name, "Sentrack Version 2.5c");
+  }
+  m_machine.WithSettings(
+      [](CSettings& s) { ASSERT_TRUE(s.SetString(kSectionSettings, "UpdatePage", "https://example.org/sentrack")); });
+  CTestApp t;
+  ASSERT_TRUE(t.App().InitInstance());
+  EXPECT_EQ(t.App().UpdatePage(), "https://example.org/sentrack");
+  EXPECT_TRUE(t.App().Panel()->Item(kPanelUpdates)->isEnabled());
+}
+
+TEST_F(StartupTest, ClosingThePanelOrTheExitCommandEndsTheRunningProgram) {
+  {
+    CTestApp t;
+    QTimer::singleShot(50, [&] { t.App().Frame()->SendCommand(kCmdExit); });
+    EXPECT_EQ(t.App().Run(), 0);
+    EXPECT_EQ(VisibleWindows(), 0);
+  }
+  CTestApp t;
+  QTimer::singleShot(50, [&] { t.App().Panel()->close(); });
+  EXPECT_EQ(t.App().Run(), 0);
+  EXPECT_EQ(VisibleWindows(), 0);
+}
+
+TEST_F(StartupTest, TrayModeWithoutANotificationAreaKeepsTheProgramReachable) {
+  // Offscreen there is no notification area: hiding would lose the program.
+  m_machine.WithSettings([](CSettings& s) { ASSERT_TRUE(s.SetRunInSystemTray(true)); });
+  CTestApp t;
+  ASSERT_TRUE(t.App().InitInstance());
+  EXPECT_FALSE(t.App().RunsInSystemTray());
+  EXPECT_FALSE(t.App().Frame()->HasTrayIcon());
+  EXPECT_TRUE(t.App().Panel()->isVisible());
 }
 
 }  // namespace
