@@ -7,6 +7,20 @@
 #include "framework/Resources.h"
 #include "tools/Messages.h"
 
+void EmbedForm(QWidget* host, QWidget* form) {
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(form);
+}
+
+void ConnectNumberedButtons(QWidget* form, QObject* context, const std::function<void(uint32_t)>& clicked) {
+  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+    bool ok = false;
+    uint32_t n = button->objectName().toUInt(&ok);
+    if (ok && n > 0) QObject::connect(button, &QAbstractButton::clicked, context, [clicked, n] { clicked(n); });
+  }
+}
+
 CDialog::CDialog(uint32_t id, QWidget* parent) : QDialog(parent), m_id(id) {}
 
 Status CDialog::Create() {
@@ -14,17 +28,11 @@ Status CDialog::Create() {
   QWidget* form = nullptr;
   if (Status s = CResources::Get().LoadForm(m_id, this, form); !s) return s;
   m_form = form;
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(form);
+  EmbedForm(this, form);
   setWindowTitle(form->windowTitle());
   resize(form->size());
   if (!form->windowIcon().isNull()) setWindowIcon(form->windowIcon());
-  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
-    bool ok = false;
-    uint32_t n = button->objectName().toUInt(&ok);
-    if (ok && n > 0) connect(button, &QAbstractButton::clicked, this, [this, n] { OnButton(n); });
-  }
+  ConnectNumberedButtons(form, this, [this](uint32_t n) { OnButton(n); });
   return Status::Ok();
 }
 

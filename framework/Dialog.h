@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 
 #include "framework/CmdTarget.h"
 #include "platform/Status.h"
@@ -20,6 +21,12 @@ constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
+
+// Puts a loaded form into host as its only content, edge to edge.
+void EmbedForm(QWidget* host, QWidget* form);
+// Calls clicked with the number of each button of the form named by a
+// number when it is clicked.
+void ConnectNumberedButtons(QWidget* form, QObject* context, const std::function<void(uint32_t)>& clicked);
 
 class CDialog : public QDialog, public CCmdTarget {
  public:

@@ -1,6 +1,5 @@
 #include "framework/PropertySheet.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -20,14 +19,8 @@ Status CPropertyPage::Load() {
   if (Status s = CResources::Get().LoadForm(m_id, this, form); !s) return s;
   m_form = form;
   m_caption = form->windowTitle();
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(form);
-  for (QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
-    bool ok = false;
-    uint32_t n = button->objectName().toUInt(&ok);
-    if (ok && n > 0) connect(button, &QAbstractButton::clicked, this, [this, n] { OnButton(n); });
-  }
+  EmbedForm(this, form);
+  ConnectNumberedButtons(form, this, [this](uint32_t n) { OnCmdMsg(n); });
   return Status::Ok();
 }
 
@@ -40,7 +33,6 @@ void CPropertyPage::SetModified(bool changed) {
   if (m_sheet) m_sheet->PageModified();
 }
 
-void CPropertyPage::OnButton(uint32_t n) { OnCmdMsg(n); }
 
 // ---- CPropertySheet --------------------------------------------------------
 

@@ -71,7 +71,6 @@ class CPropertyPage : public QWidget, public CCmdTarget {
  private:
   friend class CPropertySheet;
   Status Load();
-  void OnButton(uint32_t n);
 
   uint32_t m_id;
   QWidget* m_form = nullptr;

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "framework/AnimateCtrl.h"
+#include "framework/Dialog.h"
 #include "framework/Resources.h"
 
 namespace {
@@ -61,8 +62,7 @@ void CQtProgressWindow::BuildFallback(QWidget* form) {
   animation->setObjectName(kAnimationName);
   animation->setAlignment(Qt::AlignCenter);
   animation->setMinimumHeight(48);
-  new CAnimateCtrl(animation);
-  CAnimateCtrl::Of(animation)->Open(kSnapshotAnimation);
+  (new CAnimateCtrl(animation))->Open(kSnapshotAnimation);
   layout->addWidget(animation);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -80,14 +80,12 @@ void CQtProgressWindow::Create() {
   m_window->setAttribute(Qt::WA_DeleteOnClose, false);
   // No close button of its own: Cancel is the way out.
   m_window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  auto* outer = new QVBoxLayout(m_window);
-  outer->setContentsMargins(0, 0, 0, 0);
   QWidget* form = nullptr;
   if (!CResources::Get().LoadForm(kProgressDialog, m_window, form)) {
     form = new QWidget(m_window);
     BuildFallback(form);
   }
-  outer->addWidget(form);
+  EmbedForm(m_window, form);
   m_window->resize(form->size().expandedTo(QSize(420, 180)));
   for (int i = 0; i < kLines; ++i) {
     m_lines[i] = form->findChild<QLabel*>(kLineNames[i]);

@@ -27,6 +27,15 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 "$root/bin/sentrack-cli" snapshot info >"$tmp/info"
 grep -q "Banner: DV Engine 2.5" "$tmp/info" || { cat "$tmp/info" >&2; exit 1; }
 
+# What an installation leaves behind, recorded under the name given.
+machine="$tmp/data/sentrack/machine"
+mkdir -p "$machine/drive_c/Program Files/Neu"
+echo "installiert" >"$machine/drive_c/Program Files/Neu/neu.txt"
+"$root/bin/sentrack" -analyze=NeuesProgramm </dev/null 2>"$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+"$root/bin/sentrack-cli" list >"$tmp/list"
+grep -q "NeuesProgramm" "$tmp/list" || { cat "$tmp/list" "$tmp/err" >&2; exit 1; }
+if "$root/bin/sentrack-cli" snapshot info >/dev/null 2>&1; then echo "the snapshot outlived its analysis" >&2; exit 1; fi
+
 # Without a display and without the offscreen platform it says how to run.
 unset QT_QPA_PLATFORM
 if "$root/bin/sentrack" 2>"$tmp/err"; then echo "started without a display" >&2; exit 1; fi
