@@ -97,7 +97,9 @@ TEST_F(LanguageLibraryTest, StringsAreUtf8AndAgreeWithTheProgramsBuiltInTexts) {
   // supplies every text once it is loaded.
   for (uint32_t id = 0; id <= 0xFFFF; ++id) {
     std::string builtIn, library;
-    if (LoadText(id, builtIn)) EXPECT_TRUE(m_lib.LoadString(id, library)) << "string " << id << " is missing";
+    if (LoadText(id, builtIn)) {
+      EXPECT_TRUE(m_lib.LoadString(id, library)) << "string " << id << " is missing";
+    }
   }
 
   // As the text source, the library is asked first.
