@@ -47,7 +47,8 @@ CMDIChildWnd* CDocTemplate::CreateWindowFor(CDocument* document) {
   if (!icon.isNull()) child->setWindowIcon(icon);
   if (m_frame) {
     m_frame->MdiArea()->addSubWindow(child);
-    QSize area = m_frame->MdiArea()->size();
+    // Before the frame was first shown its client area has no size yet.
+    QSize area = m_frame->MdiArea()->isVisible() ? m_frame->MdiArea()->size() : m_frame->size() - QSize(0, 120);
     child->resize(std::max(320, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     child->show();
     m_frame->MdiArea()->setActiveSubWindow(child);
