@@ -50,3 +50,31 @@ inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
+
+// Options of the benchmarks over a generated tree of files:
+// [--files N] [--dirs N] [--runs N] [--keep DIR]. Without --keep the tree
+// goes to a new temporary directory.
+struct TreeBenchOptions {
+  int files = 200000;
+  int dirs = 20000;
+  int runs = 5;
+  std::string keep;  // reuse (or make once) the tree here
+  std::string base;  // where the tree is: keep, or a new temporary directory
+};
+
+inline TreeBenchOptions ParseTreeBenchOptions(int argc, char** argv) {
+  TreeBenchOptions o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--files") o.files = std::atoi(argv[i + 1]);
+    else if (a == "--dirs") o.dirs = std::atoi(argv[i + 1]);
+    else if (a == "--runs") o.runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--keep") o.keep = argv[i + 1];
+  }
+  o.base = o.keep;
+  if (o.base.empty()) {
+    char templ[] = "/tmp/sentrack-bench-XXXXXX";
+    o.base = ::mkdtemp(templ);
+  }
+  return o;
+}

@@ -93,20 +93,9 @@ double RunFind(const std::string& root) { return TimeProgram({"find", root, "-pr
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 200000, dirs = 20000, runs = 5;
-  std::string keep;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--files") files = std::atoi(argv[i + 1]);
-    else if (a == "--dirs") dirs = std::atoi(argv[i + 1]);
-    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--keep") keep = argv[i + 1];
-  }
-  std::string base = keep;
-  if (base.empty()) {
-    char templ[] = "/tmp/sentrack-bench-XXXXXX";
-    base = ::mkdtemp(templ);
-  }
+  TreeBenchOptions options = ParseTreeBenchOptions(argc, argv);
+  const int files = options.files, dirs = options.dirs, runs = options.runs;
+  const std::string keep = options.keep, base = options.base;
   CPrefix prefix;
   bool fresh = ::access((base + "/prefix/dosdevices").c_str(), F_OK) != 0;
   Status s = fresh ? CPrefix::Create(base + "/prefix", prefix) : CPrefix::Open(base + "/prefix", prefix);

@@ -177,20 +177,9 @@ void Row(const char* what, const Spread& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 200000, dirs = 20000, runs = 5;
-  std::string keep;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--files") files = std::atoi(argv[i + 1]);
-    else if (a == "--dirs") dirs = std::atoi(argv[i + 1]);
-    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--keep") keep = argv[i + 1];
-  }
-  std::string base = keep;
-  if (base.empty()) {
-    char templ[] = "/tmp/sentrack-bench-XXXXXX";
-    base = ::mkdtemp(templ);
-  }
+  TreeBenchOptions options = ParseTreeBenchOptions(argc, argv);
+  const int files = options.files, dirs = options.dirs, runs = options.runs;
+  const std::string keep = options.keep, base = options.base;
   // The program's own data and settings stay inside the bench directory.
   ::setenv("HOME", (base + "/home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
