@@ -68,6 +68,10 @@ int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessage
               recorded.GetIncludeVersion(), recorded.GetScanIni(), recorded.GetRegistryToScan().c_str());
   for (const std::string& pattern : recorded.IgnorePatterns()) std::printf("Ignored: %s\n", pattern.c_str());
   for (const std::string& dir : engine.ScanDirectories()) std::printf("Scanned: %s\n", dir.c_str());
+  std::printf("Machine: %s\n", engine.RecordedMachine().empty() ? "(not recorded)" : engine.RecordedMachine().c_str());
+  // Whether an analysis could use it now.
+  Status fits = engine.CheckSnapshotFits();
+  std::printf("Fits: %s\n", fits ? "yes" : ("no\n" + fits.Message()).c_str());
   engine.CloseFile();
   return 0;
 }

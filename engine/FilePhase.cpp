@@ -49,19 +49,20 @@ void TraceLeftOut(const std::string& path, const char* why) {
 
 }  // namespace
 
-void CSnapshotEngine::BuildScanDirectoryList() {
-  m_scanDirs.clear();
-  if (!m_settings->GetScanFiles()) return;
-  if (m_settings->GetAllFixedDisks()) {
+std::vector<std::string> CSnapshotEngine::ScanDirectoryListFor(const CSettings& settings) const {
+  std::vector<std::string> dirs;
+  if (!settings.GetScanFiles()) return dirs;
+  if (settings.GetAllFixedDisks()) {
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
       std::string root = {letter, ':', '\\'};
-      if (m_fs.GetDriveType(root) == DRIVE_FIXED) m_scanDirs.push_back(root.substr(0, 2));
+      if (m_fs.GetDriveType(root) == DRIVE_FIXED) dirs.push_back(root.substr(0, 2));
     }
   }
   // A slot is taken as it is; one that holds a line break names no
   // directory and could not be kept in the file's line-based list.
-  for (const std::string& dir : m_settings->GetFileScanDirs())
-    if (dir.find('\n') == std::string::npos) m_scanDirs.push_back(dir);
+  for (const std::string& dir : settings.GetFileScanDirs())
+    if (dir.find('\n') == std::string::npos) dirs.push_back(dir);
+  return dirs;
 }
 
 bool CSnapshotEngine::ScanFileSystem() {

@@ -2,11 +2,15 @@
 // (doc/snapshot-format.md), the run driver, progress and the change counters.
 #include "engine/SnapshotEngine.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/ChangeRecorder.h"
 #include "engine/ProgressWindow.h"
+#include "engine/RegistrySection.h"
+#include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
@@ -18,6 +22,32 @@ namespace {
 // A scan directory line is a Windows path; longer lines are refused.
 constexpr uint64_t kMaxScanDirLine = 65536;
 
+// The machine record's end: the offset of its text, then this mark. A file
+// that does not end in the mark has no machine record.
+constexpr char kMachineRecordMark[] = "DVMACHN1";
+constexpr uint64_t kMachineRecordMarkSize = sizeof kMachineRecordMark - 1;
+constexpr uint64_t kMachineRecordTail = 4 + kMachineRecordMarkSize;
+// A host directory's path is at most PATH_MAX bytes.
+constexpr uint64_t kMaxMachineText = 4096;
+
+std::string JoinList(const std::vector<std::string>& items) {
+  if (items.empty()) return "nothing";
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+std::vector<std::string> RootNames(const std::string& registryToScan) {
+  std::vector<std::string> names;
+  for (int index : CSettings::ParseRegistryRoots(registryToScan)) names.push_back(RegRootName(kSnapshotRegistryRoots[index]));
+  return names;
+}
+
+bool SameNoCase(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const std::string& x, const std::string& y) { return EqualsNoCase(x, y); });
+}
+
 bool Exists(CFileSystem& fs, const std::string& path) {
   return !path.empty() && fs.GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -27,6 +57,7 @@ bool Exists(CFileSystem& fs, const std::string& path) {
 CSnapshotEngine::CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
                                  IProgressWindow* progress)
     : m_settings(&settings),
+      m_appSettings(&settings),
       m_fs(fs),
       m_registry(registry),
       m_messages(messages),
@@ -62,7 +93,7 @@ Status CSnapshotEngine::OpenForWriting() {
   header.counters = m_counters;
   header.iniCount = m_iniFound;
   m_writer.PutBytes(header.Encode());
-  BuildScanDirectoryList();
+  m_scanDirs = ScanDirectoryListFor(*m_settings);
   m_counters[kSelectionOffset] = int32_t(m_writer.Offset());
   m_settings->WriteSelectionBlock(m_writer);
   m_writer.PutI32(int32_t(m_scanDirs.size()));
@@ -117,6 +148,7 @@ Status CSnapshotEngine::OpenForReading() {
     s = m_reader.ReadLine(dir, kMaxScanDirLine, "scan directory " + std::to_string(i));
     dirs.push_back(std::move(dir));
   }
+  if (s) s = ReadMachineRecord();
   if (!s) {
     m_reader.Close();
     return m_status = s;
@@ -125,6 +157,84 @@ Status CSnapshotEngine::OpenForReading() {
   m_settings = m_ownedSettings.get();
   m_scanDirs = std::move(dirs);
   return Status::Ok();
+}
+
+void CSnapshotEngine::WriteMachineRecord() {
+  int32_t offset = int32_t(std::min<uint64_t>(m_writer.Offset(), INT32_MAX));
+  m_writer.PutLengthText(MachineIdentity());
+  m_writer.PutI32(offset);
+  m_writer.PutBytes(std::string_view(kMachineRecordMark, kMachineRecordMarkSize));
+}
+
+Status CSnapshotEngine::ReadMachineRecord() {
+  m_recordedMachine.clear();
+  const uint64_t size = m_reader.Size();
+  if (size < kSnapshotHeaderSize + 4 + kMachineRecordTail) return Status::Ok();
+  const uint64_t tail = size - kMachineRecordTail;
+  int32_t offset = 0;
+  std::string mark;
+  Status s = m_reader.Seek(tail, "the machine record");
+  if (s) s = m_reader.ReadI32(offset, "the offset of the machine record");
+  if (s) s = m_reader.ReadBytes(kMachineRecordMarkSize, mark, "the machine record's mark");
+  if (!s || mark != std::string_view(kMachineRecordMark, kMachineRecordMarkSize)) return s;
+  if (offset < int32_t(kSnapshotHeaderSize) || uint64_t(offset) + 4 > tail)
+    return m_reader.CorruptAt(tail, "the machine record's offset " + std::to_string(offset) +
+                                        " lies outside the file's sections");
+  std::string machine;
+  s = m_reader.Seek(uint64_t(offset), "the machine record");
+  if (s) s = m_reader.ReadLengthText(machine, kMaxMachineText, "the machine record");
+  if (s && m_reader.Offset() != tail)
+    s = m_reader.CorruptAt(uint64_t(offset), "the machine record does not end where its offset says");
+  if (s) m_recordedMachine = std::move(machine);
+  return s;
+}
+
+std::string CSnapshotEngine::MachineIdentity() const {
+  std::string host;
+  if (!m_fs.ToHostPath("C:\\", host)) return "";
+  char* resolved = ::realpath(host.c_str(), nullptr);
+  if (!resolved) return host;
+  std::string identity = resolved;
+  std::free(resolved);
+  return identity;
+}
+
+Status CSnapshotEngine::CheckSnapshotFits() const {
+  if (!m_reader.IsOpen()) return Status::InvalidArgument("no snapshot file is open for reading");
+  std::vector<std::string> problems;
+  const std::string machine = MachineIdentity();
+  if (!m_recordedMachine.empty() && !machine.empty() && m_recordedMachine != machine) {
+    problems.push_back("it was taken on another machine, whose drive C: is " + m_recordedMachine +
+                       " (this machine's is " + machine + ")");
+  }
+  const std::vector<std::string> dirsNow = ScanDirectoryListFor(*m_appSettings);
+  if (!SameNoCase(dirsNow, m_scanDirs)) {
+    problems.push_back("it scanned the directories " + JoinList(m_scanDirs) + "; the settings now select " +
+                       JoinList(dirsNow));
+  }
+  const std::vector<std::string> rootsThen = RootNames(m_settings->GetRegistryToScan());
+  const std::vector<std::string> rootsNow = RootNames(m_appSettings->GetRegistryToScan());
+  if (rootsThen != rootsNow) {
+    problems.push_back("it scanned the registry roots " + JoinList(rootsThen) + "; the settings now select " +
+                       JoinList(rootsNow));
+  }
+  std::vector<std::string> dropped;
+  for (const std::string& pattern : m_settings->IgnorePatterns()) {
+    auto same = [&pattern](const std::string& p) { return EqualsNoCase(p, pattern); };
+    if (std::none_of(m_ignorePatterns.begin(), m_ignorePatterns.end(), same)) dropped.push_back("\"" + pattern + "\"");
+  }
+  if (!dropped.empty()) {
+    problems.push_back("it left out what the ignore pattern" + std::string(dropped.size() == 1 ? " " : "s ") +
+                       JoinList(dropped) + " matched, which the settings no longer hold");
+  }
+  if (problems.empty()) return Status::Ok();
+  std::string text = "The snapshot " + m_path + " does not fit this machine and its settings:";
+  for (const std::string& problem : problems) text += "\n- " + problem;
+  text += "\nAn analysis would take what the snapshot left out for changes. ";
+  text += m_recordedMachine != machine && !m_recordedMachine.empty() && !machine.empty()
+              ? "Analyse it on the machine it was taken on, or take a new snapshot here before the next installation."
+              : "Restore these settings and analyse again, or take a new snapshot before the next installation.";
+  return Status::InvalidArgument(std::move(text));
 }
 
 Status CSnapshotEngine::WriteHeader() {
@@ -191,6 +301,11 @@ bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
     m_messages.ShowMessage(kNoRecorderMessage);
     return Fail(Status::InvalidArgument(kNoRecorderMessage), true);
   }
+  // Nothing is reported from a snapshot that would make the report wrong.
+  if (mode == Mode::kAnalysis) {
+    Status fits = CheckSnapshotFits();
+    if (!fits) return Fail(std::move(fits));
+  }
 
   if (m_progress) {
     m_progress->Create();
@@ -205,7 +320,10 @@ bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
   ClearLines();
   if (ok) ok = mode == Mode::kSnapshot ? StoreIniFiles() : CompareIniFiles();
   if (ok) ok = mode == Mode::kSnapshot ? ScanRegistry() : CompareRegistrySection();
-  if (ok && mode == Mode::kSnapshot) ok = CheckWritten();
+  if (ok && mode == Mode::kSnapshot) {
+    WriteMachineRecord();
+    ok = CheckWritten();
+  }
 
   ClearLines();
   if (m_progress) m_progress->Destroy();

@@ -80,6 +80,15 @@ class CSnapshotEngine {
   Status OpenForReading();
   // Reads and checks the header of the file open for reading.
   Status ReadHeader();
+  // Whether the snapshot open for reading may be compared with this machine
+  // under the settings of now: it must come from this machine (when it says
+  // which) and cover what the settings select, the same scan directories
+  // and registry roots, with no ignore pattern dropped since (one added
+  // only leaves more out). IncludeCRC and INCLUDEVERSION may differ: CRCs
+  // and version texts are compared only where both sides hold them.
+  // InvalidArgument naming every difference, else Ok. An analysis run checks
+  // this before it reports anything.
+  Status CheckSnapshotFits() const;
   // Writes the header with the counters and the INI table of now.
   Status WriteHeader();
   // Runs the three phases. Analysis needs a recorder and a file open for
@@ -112,6 +121,12 @@ class CSnapshotEngine {
   int32_t IniOffset(int index) const;
   const std::vector<std::string>& IniFiles() const { return m_iniFiles; }
   const std::vector<std::string>& ScanDirectories() const { return m_scanDirs; }
+  // The machine a snapshot open for reading was taken on, as its machine
+  // record names it ("" for a file without one).
+  const std::string& RecordedMachine() const { return m_recordedMachine; }
+  // The machine this engine works on: the host directory behind its drive
+  // C:, links resolved; "" when the machine has no drive C:.
+  std::string MachineIdentity() const;
   int32_t ValuesScanned() const { return m_valuesScanned; }
   bool IncludeVersion() const { return m_includeVersion; }
   bool IncludeCrc() const { return m_includeCrc; }
@@ -130,8 +145,12 @@ class CSnapshotEngine {
 
  private:
   // ---- The phases (one source file each) --------------------------------
-  // Fills the scan directory list from the selection (OpenForWriting).
-  void BuildScanDirectoryList();
+  // The scan directory list a selection gives on this machine.
+  std::vector<std::string> ScanDirectoryListFor(const CSettings& settings) const;
+  // The machine record at the end of a snapshot (doc/snapshot-format.md):
+  // appended after the registry section, read when the file is opened.
+  void WriteMachineRecord();
+  Status ReadMachineRecord();
   // Snapshot side: each appends its section and fills its counters.
   bool ScanFileSystem();
   bool StoreIniFiles();
@@ -197,6 +216,7 @@ class CSnapshotEngine {
                      const std::string& before, const std::string& after);
 
   CSettings* m_settings;                     // the application's, or m_ownedSettings
+  CSettings* m_appSettings;                  // the application's
   std::unique_ptr<CSettings> m_ownedSettings;  // a snapshot's recorded selection
   CFileSystem& m_fs;
   CRegistry& m_registry;
@@ -219,6 +239,7 @@ class CSnapshotEngine {
   ChangeCounters m_changes;
   std::vector<std::string> m_iniFiles;
   std::vector<std::string> m_scanDirs;
+  std::string m_recordedMachine;
 
   bool m_includeVersion;
   bool m_includeCrc;

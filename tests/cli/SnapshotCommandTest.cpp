@@ -50,12 +50,15 @@ TEST_F(SnapshotCommandTest, FirstUseTakesAndChecksASnapshot) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\\data\\sentrack\\Snapshots\\snapshot.dvs"), std::string::npos) << r.out;
   ASSERT_EQ(::stat(SnapshotFile().c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 12084);
+  // The empty selection and the record of the machine it was taken on.
+  const std::string machine = m_prefix.Prefix().Root() + "/drive_c";
+  EXPECT_EQ(st.st_size, off_t(12084 + 4 + machine.size() + 12));
 
   r = Run({"snapshot", "info"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Directory records: 0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SCANFILES=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Machine: " + machine + "\nFits: yes\n"), std::string::npos) << r.out;
 
   std::string bytes = ReadTestFile(SnapshotFile());
   bytes[3] = 'x';

@@ -249,6 +249,26 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   EXPECT_EQ(shown[2], "Sie müssen die Installationsanalyse abbrechen. \n\nSollen die Schnappschuss-Informationen "
                       "auch entfernt werden?");
 
+  // Settings changed since the snapshot: refused before any row, with the
+  // difference named; No keeps the snapshot for an analysis under the old
+  // settings.
+  ASSERT_TRUE(m_settings.SetRegistryToScan("0002"));
+  m_messages.Clear();
+  m_messages.Answer(MsgAnswer::kNo);
+  s = Analyze();
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.Message().find("it scanned the registry roots HKEY_LOCAL_MACHINE; the settings now select "
+                             "HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE"),
+            std::string::npos)
+      << s.Message();
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
+  EXPECT_EQ(m_doc.GetHighestInstallationNumber(), 0);
+  EXPECT_TRUE(SnapshotExists());
+  ASSERT_EQ(m_messages.Messages().size(), 2u);
+  EXPECT_NE(m_messages.Messages()[0].find("does not fit this machine and its settings"), std::string::npos)
+      << m_messages.Messages()[0];
+  ASSERT_TRUE(m_settings.SetRegistryToScan("02"));
+
   // A damaged snapshot: 62461; Yes removes the snapshot.
   std::string bytes = ReadTestFile(m_machine.Host("drive_c/Snaps/snapshot.dvs"));
   bytes[3] = 'x';

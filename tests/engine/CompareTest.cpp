@@ -19,6 +19,7 @@
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
+#include "tests/engine/SnapshotDump.h"
 #include "tools/Messages.h"
 #include "tools/SkipLibrary.h"
 
@@ -510,6 +511,90 @@ TEST(CompareDamageTest, DamagedSectionsFailTheRunWithTheirOffset) {
     EXPECT_EQ(t.m_status.GetCode(), Status::Code::kCorruption) << t.m_status.Message();
     EXPECT_NE(t.m_status.Message().find("snapshot.dvs, offset "), std::string::npos) << t.m_status.Message();
   }
+}
+
+// A snapshot that does not cover what the settings of now select, or that
+// was taken on another machine, is refused before anything is reported;
+// differences that cannot make the report wrong are accepted.
+TEST(CompareFitTest, SnapshotOfAnotherSelectionOrMachineIsRefusedBeforeAnyReport) {
+  struct Case {
+    const char* what;
+    std::function<void(CCompareMachine&)> change;  // after the snapshot
+    const char* refusal;                           // "" = the analysis runs
+  } cases[] = {
+      {"nothing changed", [](CCompareMachine&) {}, ""},
+      {"a scan directory spelled in other letter case",
+       [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SetFileScanDir(0, "c:\\FIX")); }, ""},
+      {"an ignore pattern added", [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SaveIgnorePatterns({"c:\\fix\\cache", "*.tmp"})); },
+       ""},
+      {"INCLUDEVERSION switched", [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SetIncludeVersion(true)); }, ""},
+      {"a scan directory added",
+       [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SetFileScanDir(1, "C:\\Other")); },
+       "it scanned the directories C:\\Fix; the settings now select C:\\Fix, C:\\Other"},
+      {"the file scan switched off", [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SetScanFiles(false)); },
+       "it scanned the directories C:\\Fix; the settings now select nothing"},
+      {"another registry root",
+       [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SetRegistryToScan("0102")); },
+       "it scanned the registry roots HKEY_LOCAL_MACHINE; the settings now select HKEY_CURRENT_USER, "
+       "HKEY_LOCAL_MACHINE"},
+      {"an ignore pattern dropped", [](CCompareMachine& t) { ASSERT_TRUE(t.m_settings.SaveIgnorePatterns({})); },
+       "it left out what the ignore pattern \"C:\\Fix\\Cache\" matched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CCompareMachine t;
+    ASSERT_TRUE(t.m_settings.SaveIgnorePatterns({"C:\\Fix\\Cache"}));
+    t.File("Fix/Cache/x.txt", "x");
+    ASSERT_NO_FATAL_FAILURE(t.Take());
+    ASSERT_NO_FATAL_FAILURE(c.change(t));
+    t.File("Fix/new.txt", "new");
+    CCollectingRecorder recorder;
+    bool ran = t.Analyse(recorder);
+    if (!*c.refusal) {
+      EXPECT_TRUE(ran) << t.m_status.Message();
+      EXPECT_EQ(recorder.calls, Calls{"+file C:\\Fix | new.txt 3"});
+      continue;
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(t.m_status.GetCode(), Status::Code::kInvalidArgument);
+    EXPECT_NE(t.m_status.Message().find(c.refusal), std::string::npos) << t.m_status.Message();
+    EXPECT_NE(t.m_status.Message().find("Restore these settings"), std::string::npos) << t.m_status.Message();
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(t.Counters(), "0 0 0 0 0 0");
+  }
+}
+
+TEST(CompareFitTest, SnapshotOfAnotherMachineIsRefusedOneWithoutAMachineRecordIsNot) {
+  CCompareMachine taken, other;
+  ASSERT_NO_FATAL_FAILURE(taken.Take());
+  const std::string bytes = ReadTestFile(taken.SnapshotHost());
+  other.File("Fix/new.txt", "new");
+
+  WriteTestFile(other.SnapshotHost(), bytes);
+  CCollectingRecorder recorder;
+  EXPECT_FALSE(other.Analyse(recorder));
+  EXPECT_EQ(other.m_status.GetCode(), Status::Code::kInvalidArgument);
+  const std::string expected = "it was taken on another machine, whose drive C: is " +
+                               taken.m_machine.Host("drive_c") + " (this machine's is " +
+                               other.m_machine.Host("drive_c") + ")";
+  EXPECT_NE(other.m_status.Message().find(expected), std::string::npos) << other.m_status.Message();
+  EXPECT_NE(other.m_status.Message().find("Analyse it on the machine it was taken on"), std::string::npos);
+  EXPECT_TRUE(recorder.calls.empty());
+
+  // A file written before machines were recorded says nothing about its
+  // machine and is compared.
+  const size_t recordAt = MachineRecordOffset(bytes);
+  WriteTestFile(other.SnapshotHost(), bytes.substr(0, recordAt));
+  EXPECT_TRUE(other.Analyse(recorder)) << other.m_status.Message();
+  EXPECT_EQ(recorder.calls, Calls{"+file C:\\Fix | new.txt 3"});
+
+  // A machine record that points outside the file is damage.
+  std::string damaged = bytes;
+  SetLe32(damaged, damaged.size() - 12, uint32_t(damaged.size()));
+  WriteTestFile(other.SnapshotHost(), damaged);
+  EXPECT_FALSE(other.Analyse(recorder));
+  EXPECT_EQ(other.m_status.GetCode(), Status::Code::kCorruption) << other.m_status.Message();
+  EXPECT_NE(other.m_status.Message().find("machine record"), std::string::npos) << other.m_status.Message();
 }
 
 TEST_F(CompareTest, CancelStopsTheRun) {

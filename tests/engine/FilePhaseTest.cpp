@@ -258,9 +258,10 @@ TEST_F(FilePhaseTest, TreeIsRecordedInPreOrderFieldForField) {
   ASSERT_EQ(d.iniBlocks.size(), 1u);
   EXPECT_EQ(d.iniBlocks[0].path, "C:\\Fix\\Sub\\c.INI");
   EXPECT_EQ(d.iniContents[0], "; settings\n[S]\nA=1\n");
-  // The last section ends where the file ends.
-  EXPECT_EQ(d.iniBlocks[0].contentsOffset + d.iniBlocks[0].size, d.fileSize);
-  EXPECT_EQ(d.counters[kRegistryOffset], int32_t(d.fileSize));
+  // The last section ends where the machine record starts, which names this machine.
+  EXPECT_EQ(d.iniBlocks[0].contentsOffset + d.iniBlocks[0].size, d.sectionsEnd);
+  EXPECT_EQ(d.counters[kRegistryOffset], int32_t(d.sectionsEnd));
+  EXPECT_EQ(d.machine, m_machine.Host("drive_c"));
 }
 
 TEST_F(FilePhaseTest, DetailsFollowTheSwitches) {

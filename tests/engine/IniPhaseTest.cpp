@@ -83,7 +83,7 @@ TEST_F(IniPhaseTest, BlocksLieAtTheirTableOffsets) {
   for (size_t i = 5; i < size_t(kMaxIniBlocks); ++i) ASSERT_EQ(d.iniTable[i], 0) << i;
   // The blocks follow the file section one after another.
   EXPECT_EQ(uint64_t(d.iniTable[4]) + paths[4].size() + 1 + times[4].size() + 1 + 2 + contents[4].size(),
-            d.fileSize);
+            d.sectionsEnd);
 
   ASSERT_GE(m_progress.TitleHistory().size(), 3u);
   EXPECT_EQ(m_progress.TitleHistory()[2], "Sentrack 2.5c - INI-Dateien werden durchsucht");

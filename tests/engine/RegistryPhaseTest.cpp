@@ -18,6 +18,7 @@
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
+#include "tests/engine/SnapshotDump.h"
 #include "tools/Messages.h"
 #include "tools/Trace.h"
 
@@ -448,7 +449,8 @@ class RegistryPhaseTest : public ::testing::Test {
     }
     EXPECT_TRUE(s) << s.Message();
     if (s) {
-      EXPECT_EQ(in.Offset(), in.Size()) << "the registry section is the end of the file";
+      uint64_t end = in.Offset();
+      EXPECT_EQ(end, MachineRecordOffset(in)) << "the registry section is the last one";
     }
     if (headerOut) *headerOut = header;
     return keys;
@@ -510,7 +512,8 @@ TEST_F(RegistryPhaseTest, DamagedSectionIsReadOrRefusedNeverOverrun) {
   std::string bytes = ReadTestFile(SnapshotHost());
   SnapshotHeader header;
   ASSERT_TRUE(SnapshotHeader::Decode(bytes.substr(0, kSnapshotHeaderSize), header));
-  const std::string good = bytes.substr(size_t(header.counters[kRegistryOffset]));
+  const size_t start = size_t(header.counters[kRegistryOffset]);
+  const std::string good = bytes.substr(start, MachineRecordOffset(bytes) - start);
   const int32_t keys = header.counters[kKeyRecords], markers = header.counters[kMarkerRecords];
   int files = 0;
   auto read = [&](const std::string& section) {
@@ -547,7 +550,8 @@ TEST_F(RegistryPhaseTest, EmptyRootIsAKeyRecordWithItsTwoMarkers) {
   std::string bytes = ReadTestFile(SnapshotHost());
   SnapshotHeader header;
   ASSERT_TRUE(SnapshotHeader::Decode(bytes.substr(0, kSnapshotHeaderSize), header));
-  EXPECT_EQ(bytes.substr(size_t(header.counters[kRegistryOffset])),
+  const size_t start = size_t(header.counters[kRegistryOffset]);
+  EXPECT_EQ(bytes.substr(start, MachineRecordOffset(bytes) - start),
             "\x13\0\0\0HKEY_CURRENT_CONFIG\0\0\0\0\0\0\0\0\2\0\0\0..\2\0\0\0\\\\"s);
   EXPECT_EQ(header.counters[kKeyRecords], 1);
   EXPECT_EQ(header.counters[kMarkerRecords], 2);

@@ -23,6 +23,9 @@ struct SnapshotDump {
   std::vector<std::string> iniContents;
   std::vector<int32_t> iniTable;  // all 3000 entries
   uint64_t fileSize = 0;
+  // Where the sections end: the machine record that closes the file.
+  uint64_t sectionsEnd = 0;
+  std::string machine;
 
   const DirectoryRecord* Directory(const std::string& path) const {
     for (const DirectoryRecord& d : directories)
@@ -36,6 +39,30 @@ struct SnapshotDump {
   }
 };
 
+// The offset of the machine record at the end of an open snapshot (its
+// offset field, then the mark "DVMACHN1"); 0 with a test failure when the
+// file does not end in one.
+inline uint64_t MachineRecordOffset(CSnapshotReader& in) {
+  int32_t offset = 0;
+  std::string mark;
+  Status s = in.Seek(in.Size() - 12, "the machine record's end");
+  if (s) s = in.ReadI32(offset, "the machine record's offset");
+  if (s) s = in.ReadBytes(8, mark, "the machine record's mark");
+  EXPECT_TRUE(s) << s.Message();
+  EXPECT_EQ(mark, "DVMACHN1");
+  return s && mark == "DVMACHN1" ? uint64_t(offset) : 0;
+}
+
+// The same for a snapshot's bytes.
+inline size_t MachineRecordOffset(const std::string& bytes) {
+  EXPECT_GE(bytes.size(), 12u);
+  if (bytes.size() < 12) return 0;
+  EXPECT_EQ(bytes.substr(bytes.size() - 8), "DVMACHN1");
+  uint32_t offset = 0;
+  for (int i = 3; i >= 0; --i) offset = offset << 8 | uint8_t(bytes[bytes.size() - 12 + size_t(i)]);
+  return offset;
+}
+
 // Reads the snapshot at winPath; any refusal is the status.
 inline Status DumpSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, const std::string& winPath,
                            SnapshotDump& out) {
@@ -48,12 +75,16 @@ inline Status DumpSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& regi
   out.scanDirs = engine.ScanDirectories();
   for (int i = 0; i < kMaxIniBlocks; ++i) out.iniTable.push_back(engine.IniOffset(i));
   int32_t iniCount = engine.IniFilesRecorded();
+  out.machine = engine.RecordedMachine();
   engine.CloseFile();
 
   CSnapshotReader reader;
   s = reader.Open(fs, winPath);
   if (!s) return s;
   out.fileSize = reader.Size();
+  out.sectionsEnd = MachineRecordOffset(reader);
+  // The record: the machine as counted text, its offset, the mark.
+  EXPECT_EQ(out.sectionsEnd + 4 + out.machine.size() + 12, out.fileSize);
   s = reader.Seek(uint64_t(out.counters[kFileSectionOffset]), "the file section");
   for (int32_t i = 0; s && i < out.counters[kDirectoryRecords]; ++i) {
     DirectoryRecord d;

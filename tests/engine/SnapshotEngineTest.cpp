@@ -70,9 +70,11 @@ TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
 
   std::string bytes = ReadTestFile(SnapshotHost());
   // Header, five switches, "\n" for no roots, "0\n" for no patterns, and a
-  // scan directory count of 0.
+  // scan directory count of 0; then the machine record: the host directory
+  // of drive C: as counted text, the record's offset and its mark.
   const size_t end = 12057 + 20 + 1 + 2 + 4;
-  ASSERT_EQ(bytes.size(), end);
+  const std::string machine = m_machine.Host("drive_c");
+  ASSERT_EQ(bytes.size(), end + 4 + machine.size() + 4 + 8);
   EXPECT_EQ(bytes.substr(0, 25), std::string("DV Engine 2.5") + std::string(12, '\0'));
   EXPECT_EQ(Le32At(bytes, 25), 12057);       // selection block
   EXPECT_EQ(Le32At(bytes, 29), int32_t(end)); // file section: empty, at the end
@@ -83,8 +85,12 @@ TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
   EXPECT_EQ(Le32At(bytes, 49), 0);
   EXPECT_EQ(Le32At(bytes, 53), 0);            // INI count
   EXPECT_EQ(bytes.substr(57, 12000), std::string(12000, '\0'));
-  EXPECT_EQ(bytes.substr(12057), std::string("\0\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0", 20) +
-                                     "\n0\n" + std::string(4, '\0'));
+  EXPECT_EQ(bytes.substr(12057, end - 12057),
+            std::string("\0\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0", 20) + "\n0\n" + std::string(4, '\0'));
+  EXPECT_EQ(Le32At(bytes, end), int32_t(machine.size()));
+  EXPECT_EQ(bytes.substr(end + 4, machine.size()), machine);
+  EXPECT_EQ(Le32At(bytes, end + 4 + machine.size()), int32_t(end));
+  EXPECT_EQ(bytes.substr(end + 8 + machine.size()), "DVMACHN1");
 
   EXPECT_EQ(m_progress.Created(), 1);
   EXPECT_EQ(m_progress.Destroyed(), 1);
