@@ -12,6 +12,7 @@ const std::vector<CliCommand>& CliCommands() {
       {"rename", RunRenameCommand},
       {"delete", RunDeleteCommand},
       {"analyze", RunAnalyzeCommand},
+      {"diff", RunDiffCommand},
   };
   return commands;
 }

@@ -59,3 +59,4 @@ int RunShowCommand(const CliOptions& options, const std::vector<std::string>& ar
 int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunDeleteCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>& args);
+int RunDiffCommand(const CliOptions& options, const std::vector<std::string>& args);

@@ -15,6 +15,7 @@ void PrintUsage() {
       "  snapshot     take, check or delete the snapshot of the machine\n"
       "  analyze      record what changed since the snapshot as a new installation\n"
       "               [--name NAME] [--db FILE] [--yes]\n"
+      "  diff         print what changed since the snapshot, recording nothing [--yes]\n"
       "  list         list the installations of an install database [--db FILE]\n"
       "  show N       show the recorded changes of installation N [--db FILE]\n"
       "  rename N NAME  rename installation N [--db FILE]\n"
