@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "tests/TestUtil.h"
-#include "tests/cli/CliRun.h"
+#include "tests/cli/CliPrefixTest.h"
 #include "tests/database/DatabaseTestUtil.h"
 #include "tests/engine/CoreTestUtil.h"
 
@@ -16,25 +16,13 @@ namespace {
 // 2024-01-15 12:00:00 UTC.
 constexpr time_t kNoon = 1705320000;
 
-class AnalyzeCommandTest : public ::testing::Test {
+class AnalyzeCommandTest : public CCliPrefixTest {
  protected:
-  AnalyzeCommandTest() {
-    m_env.Set("HOME", m_prefix.Dir() / "home");
-    m_env.Set("XDG_DATA_HOME", m_prefix.Dir() / "data");
-    m_env.Set("TZ", "UTC");
-  }
-  CliRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", m_prefix.Prefix().Root()});
-    return Cli(args);
-  }
   std::string Data(const std::string& relative) const { return m_prefix.Dir() / ("data/sentrack/" + relative); }
   bool Exists(const std::string& path) const {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
   }
-
-  CEnvGuard m_env;
-  CTestPrefix m_prefix;
 };
 
 TEST_F(AnalyzeCommandTest, RecordsWhatChangedSinceTheSnapshot) {

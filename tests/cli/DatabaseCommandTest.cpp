@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/TestUtil.h"
-#include "tests/cli/CliRun.h"
+#include "tests/cli/CliPrefixTest.h"
 #include "tests/database/DatabaseTestUtil.h"
 #include "tests/engine/CoreTestUtil.h"
 
@@ -59,24 +59,13 @@ const char kExampleShown[] =
     "    C:\\windows\\win.ini    [Example]    Installed: (none) -> 1\n"
     "    C:\\windows\\win.ini    [Other]    Old: x -> (none)\n";
 
-class DatabaseCommandTest : public ::testing::Test {
+class DatabaseCommandTest : public CCliPrefixTest {
  protected:
-  DatabaseCommandTest() {
-    m_env.Set("HOME", m_prefix.Dir() / "home");
-    m_env.Set("XDG_DATA_HOME", m_prefix.Dir() / "data");
-  }
-  CliRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", m_prefix.Prefix().Root()});
-    return Cli(args);
-  }
   std::string DefaultDatabase() const { return m_prefix.Dir() / "data/sentrack/Databases/Default.dvc"; }
   // A new install database with rows.
   std::string MakeDatabase(const std::string& name, const std::string& sql) {
     return MakeInstallDatabase(m_prefix.Dir() / name, sql);
   }
-
-  CEnvGuard m_env;
-  CTestPrefix m_prefix;
 };
 
 TEST_F(DatabaseCommandTest, DefaultDatabaseIsMadeOnFirstUseAndTheCommandsWorkOnIt) {

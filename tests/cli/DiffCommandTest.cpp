@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "tests/TestUtil.h"
-#include "tests/cli/CliRun.h"
+#include "tests/cli/CliPrefixTest.h"
 #include "tests/engine/CoreTestUtil.h"
 
 namespace {
@@ -14,17 +14,8 @@ namespace {
 // 2024-01-15 12:00:00 UTC.
 constexpr time_t kNoon = 1705320000;
 
-class DiffCommandTest : public ::testing::Test {
+class DiffCommandTest : public CCliPrefixTest {
  protected:
-  DiffCommandTest() {
-    m_env.Set("HOME", m_prefix.Dir() / "home");
-    m_env.Set("XDG_DATA_HOME", m_prefix.Dir() / "data");
-    m_env.Set("TZ", "UTC");
-  }
-  CliRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", m_prefix.Prefix().Root()});
-    return Cli(args);
-  }
   void File(const std::string& relative, const std::string& text, time_t modified = kNoon) {
     const std::string host = m_prefix.Host("drive_c/" + relative);
     WriteTestFile(host, text);
@@ -32,9 +23,6 @@ class DiffCommandTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << relative;
   }
   std::string Snapshot() const { return m_prefix.Dir() / "data/sentrack/Snapshots/snapshot.dvs"; }
-
-  CEnvGuard m_env;
-  CTestPrefix m_prefix;
 };
 
 TEST_F(DiffCommandTest, PrintsEachDifferenceAndKeepsTheSnapshot) {

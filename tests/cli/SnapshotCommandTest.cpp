@@ -12,26 +12,15 @@
 #include <cstring>
 
 #include "tests/TestUtil.h"
-#include "tests/cli/CliRun.h"
+#include "tests/cli/CliPrefixTest.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tests/engine/SnapshotDump.h"
 
 namespace {
 
-class SnapshotCommandTest : public ::testing::Test {
+class SnapshotCommandTest : public CCliPrefixTest {
  protected:
-  SnapshotCommandTest() {
-    m_env.Set("HOME", m_prefix.Dir() / "home");
-    m_env.Set("XDG_DATA_HOME", m_prefix.Dir() / "data");
-  }
-  CliRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--prefix", m_prefix.Prefix().Root()});
-    return Cli(args);
-  }
   std::string SnapshotFile() const { return m_prefix.Dir() / "data/sentrack/Snapshots/snapshot.dvs"; }
-
-  CEnvGuard m_env;
-  CTestPrefix m_prefix;
 };
 
 TEST_F(SnapshotCommandTest, FirstUseTakesAndChecksASnapshot) {
