@@ -1,26 +1,13 @@
 // Helpers of the benchmarks that write install databases with plain SQLite
-// (the reference they are measured against): failing loudly, and prepared
-// statements with their values bound in place.
+// (the reference they are measured against): prepared statements with
+// their values bound in place.
 #pragma once
 
-#include <errno.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "platform/Status.h"
-
-// Ends the benchmark with a message naming the program.
-[[noreturn]] inline void Die(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
-  std::exit(1);
-}
-
-inline void Check(const Status& s) {
-  if (!s) Die(s.Message());
-}
+#include "bench/BenchUtil.h"
 
 // Opens a database file as a plain program would, with the page cache the
 // program's own connections use.
