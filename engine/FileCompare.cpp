@@ -68,15 +68,19 @@ int64_t FindUnseen(std::vector<CFileRecord>& records, size_t start, std::string_
 // it lists a directory, before it descends into any of them.
 struct ListedEntry {
   FindData data;
+  // A file's version text and CRC when the listing was asked for them.
+  CFileRecord details;
   FileIdentity identity;
   bool isLink = false;
   bool enter = false;  // a subdirectory the walk enters
 };
 
 // Lists a directory without "." and "..": identity gets the directory's own
-// (from "."), when the listing has it.
+// (from "."), when the listing has it. With version or CRC asked for, each
+// file's details are worked out while the listing is open, which opens the
+// file from the listed directory instead of by its full path.
 Status ListDirectory(CFileSystem& fs, const std::string& dir, std::vector<ListedEntry>& entries,
-                     FileIdentity& identity, bool& hasIdentity) {
+                     FileIdentity& identity, bool& hasIdentity, bool withVersion = false, bool withCrc = false) {
   entries.clear();
   std::unique_ptr<CFindFile> find;
   ListedEntry entry;
@@ -93,6 +97,11 @@ Status ListDirectory(CFileSystem& fs, const std::string& dir, std::vector<Listed
     }
     entry.identity = find->Identity();
     entry.isLink = find->IsSymlink();
+    if ((withVersion || withCrc) && !IsDirectoryData(entry.data)) {
+      std::string fullPath = dir + "\\" + std::string(name);
+      entry.details.SetFindData(entry.data);
+      if (!IsUnrecordable(name, fullPath)) entry.details.FillDetails(fs, fullPath, withVersion, withCrc, find.get());
+    }
     entries.push_back(entry);
   } while (find->Next(entry.data));
   return Status::Ok();
@@ -201,8 +210,13 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     return !IsIgnored(m_ignorePatterns, fullPath, name) && !skip.SkipThisFile(fullPath);
   };
 
+  // Version and CRC are worked out for the comparison only where the
+  // snapshot holds them; a file about to be reported gets what the settings
+  // ask for.
+  const bool fillVersion = m_includeVersion && m_settings->GetIncludeVersion();
+  const bool fillCrc = m_includeCrc && m_settings->GetIncludeCrc();
   std::vector<ListedEntry> entries;
-  Status s = ListDirectory(m_fs, dir, entries, frame.identity, frame.hasIdentity);
+  Status s = ListDirectory(m_fs, dir, entries, frame.identity, frame.hasIdentity, fillVersion, fillCrc);
   if (!s) {
     // A directory that is still there but cannot be listed (permissions, an
     // empty drive) has not gone: nothing is known about its entries.
@@ -236,11 +250,6 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
                   walk.MayEnter(entry.identity, entry.isLink);
   }
 
-  // Version and CRC are worked out for the comparison only where the
-  // snapshot holds them; a file about to be reported gets what the settings
-  // ask for.
-  const bool fillVersion = m_includeVersion && m_settings->GetIncludeVersion();
-  const bool fillCrc = m_includeCrc && m_settings->GetIncludeCrc();
   CFileRecord live;
   auto completeDetails = [&] {
     if (fillVersion != m_includeVersion || fillCrc != m_includeCrc)
@@ -284,8 +293,11 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     if (IsIniFile(m_fs, fullPath, &size) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
         fullPath.find('\n') == std::string::npos)
       AddIniFile(fullPath);
-    live.SetFindData(data);
-    live.FillDetails(m_fs, fullPath, fillVersion, fillCrc);
+    if (fillVersion || fillCrc) {
+      live = entry.details;
+    } else {
+      live.SetFindData(data);
+    }
     int64_t hit = FindUnseen(record.files, next, name);
     if (hit < 0) {
       if (reportable(fullPath, name)) {
