@@ -67,12 +67,13 @@ int64_t FindUnseen(std::vector<CFileRecord>& records, size_t start, std::string_
 // handled: the snapshot's walk decides which subdirectories it enters while
 // it lists a directory, before it descends into any of them.
 struct ListedEntry {
-  FindData data;
-  // A file's version text and CRC when the listing was asked for them.
-  CFileRecord details;
+  // The entry's find data; a file's version text and CRC too when the
+  // listing was asked for them.
+  CFileRecord record;
   FileIdentity identity;
   bool isLink = false;
   bool enter = false;  // a subdirectory the walk enters
+  const FindData& Data() const { return record.GetFindData(); }
 };
 
 // Lists a directory without "." and "..": identity gets the directory's own
@@ -80,30 +81,30 @@ struct ListedEntry {
 // file's details are worked out while the listing is open, which opens the
 // file from the listed directory instead of by its full path.
 Status ListDirectory(CFileSystem& fs, const std::string& dir, std::vector<ListedEntry>& entries,
-                     FileIdentity& identity, bool& hasIdentity, bool withVersion = false, bool withCrc = false) {
+                     FileIdentity& identity, bool& hasIdentity, bool withVersion, bool withCrc) {
   entries.clear();
   std::unique_ptr<CFindFile> find;
-  ListedEntry entry;
-  Status s = fs.FindFirst(dir + "\\*.*", find, entry.data);
+  FindData data;
+  Status s = fs.FindFirst(dir + "\\*.*", find, data);
   if (!s) return s;
+  std::string fullPath;
   do {
-    std::string_view name = entry.data.cFileName;
-    if (IsDirectoryData(entry.data) && (name == "." || name == "..")) {
+    std::string_view name = data.cFileName;
+    if (IsDirectoryData(data) && (name == "." || name == "..")) {
       if (name == ".") {
         identity = find->Identity();
         hasIdentity = true;
       }
       continue;
     }
+    ListedEntry& entry = entries.emplace_back();
     entry.identity = find->Identity();
     entry.isLink = find->IsSymlink();
-    if ((withVersion || withCrc) && !IsDirectoryData(entry.data)) {
-      std::string fullPath = dir + "\\" + std::string(name);
-      entry.details.SetFindData(entry.data);
-      if (!IsUnrecordable(name, fullPath)) entry.details.FillDetails(fs, fullPath, withVersion, withCrc, find.get());
-    }
-    entries.push_back(entry);
-  } while (find->Next(entry.data));
+    entry.record.SetFindData(data);
+    fullPath.assign(dir).append(1, '\\').append(name);
+    if ((withVersion || withCrc) && !IsDirectoryData(data) && !IsUnrecordable(name, fullPath))
+      entry.record.FillDetails(fs, fullPath, withVersion, withCrc, find.get());
+  } while (find->Next(data));
   return Status::Ok();
 }
 
@@ -243,8 +244,8 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
   // order as it did.
   std::string fullPath;
   for (ListedEntry& entry : entries) {
-    std::string_view name = entry.data.cFileName;
-    if (!IsDirectoryData(entry.data) || name[0] == '.') continue;
+    std::string_view name = entry.Data().cFileName;
+    if (!IsDirectoryData(entry.Data()) || name[0] == '.') continue;
     fullPath.assign(dir).append(1, '\\').append(name);
     entry.enter = !IsUnrecordable(name, fullPath) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
                   walk.MayEnter(entry.identity, entry.isLink);
@@ -260,7 +261,7 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
   size_t next = 0;
   size_t nextSubdir = 0;
   for (const ListedEntry& entry : entries) {
-    const FindData& data = entry.data;
+    const FindData& data = entry.Data();
     std::string_view name = data.cFileName;
     const bool isDir = IsDirectoryData(data);
     fullPath.assign(dir).append(1, '\\').append(name);
@@ -293,11 +294,7 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     if (IsIniFile(m_fs, fullPath, &size) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
         fullPath.find('\n') == std::string::npos)
       AddIniFile(fullPath);
-    if (fillVersion || fillCrc) {
-      live = entry.details;
-    } else {
-      live.SetFindData(data);
-    }
+    live = entry.record;
     int64_t hit = FindUnseen(record.files, next, name);
     if (hit < 0) {
       if (reportable(fullPath, name)) {
@@ -335,12 +332,13 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
   // level's identity joins the chain of the new tree, one per level.
   auto list = [&](Level& level, FileIdentity identity) -> bool {
     bool hasIdentity = false;
-    if (!ListDirectory(m_fs, level.path, level.entries, identity, hasIdentity)) return false;
+    if (!ListDirectory(m_fs, level.path, level.entries, identity, hasIdentity, m_includeVersion, m_includeCrc))
+      return false;
     walk.newTree.push_back(identity);
     std::string path;
     for (ListedEntry& entry : level.entries) {
-      std::string_view name = entry.data.cFileName;
-      if (!IsDirectoryData(entry.data) || name[0] == '.') continue;
+      std::string_view name = entry.Data().cFileName;
+      if (!IsDirectoryData(entry.Data()) || name[0] == '.') continue;
       path.assign(level.path).append(1, '\\').append(name);
       entry.enter = !IsUnrecordable(name, path) && walk.MayEnter(entry.identity, entry.isLink);
     }
@@ -355,7 +353,6 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
   if (!skip.SkipThisFile(fullPath))
     ReportAddedFile(ParentDirectoryOf(fullPath), CFileRecord::ForDirectory(WinBaseName(fullPath)));
 
-  CFileRecord live;
   std::string path;
   while (!levels.empty()) {
     Level& level = levels.back();
@@ -365,9 +362,9 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
       continue;
     }
     const ListedEntry& entry = level.entries[level.next++];
-    std::string_view name = entry.data.cFileName;
+    std::string_view name = entry.Data().cFileName;
     path.assign(level.path).append(1, '\\').append(name);
-    if (IsDirectoryData(entry.data)) {
+    if (IsDirectoryData(entry.Data())) {
       if (!entry.enter) continue;
       Level child;
       child.path = path;
@@ -377,10 +374,8 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
       continue;
     }
     if (IsUnrecordable(name, path) || skip.SkipThisFile(path)) continue;
-    live.SetFindData(entry.data);
-    live.FillDetails(m_fs, path, m_includeVersion, m_includeCrc);
-    ReportAddedFile(level.path, live);
-    uint64_t size = live.Size();
+    ReportAddedFile(level.path, entry.record);
+    uint64_t size = entry.record.Size();
     if (IsIniFile(m_fs, path, &size) && !IsIgnored(m_ignorePatterns, path, path) &&
         path.find('\n') == std::string::npos)
       AddIniFile(path);
