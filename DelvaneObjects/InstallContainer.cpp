@@ -324,7 +324,7 @@ void CInstallContainer::RecordRegistryRow(int kind, const std::string& keyPath, 
     s = set->Update();  // stores the kind in update_type
   }
   if (s) return;
-  std::string item = named.Name().empty() ? "key " + keyPath : "value " + keyPath + "\\" + std::string(named.Name());
+  std::string item = named.IsKeyAsSuch() ? "key " + keyPath : "value " + keyPath + "\\" + std::string(named.Name());
   Fail(s, std::string("recording the ") + what + " registry " + item);
 }
 

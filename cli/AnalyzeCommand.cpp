@@ -36,11 +36,7 @@ const char kUsage[] =
     "  --yes        answer yes to questions; without a terminal and without --yes\n"
     "               a question stops the command\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "sentrack-cli analyze: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int Usage(const std::string& problem) { return UsageError("analyze", kUsage, problem); }
 
 // The name dialog on the terminal: the suggestions by number, then the name.
 class CConsoleNameDialog : public IInstallNameDialog {

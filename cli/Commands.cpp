@@ -44,6 +44,12 @@ bool OpenEngineMachine(const CliOptions& options, CliEngineMachine& machine) {
   return true;
 }
 
+int UsageError(const char* command, const char* usage, const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "sentrack-cli %s: %s\n", command, problem.c_str());
+  std::fputs(usage, stderr);
+  return 2;
+}
+
 std::string Printable(std::string_view text) {
   std::string out;
   for (char c : text) {

@@ -40,6 +40,11 @@ struct CliEngineMachine {
 // Opens it; prints the error and returns false when it cannot.
 bool OpenEngineMachine(const CliOptions& options, CliEngineMachine& machine);
 
+// A command's answer to arguments it cannot take: "sentrack-cli COMMAND:
+// PROBLEM" (left out when problem is empty) and the usage text on standard
+// error; returns the exit status 2.
+int UsageError(const char* command, const char* usage, const std::string& problem);
+
 // A text from a file or the registry as the terminal may show it: control
 // characters written as \n, \r, \t, \0 or \xNN.
 std::string Printable(std::string_view text);

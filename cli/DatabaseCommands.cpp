@@ -36,11 +36,7 @@ const char kUsage[] =
     "N is the number of an installation as list shows it. Without --db the commands use\n"
     "Default.dvc in the database directory of the settings (created on first use).\n";
 
-int Usage(const char* command, const std::string& problem) {
-  std::fprintf(stderr, "sentrack-cli %s: %s\n", command, problem.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int Usage(const char* command, const std::string& problem) { return UsageError(command, kUsage, problem); }
 
 // The console's message box, counting what it showed so that an error the
 // document already told is not printed twice.

@@ -11,9 +11,8 @@
 // key path and the value's name ("@" for the default value), or the INI
 // file's path with "[section] item"; BEFORE and AFTER describe the two sides
 // ("directory" or "key" for those as such; empty for the side where it does
-// not exist). Control characters in any
-// field are written as \t, \n, \xNN (Printable), so a line is always one
-// line with four fields. The exit status follows diff: 0 when nothing
+// not exist). Control characters in any field are written as \t, \n, \xNN
+// (Printable), so a line is always one line with four fields. The exit status follows diff: 0 when nothing
 // changed, 1 when something did, 2 on trouble.
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "cli/CliMessageBox.h"
 #include "cli/Commands.h"
+#include "database/ValueFormats.h"
 #include "engine/ChangeRecorder.h"
 #include "engine/ConsoleProgress.h"
 #include "engine/FileRecord.h"
@@ -44,11 +44,7 @@ const char kUsage[] =
     "  Exit status: 0 nothing changed, 1 something changed, 2 trouble.\n"
     "  --yes  answer yes to questions (the Cancel question of Ctrl-C)\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "sentrack-cli diff: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int Usage(const std::string& problem) { return UsageError("diff", kUsage, problem); }
 
 // "2026-12-13 04:10:53" in local time.
 std::string TimeText(const FILETIME& ft) {
@@ -63,12 +59,7 @@ std::string TimeText(const FILETIME& ft) {
 // Size, time, attribute letters, and the CRC and version when recorded.
 std::string FileText(const CFileRecord& r) {
   std::string text = std::to_string(r.Size()) + " bytes, " + TimeText(r.LastWriteTime()) + ", ";
-  const uint32_t a = r.Attributes();
-  std::string letters;
-  if (a & FILE_ATTRIBUTE_READONLY) letters += 'R';
-  if (a & FILE_ATTRIBUTE_HIDDEN) letters += 'H';
-  if (a & FILE_ATTRIBUTE_SYSTEM) letters += 'S';
-  if (a & FILE_ATTRIBUTE_ARCHIVE) letters += 'A';
+  const std::string letters = AttributeText(r.Attributes());
   text += letters.empty() ? "-" : letters;
   if (r.Crc() != 0) {
     char crc[16];
@@ -82,9 +73,6 @@ std::string FileText(const CFileRecord& r) {
 std::string ValueText(const CRegValueRecord& r) {
   return RegTypeName(r.Type()) + " " + FormatRegistryValue(r.Data(), r.Type(), true, false);
 }
-
-// A key as such travels as an empty value record.
-bool IsKeyRecord(const CRegValueRecord& r) { return r.NameLength() == 0 && r.Type() == 0 && r.DataLength() == 0; }
 
 // Prints each difference as it comes; while the progress line is on the
 // same terminal the lines are kept and printed after the run.
@@ -110,10 +98,10 @@ class CPrintingRecorder : public IChangeRecorder {
     File("modified", directory, current, Side(snapshot), Side(current));
   }
   void RecordAddedValue(const std::string& keyPath, const CRegValueRecord& current) override {
-    Value("added", keyPath, current, "", IsKeyRecord(current) ? "key" : ValueText(current));
+    Value("added", keyPath, current, "", current.IsKeyAsSuch() ? "key" : ValueText(current));
   }
   void RecordDeletedValue(const std::string& keyPath, const CRegValueRecord& snapshot) override {
-    Value("deleted", keyPath, snapshot, IsKeyRecord(snapshot) ? "key" : ValueText(snapshot), "");
+    Value("deleted", keyPath, snapshot, snapshot.IsKeyAsSuch() ? "key" : ValueText(snapshot), "");
   }
   void RecordModifiedValue(const std::string& keyPath, const CRegValueRecord& snapshot,
                            const CRegValueRecord& current) override {
@@ -134,7 +122,7 @@ class CPrintingRecorder : public IChangeRecorder {
   }
   void Value(const char* kind, const std::string& keyPath, const CRegValueRecord& r, const std::string& before,
              const std::string& after) {
-    if (IsKeyRecord(r)) {
+    if (r.IsKeyAsSuch()) {
       Line(std::string(kind) + " key", keyPath, before, after);
     } else {
       Line(std::string(kind) + " value", keyPath + "\\" + std::string(r.Name()), before, after);

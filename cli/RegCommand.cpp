@@ -35,11 +35,7 @@ const char kUsage[] =
     "file, writes every key the way Wine writes it (to OUT when given) and says whether that\n"
     "gives the file back byte for byte.\n";
 
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "sentrack-cli reg: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int Usage(const std::string& problem) { return UsageError("reg", kUsage, problem); }
 
 int Fail(const Status& s) {
   std::fprintf(stderr, "sentrack-cli reg: %s\n", s.Message().c_str());

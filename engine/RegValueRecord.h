@@ -68,6 +68,9 @@ class CRegValueRecord {
   // The value name ("@" for a key's default value) or subkey name.
   std::string_view Name() const { return m_name; }
   uint32_t NameLength() const { return uint32_t(m_name.size()); }
+  // True for the empty record through which a comparison reports a key as
+  // such; a value always has a name ("@" for the default value).
+  bool IsKeyAsSuch() const { return m_name.empty() && m_data.empty() && m_type == 0; }
   // The data bytes; empty for a subkey entry.
   std::string_view Data() const { return m_data; }
   uint32_t DataLength() const { return uint32_t(m_data.size()); }

@@ -203,7 +203,8 @@ Status CSnapshotEngine::CheckSnapshotFits() const {
   if (!m_reader.IsOpen()) return Status::InvalidArgument("no snapshot file is open for reading");
   std::vector<std::string> problems;
   const std::string machine = MachineIdentity();
-  if (!m_recordedMachine.empty() && !machine.empty() && m_recordedMachine != machine) {
+  const bool otherMachine = !m_recordedMachine.empty() && !machine.empty() && m_recordedMachine != machine;
+  if (otherMachine) {
     problems.push_back("it was taken on another machine, whose drive C: is " + m_recordedMachine +
                        " (this machine's is " + machine + ")");
   }
@@ -231,7 +232,7 @@ Status CSnapshotEngine::CheckSnapshotFits() const {
   std::string text = "The snapshot " + m_path + " does not fit this machine and its settings:";
   for (const std::string& problem : problems) text += "\n- " + problem;
   text += "\nAn analysis would take what the snapshot left out for changes. ";
-  text += m_recordedMachine != machine && !m_recordedMachine.empty() && !machine.empty()
+  text += otherMachine
               ? "Analyse it on the machine it was taken on, or take a new snapshot here before the next installation."
               : "Restore these settings and analyse again, or take a new snapshot before the next installation.";
   return Status::InvalidArgument(std::move(text));

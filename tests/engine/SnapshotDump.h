@@ -12,6 +12,7 @@
 #include "engine/IniText.h"
 #include "engine/SnapshotEngine.h"
 #include "engine/SnapshotFile.h"
+#include "platform/ByteIo.h"
 #include "platform/FileSystem.h"
 #include "tools/Messages.h"
 
@@ -39,28 +40,23 @@ struct SnapshotDump {
   }
 };
 
-// The offset of the machine record at the end of an open snapshot (its
-// offset field, then the mark "DVMACHN1"); 0 with a test failure when the
-// file does not end in one.
-inline uint64_t MachineRecordOffset(CSnapshotReader& in) {
-  int32_t offset = 0;
-  std::string mark;
-  Status s = in.Seek(in.Size() - 12, "the machine record's end");
-  if (s) s = in.ReadI32(offset, "the machine record's offset");
-  if (s) s = in.ReadBytes(8, mark, "the machine record's mark");
-  EXPECT_TRUE(s) << s.Message();
-  EXPECT_EQ(mark, "DVMACHN1");
-  return s && mark == "DVMACHN1" ? uint64_t(offset) : 0;
-}
-
-// The same for a snapshot's bytes.
+// The offset of the machine record at the end of a snapshot's bytes (its
+// offset field, then the mark "DVMACHN1"); 0 with a test failure when they
+// do not end in one.
 inline size_t MachineRecordOffset(const std::string& bytes) {
   EXPECT_GE(bytes.size(), 12u);
   if (bytes.size() < 12) return 0;
   EXPECT_EQ(bytes.substr(bytes.size() - 8), "DVMACHN1");
-  uint32_t offset = 0;
-  for (int i = 3; i >= 0; --i) offset = offset << 8 | uint8_t(bytes[bytes.size() - 12 + size_t(i)]);
-  return offset;
+  return GetLe32(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 12));
+}
+
+// The same for an open snapshot.
+inline uint64_t MachineRecordOffset(CSnapshotReader& in) {
+  std::string tail;
+  Status s = in.Seek(in.Size() - 12, "the machine record's end");
+  if (s) s = in.ReadBytes(12, tail, "the machine record's end");
+  EXPECT_TRUE(s) << s.Message();
+  return s ? MachineRecordOffset(tail) : 0;
 }
 
 // Reads the snapshot at winPath; any refusal is the status.
