@@ -67,10 +67,6 @@ inline double TimeProgram(std::vector<std::string> args, int highestSuccess = 0,
   return t;
 }
 
-inline double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The median of runs with the fastest and the slowest.
 struct Spread {
@@ -81,6 +77,7 @@ inline Spread SpreadOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return Spread{v[v.size() / 2], v.front(), v.back()};
 }
+inline double Median(std::vector<double> v) { return SpreadOf(std::move(v)).median; }
 // A table of run times: a heading, then a row each with what was run, the
 // median, the fastest and the slowest.
 inline void PrintTimeTable(const std::vector<std::pair<std::string, std::vector<double>>>& rows) {
