@@ -3,9 +3,12 @@
 // program's own files and keys), and the helper that turns a change of a
 // shared-library reference count into a relative instruction.
 //
-// The program finds the four functions by their decorated Windows names
-// through the export directory at the end of this file; nothing else is
-// exported. The functions keep no state and never change their arguments.
+// The program finds the functions by their decorated Windows names through
+// the export directory at the end of this file; nothing else is exported.
+// Beside the four classic ones, SkipThisRegistryValue judges single values
+// (key path, value name, data in the registry value text form) where a key
+// holds both Wine's noise and an installation's entries; a program that
+// does not know it simply never asks. The functions keep no state and never change their arguments.
 //
 // Arguments of any length. The rules look at the caller's text in place and
 // never copy it into a buffer of fixed size, so a path or key path of 1024
@@ -241,12 +244,52 @@ constexpr SKeyRule kKeyRules[] = {
     // The first start also removes the empty network-card list that
     // wineboot leaves behind.
     {EMatch::kEquals, "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards"},
+    // Wine lists every font of the host here, one value per font with its
+    // host path, on the first start after wineboot and on any start after the
+    // host's fonts changed. Only Wine writes this key.
+    {EMatch::kEquals, "HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\External Fonts"},
+    // Wine's menu builder keeps one value per .desktop or .menu file it made
+    // in the user's home for a shortcut of the Start menu. The shortcut is the
+    // installation's change; this list is Wine's bookkeeping of its copies
+    // outside the prefix.
+    {EMatch::kEquals, "HKEY_CURRENT_USER\\Software\\Wine\\MenuFiles"},
 };
 
 int SkipThisRegistry(const char* keyPath) {
   if (!keyPath) return 0;
   for (const SKeyRule& rule : kKeyRules)
     if (Matches(rule.match, keyPath, rule.text)) return 1;
+  return 0;
+}
+
+// Single values of keys that installers write too: the rule looks at the
+// data to tell Wine's entries from an installation's.
+//
+// Wine registers every font of the host under the two Fonts keys, with the
+// font's host path through the drive Wine gives the host's root (Z:) or its
+// own name for the host's file system ("\\?\unix\"). A font that an
+// installer registers there names a file of the prefix (usually just its name
+// in C:\windows\Fonts), and is kept.
+constexpr const char* kHostFontKeys[] = {
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Fonts",
+    "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+};
+constexpr const char* kHostPathStarts[] = {"Z:\\", "\\\\?\\unix\\"};
+
+// A REG_SZ or REG_EXPAND_SZ data text, in the registry value text form,
+// that names a file of the host outside the prefix.
+bool IsHostPathText(std::string_view data) {
+  if (!data.empty() && data.front() == '"') data.remove_prefix(1);
+  for (const char* start : kHostPathStarts)
+    if (StartsWithNoCase(data, start)) return true;
+  return false;
+}
+
+int SkipThisRegistryValue(const char* keyPath, const char* valueName, const char* data) {
+  (void)valueName;
+  if (!keyPath || !data) return 0;
+  for (const char* key : kHostFontKeys)
+    if (EqualsNoCase(keyPath, key)) return IsHostPathText(data) ? 1 : 0;
   return 0;
 }
 
@@ -319,4 +362,5 @@ EXPORT_ENTRY("?SkipThisFile@@YAHPBD@Z", SkipThisFile)
 EXPORT_ENTRY("?SkipThisImportFile@@YAHPBD@Z", SkipThisImportFile)
 EXPORT_ENTRY("?SkipThisRegistry@@YAHPBD@Z", SkipThisRegistry)
 EXPORT_ENTRY("?DetermineRegistrySpecialDataHandle@@YAHPBD000PADH@Z", DetermineRegistrySpecialDataHandle)
+EXPORT_ENTRY("?SkipThisRegistryValue@@YAHPBD00@Z", SkipThisRegistryValue)
 EXPORT_DIRECTORY_END

@@ -291,9 +291,9 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     if (IsUnrecordable(name, fullPath)) continue;
 
     uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    if (IsIniFile(m_fs, fullPath, &size) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
-        fullPath.find('\n') == std::string::npos)
-      AddIniFile(fullPath);
+    const bool isIni = IsIniFile(m_fs, fullPath, &size) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
+                       fullPath.find('\n') == std::string::npos;
+    if (isIni) AddIniFile(fullPath);
     live = entry.record;
     int64_t hit = FindUnseen(record.files, next, name);
     if (hit < 0) {
@@ -306,7 +306,11 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     CFileRecord& recorded = record.files[size_t(hit)];
     recorded.SetSeen(true);
     next = size_t(hit) + 1;
-    if (FileDiffers(recorded, live) && reportable(fullPath, name)) {
+    if (!FileDiffers(recorded, live)) continue;
+    // The INI comparison reads the contents of every INI file changed here:
+    // its own stored time has whole seconds only.
+    if (isIni) m_iniFilesChanged.insert(fullPath);
+    if (reportable(fullPath, name)) {
       completeDetails();
       ReportModifiedFile(dir, recorded, live);
     }

@@ -3,8 +3,11 @@
 // item. Sections, items and values are compared byte for byte, letter case
 // and blanks included; INI paths exactly.
 //
-// A file whose modification time is the one stored is taken as unchanged
-// without being read. INI items are reported without asking the skip
+// A file is taken as unchanged without being read only when its
+// modification time is the one stored (whole seconds), its size is that of
+// the stored contents, and the file comparison found its file record
+// unchanged (a file rewritten within the second of the snapshot keeps its
+// stored time). INI items are reported without asking the skip
 // library and count in none of the change counters.
 #include <map>
 #include <tuple>
@@ -21,12 +24,13 @@
 
 namespace {
 
-// The live file's modification time as a snapshot stores it; false when
-// the file is gone (or is a directory now).
-bool LiveIniTime(CFileSystem& fs, const std::string& path, int64_t& modified) {
+// The live file's modification time as a snapshot stores it, and its size;
+// false when the file is gone (or is a directory now).
+bool LiveIniStatus(CFileSystem& fs, const std::string& path, int64_t& modified, uint64_t& size) {
   FindData data;
   if (!fs.GetFileStatus(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   modified = int64_t(UnixFromFileTime(data.ftLastWriteTime).tv_sec);
+  size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return true;
 }
 
@@ -55,6 +59,17 @@ bool CSnapshotEngine::CompareIniFiles() {
     Status s = ReadIniBlockContents(m_reader, stored[k], contents);
     return s || Fail(s);
   };
+  // Whether the block k still describes the live file at path. A block
+  // without contents (the file was too large or unreadable) is judged by
+  // the time and the file comparison alone.
+  auto unchanged = [&](size_t k, const std::string& path, bool& exists) {
+    int64_t modified = 0;
+    uint64_t size = 0;
+    exists = LiveIniStatus(m_fs, path, modified, size);
+    return exists && modified == stored[k].modified && (stored[k].size == 0 || size == stored[k].size) &&
+           !m_iniFilesChanged.count(path);
+  };
+  bool exists = false;
   std::unordered_set<std::string> compared;
   for (const std::string& path : m_iniFiles) {
     BarStepIt();
@@ -66,8 +81,7 @@ bool CSnapshotEngine::CompareIniFiles() {
     }
     for (size_t k : it->second) matched[k] = true;
     const size_t k = it->second.back();
-    int64_t modified = 0;
-    if (LiveIniTime(m_fs, path, modified) && modified == stored[k].modified) continue;
+    if (unchanged(k, path, exists)) continue;
     if (!readContents(k)) return false;
     CompareChangedIniFile(contents, path);
   }
@@ -79,9 +93,7 @@ bool CSnapshotEngine::CompareIniFiles() {
     const std::vector<size_t>& blocks = blocksByPath[path];
     for (size_t other : blocks) matched[other] = true;
     const size_t last = blocks.back();
-    int64_t modified = 0;
-    bool exists = LiveIniTime(m_fs, path, modified);
-    if (exists && modified == stored[last].modified) continue;
+    if (unchanged(last, path, exists)) continue;
     // Still there but not found by the walk: it matches an ignore pattern
     // now (whose files the user does not want to hear about), or it no
     // longer looks like an INI file. Reporting all its items as removed

@@ -19,13 +19,20 @@
 //   SymbolicLinkValue, and the tree it points to is compared once, under its
 //   own path, as the snapshot recorded it.
 //
+// A key that the snapshot also holds under another name (the user's hive
+// under HKEY_USERS, the classes under HKEY_CLASSES_ROOT in snapshots that
+// recorded every selected root whole) is compared under that name only, so
+// each change is reported once.
+//
 // The skip library is asked only for a key with a difference about to be
 // reported, once per key.
 #include "engine/RegValueRecord.h"
+#include "engine/RegistryScope.h"
 #include "engine/RegistrySection.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/CaseFold.h"
 #include "platform/Registry.h"
+#include "settings/Settings.h"
 #include "tools/Messages.h"
 #include "tools/SkipLibrary.h"
 #include "tools/Trace.h"
@@ -57,6 +64,12 @@ class CSkipAnswer {
   bool m_skip = false;
 };
 
+// Whether the skip library leaves out this one value (not its key).
+bool SkipValue(const std::string& keyPath, const CRegValueRecord& value) {
+  return ProcessSkipLibrary().SkipThisRegistryValue(keyPath, std::string(value.Name()),
+                                                    FormatRegistryValue(value.Data(), value.Type(), true, false));
+}
+
 // Finds the record named name (ignoring case) that is not matched yet,
 // trying the records from start on and round to the one before it. Returns
 // its index or -1.
@@ -86,6 +99,10 @@ bool CSnapshotEngine::CompareRegistrySection() {
   m_counters[kKeyRecords] = 0;
   m_valuesScanned = 0;
 
+  // Keys that the snapshot records under another name too (older snapshots
+  // recorded every selected root whole) are compared there only.
+  CRegistryScope scope(CSettings::ParseRegistryRoots(m_settings->GetRegistryToScan()), m_registry.UserSid(),
+                       m_registryPlacesOnce);
   const int64_t total = section.Total();
   // The depth of the key from which on everything is gone; 0 for none.
   int vanishedFrom = 0;
@@ -110,6 +127,7 @@ bool CSnapshotEngine::CompareRegistrySection() {
       if (Cancelled()) return false;
     }
     ++m_counters[kKeyRecords];
+    if (scope.IsCovered(section.Root(), section.SubkeyPath())) continue;
 
     CRegKey key;
     if (vanishedFrom == 0 && m_registry.OpenKey(section.Root(), section.SubkeyPath(), key)) {
@@ -123,6 +141,7 @@ bool CSnapshotEngine::CompareRegistrySection() {
     ReportDeletedValue(keyPath, CRegValueRecord());
     if (!RegistryChangeCounted(m_changes.registryDeleted)) return false;
     for (const CRegValueRecord& value : section.Values()) {
+      if (SkipValue(keyPath, value)) continue;
       ReportDeletedValue(keyPath, value);
       if (!RegistryChangeCounted(m_changes.registryDeleted)) return false;
     }
@@ -163,7 +182,7 @@ bool CSnapshotEngine::CompareKey(const CRegKey& key, const std::string& keyPath,
     live.Point(name.empty() ? std::string_view("@") : std::string_view(name), value.data, value.type);
     int64_t hit = FindUnmatched(values, next, live.Name());
     if (hit < 0) {
-      if (skip.Skip()) continue;
+      if (skip.Skip() || SkipValue(keyPath, live)) continue;
       ReportAddedValue(keyPath, live);
       if (!RegistryChangeCounted(m_changes.registryAdded)) return false;
       continue;
@@ -171,12 +190,13 @@ bool CSnapshotEngine::CompareKey(const CRegKey& key, const std::string& keyPath,
     CRegValueRecord& recorded = values[size_t(hit)];
     recorded.SetMatched(true);
     next = size_t(hit) + 1;
-    if (recorded.IsSameDataAs(live) || skip.Skip()) continue;
+    if (recorded.IsSameDataAs(live) || skip.Skip() || (SkipValue(keyPath, recorded) && SkipValue(keyPath, live)))
+      continue;
     ReportModifiedValue(keyPath, recorded, live);
     if (!RegistryChangeCounted(m_changes.registryUpdated)) return false;
   }
   for (const CRegValueRecord& recorded : values) {
-    if (recorded.Matched() || skip.Skip()) continue;
+    if (recorded.Matched() || skip.Skip() || SkipValue(keyPath, recorded)) continue;
     ReportDeletedValue(keyPath, recorded);
     if (!RegistryChangeCounted(m_changes.registryDeleted)) return false;
   }
@@ -234,6 +254,7 @@ bool CSnapshotEngine::ReportNewKeyTree(const CRegKey& parent, const std::string&
     if (!s || skip.Skip()) continue;
     MakeRecordedData(value);
     live.Point(valueName.empty() ? std::string_view("@") : std::string_view(valueName), value.data, value.type);
+    if (SkipValue(keyPath, live)) continue;
     ReportAddedValue(keyPath, live);
     if (m_changes.registryAdded % kChangesPerCancelCheck == 0 && m_progress) {
       ShowLine(2, RegistryChangedText());

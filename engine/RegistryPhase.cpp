@@ -1,13 +1,10 @@
-// The registry phase: the selected registry roots written as the registry
-// section (doc/snapshot-format.md); RegistryCompare.cpp compares it.
+// The registry phase: the registry places of the selection written as the
+// registry section (doc/snapshot-format.md); RegistryCompare.cpp compares it.
 //
-// A snapshot lists every root as the registry shows it, so keys seen
-// through two roots are recorded under each: HKEY_CLASSES_ROOT (the merged
-// classes of the machine and the user) again inside HKEY_LOCAL_MACHINE and
-// HKEY_CURRENT_USER, HKEY_CURRENT_USER again as HKEY_USERS\<sid>, and
-// HKEY_CURRENT_CONFIG inside HKEY_LOCAL_MACHINE. The comparison reads each
-// root back against the same view, so a change shows under every root that
-// holds it, as it does on Windows.
+// Each place of the registry is recorded once, under one name
+// (engine/RegistryScope.h): the user's hive as HKEY_CURRENT_USER only, the
+// classes under the hive that stores them, HKEY_CURRENT_CONFIG inside
+// HKEY_LOCAL_MACHINE.
 //
 // Link keys are listed as keys holding their SymbolicLinkValue and never
 // followed, which would record whole trees twice.
@@ -16,11 +13,14 @@
 // goes on: a value that cannot be read, a subkey that cannot be opened (it
 // stays listed by its parent without a key record), a key deeper than 512
 // levels, and the parts of a damaged hive that the registry refused to read.
+#include <algorithm>
 #include <functional>
 
 #include "engine/RegValueRecord.h"
+#include "engine/RegistryScope.h"
 #include "engine/RegistrySection.h"
 #include "engine/SnapshotEngine.h"
+#include "platform/CaseFold.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
@@ -53,9 +53,10 @@ class CKeyTreeWriter {
         m_hooks(std::move(hooks)) {}
 
   // Writes the key record of key (named name in the file), its subkeys'
-  // trees and its ".." marker. False when the user cancelled or the file
+  // trees and its ".." marker; the direct subkeys named in leftOut are
+  // listed but get no record. False when the user cancelled or the file
   // could not be written.
-  bool WriteKey(const CRegKey& key, std::string_view name, int depth) {
+  bool WriteKey(const CRegKey& key, std::string_view name, int depth, const std::vector<std::string>* leftOut = nullptr) {
     // The registry's counts go first and are put right below when the
     // enumeration gave another number, so a reader never reads past what
     // was written. They also bound the indexes tried past a failing one.
@@ -118,6 +119,9 @@ class CKeyTreeWriter {
                                               "record would read back as the end of its parent");
         continue;
       }
+      if (leftOut && std::any_of(leftOut->begin(), leftOut->end(),
+                                 [&](const std::string& n) { return EqualsNoCase(n, m_subkeyName); }))
+        continue;
       if (depth + 1 > kMaxRegistryDepth) {
         SENTRACK_TRACE(TraceSwitch::kReg, "the key " + key.FullName() + "\\" + m_subkeyName +
                                               " is listed, its contents are left out of the snapshot: it lies "
@@ -171,16 +175,19 @@ bool CSnapshotEngine::ScanRegistry() {
   CKeyTreeWriter tree(m_registry, m_writer, m_counters[kKeyRecords], m_counters[kMarkerRecords], m_valuesScanned,
                       std::move(hooks));
   size_t problemsTraced = 0;
-  for (int index : CSettings::ParseRegistryRoots(m_settings->GetRegistryToScan())) {
-    RegRoot root = kSnapshotRegistryRoots[index];
-    ShowTitle(FormatString(kTextScanningRegistry, {RegRootName(root)}), index == 0);
+  CRegistryScope scope(CSettings::ParseRegistryRoots(m_settings->GetRegistryToScan()), m_registry.UserSid(),
+                       m_registryPlacesOnce);
+  bool first = true;
+  for (const CRegistryScope::Place& place : scope.Places()) {
+    ShowTitle(FormatString(kTextScanningRegistry, {RegRootName(place.root)}), first);
+    first = false;
     CRegKey key;
-    Status s = m_registry.OpenKey(root, "", key);
+    Status s = m_registry.OpenKey(place.root, place.subkeyPath, key);
     if (!s) {
-      SENTRACK_TRACE(TraceSwitch::kReg, std::string(RegRootName(root)) + " left out of the snapshot: " + s.Message());
+      SENTRACK_TRACE(TraceSwitch::kReg, place.name + " left out of the snapshot: " + s.Message());
       continue;
     }
-    if (!tree.WriteKey(key, RegRootName(root), 0)) return false;
+    if (!tree.WriteKey(key, place.name, 0, &place.leftOut)) return false;
     m_writer.PutLengthText(kEndOfRootMarker);
     ++m_counters[kMarkerRecords];
     if (!CheckWritten()) return false;

@@ -93,7 +93,10 @@ Status CRegistrySectionReader::Next() {
       std::string_view rootName = RegRootName(r);
       if (m_name.compare(0, rootName.size(), rootName) == 0) {
         m_root = r;
+        // A record for part of a root ("HKEY_LOCAL_MACHINE\Software\Classes")
+        // names the part after the root's name.
         m_subkeyPath = m_name.substr(rootName.size());
+        if (!m_subkeyPath.empty() && m_subkeyPath.front() == '\\') m_subkeyPath.erase(0, 1);
         found = true;
         break;
       }

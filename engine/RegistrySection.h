@@ -35,7 +35,8 @@ bool FindSnapshotRoot(std::string_view name, RegRoot& root);
 //   - a key record whose key path is empty names a root: the first of
 //     HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT,
 //     HKEY_CURRENT_CONFIG its name starts with (letter case exact); what
-//     follows the root's name is the subkey path. Any other key record adds
+//     follows the root's name (without its first backslash) is the subkey
+//     path. Any other key record adds
 //     its name to both paths. Depth + 1.
 //   - ".." takes the last name off both paths; depth − 1, not below 0.
 //   - "\\" clears both paths; depth 0.

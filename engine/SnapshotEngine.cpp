@@ -22,10 +22,15 @@ namespace {
 // A scan directory line is a Windows path; longer lines are refused.
 constexpr uint64_t kMaxScanDirLine = 65536;
 
-// The machine record's end: the offset of its text, then this mark. A file
-// that does not end in the mark has no machine record.
-constexpr char kMachineRecordMark[] = "DVMACHN1";
+// The machine record's end: the offset of its text, then a mark. A file
+// that ends in neither mark has no machine record. The second mark also says
+// that the registry section records each place of the registry once
+// (engine/RegistryScope.h); files with the first recorded every selected
+// root whole.
+constexpr char kMachineRecordMark[] = "DVMACHN2";
+constexpr char kMachineRecordMarkRootsWhole[] = "DVMACHN1";
 constexpr uint64_t kMachineRecordMarkSize = sizeof kMachineRecordMark - 1;
+static_assert(sizeof kMachineRecordMarkRootsWhole == sizeof kMachineRecordMark);
 constexpr uint64_t kMachineRecordTail = 4 + kMachineRecordMarkSize;
 // A host directory's path is at most PATH_MAX bytes.
 constexpr uint64_t kMaxMachineText = 4096;
@@ -163,11 +168,13 @@ void CSnapshotEngine::WriteMachineRecord() {
   int32_t offset = int32_t(std::min<uint64_t>(m_writer.Offset(), INT32_MAX));
   m_writer.PutLengthText(MachineIdentity());
   m_writer.PutI32(offset);
-  m_writer.PutBytes(std::string_view(kMachineRecordMark, kMachineRecordMarkSize));
+  m_writer.PutBytes(
+      std::string_view(m_registryPlacesOnce ? kMachineRecordMark : kMachineRecordMarkRootsWhole, kMachineRecordMarkSize));
 }
 
 Status CSnapshotEngine::ReadMachineRecord() {
   m_recordedMachine.clear();
+  m_registryPlacesOnce = false;
   const uint64_t size = m_reader.Size();
   if (size < kSnapshotHeaderSize + 4 + kMachineRecordTail) return Status::Ok();
   const uint64_t tail = size - kMachineRecordTail;
@@ -176,7 +183,8 @@ Status CSnapshotEngine::ReadMachineRecord() {
   Status s = m_reader.Seek(tail, "the machine record");
   if (s) s = m_reader.ReadI32(offset, "the offset of the machine record");
   if (s) s = m_reader.ReadBytes(kMachineRecordMarkSize, mark, "the machine record's mark");
-  if (!s || mark != std::string_view(kMachineRecordMark, kMachineRecordMarkSize)) return s;
+  const bool placesOnce = mark == std::string_view(kMachineRecordMark, kMachineRecordMarkSize);
+  if (!s || (!placesOnce && mark != std::string_view(kMachineRecordMarkRootsWhole, kMachineRecordMarkSize))) return s;
   if (offset < int32_t(kSnapshotHeaderSize) || uint64_t(offset) + 4 > tail)
     return m_reader.CorruptAt(tail, "the machine record's offset " + std::to_string(offset) +
                                         " lies outside the file's sections");
@@ -185,7 +193,10 @@ Status CSnapshotEngine::ReadMachineRecord() {
   if (s) s = m_reader.ReadLengthText(machine, kMaxMachineText, "the machine record");
   if (s && m_reader.Offset() != tail)
     s = m_reader.CorruptAt(uint64_t(offset), "the machine record does not end where its offset says");
-  if (s) m_recordedMachine = std::move(machine);
+  if (s) {
+    m_recordedMachine = std::move(machine);
+    m_registryPlacesOnce = placesOnce;
+  }
   return s;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/SnapshotFile.h"
@@ -128,6 +129,9 @@ class CSnapshotEngine {
   // C:, links resolved; "" when the machine has no drive C:.
   std::string MachineIdentity() const;
   int32_t ValuesScanned() const { return m_valuesScanned; }
+  // Makes the snapshot about to be taken record every selected root whole,
+  // as snapshots of the older kind did; for tests that read such files.
+  void RecordRootsWhole() { m_registryPlacesOnce = false; }
   bool IncludeVersion() const { return m_includeVersion; }
   bool IncludeCrc() const { return m_includeCrc; }
   const std::vector<std::string>& IgnorePatterns() const { return m_ignorePatterns; }
@@ -238,8 +242,14 @@ class CSnapshotEngine {
   std::vector<int32_t> m_iniOffsets;
   ChangeCounters m_changes;
   std::vector<std::string> m_iniFiles;
+  // The INI files whose file records the analysis found changed.
+  std::unordered_set<std::string> m_iniFilesChanged;
   std::vector<std::string> m_scanDirs;
   std::string m_recordedMachine;
+  // Whether the snapshot records each place of the registry once
+  // (engine/RegistryScope.h) rather than every selected root whole; for a
+  // snapshot being read, what its machine record says.
+  bool m_registryPlacesOnce = true;
 
   bool m_includeVersion;
   bool m_includeCrc;

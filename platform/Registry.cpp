@@ -18,7 +18,6 @@
 namespace {
 
 constexpr char kOwnKeyName[] = "Quorvel";
-constexpr char kHardwareProfile[] = "System\\CurrentControlSet\\Hardware Profiles\\Current";
 constexpr int kMaxLinkHops = 16;
 
 struct RootWord {

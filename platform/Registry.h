@@ -39,6 +39,8 @@
 
 // The user's sid in a prefix whose user.reg does not name one (Wine's own).
 constexpr char kWineDefaultUserSid[] = "S-1-5-21-0-0-0-1000";
+// Where HKEY_CURRENT_CONFIG lies inside HKEY_LOCAL_MACHINE.
+constexpr char kHardwareProfile[] = "System\\CurrentControlSet\\Hardware Profiles\\Current";
 
 // The predefined root keys, numbered as Windows numbers them.
 enum RegRoot : uint32_t {

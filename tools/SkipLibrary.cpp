@@ -10,8 +10,10 @@ constexpr const char* kSkipThisFile = "?SkipThisFile@@YAHPBD@Z";
 constexpr const char* kSkipThisImportFile = "?SkipThisImportFile@@YAHPBD@Z";
 constexpr const char* kSkipThisRegistry = "?SkipThisRegistry@@YAHPBD@Z";
 constexpr const char* kDetermineRegistrySpecialDataHandle = "?DetermineRegistrySpecialDataHandle@@YAHPBD000PADH@Z";
+constexpr const char* kSkipThisRegistryValue = "?SkipThisRegistryValue@@YAHPBD00@Z";
 
 using SkipFn = int(const char*);
+using SkipValueFn = int(const char*, const char*, const char*);
 using SpecialDataFn = int(const char*, const char*, const char*, const char*, char*, int);
 
 // Room for the instruction the shared-DLL helper writes; its longest answer
@@ -47,6 +49,14 @@ bool CSkipLibrary::SkipThisImportFile(const std::string& fileName) const {
 }
 
 bool CSkipLibrary::SkipThisRegistry(const std::string& keyPath) const { return AskSkip(kSkipThisRegistry, keyPath); }
+
+bool CSkipLibrary::SkipThisRegistryValue(const std::string& keyPath, const std::string& valueName,
+                                         const std::string& data) const {
+  if (!m_library.IsLoaded()) return false;
+  SkipValueFn* skip = nullptr;
+  if (!m_library.FindFunction(kSkipThisRegistryValue, skip)) return false;
+  return skip(keyPath.c_str(), valueName.c_str(), data.c_str()) != 0;
+}
 
 bool CSkipLibrary::DetermineRegistrySpecialDataHandle(const std::string& keyPath, const std::string& valueName,
                                                       const std::string& firstData, const std::string& secondData,

@@ -35,6 +35,10 @@ class CSkipLibrary {
   // True when the key with this key path ("HKEY_LOCAL_MACHINE\SOFTWARE\X")
   // is to be left out of the results.
   bool SkipThisRegistry(const std::string& keyPath) const;
+  // True when the value valueName of the key keyPath, whose data in the
+  // registry value text form is data, is Wine's bookkeeping in a key that
+  // installations write too (host fonts under the Fonts keys).
+  bool SkipThisRegistryValue(const std::string& keyPath, const std::string& valueName, const std::string& data) const;
   // For a change of a shared-library reference count (a value under the
   // SharedDlls key) from secondData to firstData, both in the registry value
   // text form, sets instruction to "dword:%INC=<n>%" or "dword:%DEC=<n>%" and

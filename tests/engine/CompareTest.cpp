@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/ChangeRecorder.h"
@@ -277,9 +278,10 @@ TEST_F(CompareTest, EachChangeGivesItsCallsInOrder) {
        {"*file C:\\Fix | app.ini 12 -> 12", "ini C:\\Fix\\app.ini | [S] A: 1 -> 9",
         "ini C:\\Fix\\app.ini | [S] C:  -> 3", "ini C:\\Fix\\app.ini | [S] B: 2 -> "},
        "0 0 1 0 0 0"},
-      {"an INI file whose time did not change is not read",
+      {"an INI file rewritten within the second of the snapshot, to the same size, gives its items",
        [](CCompareMachine& t) { t.File("Fix/app.ini", "[S]\nA=9\nB=9\n"); },
-       {"*file C:\\Fix | app.ini 12 -> 12"},
+       {"*file C:\\Fix | app.ini 12 -> 12", "ini C:\\Fix\\app.ini | [S] A: 1 -> 9",
+        "ini C:\\Fix\\app.ini | [S] B: 2 -> 9"},
        "0 0 1 0 0 0"},
       {"a new INI file and a deleted one",
        [](CCompareMachine& t) {
@@ -628,3 +630,113 @@ TEST_F(CompareTest, CancelStopsTheRun) {
 }
 
 }  // namespace
+
+// Each place of the registry is compared once, under one name, whatever
+// roots are selected: the user's hive as HKEY_CURRENT_USER (not again under
+// HKEY_USERS\<sid>), the classes under the hive that stores them (not again
+// under HKEY_CLASSES_ROOT). Snapshots of the older kind, which recorded every
+// selected root whole, report each change once too.
+TEST(CompareRegistryPlacesTest, EachChangeIsReportedOnceUnderOneName) {
+  const std::string user = "HKEY_CURRENT_USER\\Software\\Acme";
+  const std::string userClass = "HKEY_CURRENT_USER\\Software\\Classes\\.acu";
+  const std::string machineClass = "HKEY_LOCAL_MACHINE\\Software\\Classes\\.acm";
+  const Calls userCalls = {"+key " + user, "+value " + user + " | V = \"1\""};
+  const Calls userClassCalls = {"+key " + userClass, "+value " + userClass + " | @ = \"u\""};
+  const Calls machineClassCalls = {"+key " + machineClass, "+value " + machineClass + " | @ = \"m\""};
+  auto join = [](std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  struct SCase {
+    const char* roots;
+    bool olderKind;
+    Calls expected;
+  } cases[] = {
+      {"0001020304", false, join({userCalls, userClassCalls, machineClassCalls})},
+      {"0001020304", true, join({userCalls, userClassCalls, machineClassCalls})},
+      {"00", false, join({userClassCalls, machineClassCalls})},
+      {"0003", false, join({userCalls, userClassCalls, machineClassCalls})},
+      {"0103", true, join({userCalls, userClassCalls})},
+      {"0204", false, join({machineClassCalls})},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.roots) + (c.olderKind ? " (older kind of snapshot)" : ""));
+    CCompareMachine t;
+    ASSERT_TRUE(t.m_settings.SetScanFiles(false));
+    ASSERT_TRUE(t.m_settings.SetRegistryToScan(c.roots));
+    CRegistry& reg = t.m_machine.Registry();
+    CRegKey key;
+    for (RegRoot root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      ASSERT_TRUE(reg.CreateKey(root, "Software\\Classes\\.old", key));
+      ASSERT_TRUE(reg.SetValue(key, "", CRegValue::String("old")));
+    }
+    if (c.olderKind) {
+      CSnapshotEngine engine(t.m_settings, t.m_machine.Fs(), reg, t.m_messages, nullptr);
+      engine.RecordRootsWhole();
+      engine.SetSnapshotPath(GetSnapshotFilePath(t.m_settings));
+      ASSERT_TRUE(engine.OpenForWriting());
+      ASSERT_TRUE(engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr)) << engine.LastStatus().Message();
+      ASSERT_TRUE(engine.WriteHeader());
+      ASSERT_TRUE(engine.CloseFile());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(t.Take());
+    }
+    ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "Software\\Acme", key));
+    ASSERT_TRUE(reg.SetValue(key, "V", CRegValue::String("1")));
+    ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "Software\\Classes\\.acu", key));
+    ASSERT_TRUE(reg.SetValue(key, "", CRegValue::String("u")));
+    ASSERT_TRUE(reg.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.acm", key));
+    ASSERT_TRUE(reg.SetValue(key, "", CRegValue::String("m")));
+
+    CCollectingRecorder recorder;
+    ASSERT_TRUE(t.Analyse(recorder)) << t.m_status.Message();
+    Calls calls = recorder.calls;
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, c.expected);
+  }
+}
+
+// Wine's bookkeeping of the host's fonts and of its menu files is left out;
+// a font the installation copies into the prefix and registers is its change.
+TEST_F(CompareTest, HostFontsAndMenuFilesAreWinesAFontOfThePrefixIsTheInstallations) {
+  ASSERT_TRUE(m_settings.SetRegistryToScan("0102"));
+  const std::string fonts = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  Set(fonts, "Host Old (TrueType)", CRegValue::String("Z:\\usr\\share\\fonts\\old.ttf"));
+  Set(fonts, "Host Moved (TrueType)", CRegValue::String("Z:\\usr\\share\\fonts\\a.ttf"));
+  CRegistry& reg = m_machine.Registry();
+  CRegKey key;
+  // As in a prefix that Wine made.
+  ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "Software\\Wine\\Fonts", key));
+  ASSERT_TRUE(reg.SetValue(key, "LogPixels", CRegValue::Dword(96)));
+  ASSERT_NO_FATAL_FAILURE(Take());
+  // The host's fonts changed: one came, one went, one moved.
+  Set(fonts, "Host New (TrueType)", CRegValue::String("Z:\\usr\\share\\fonts\\new.ttf"));
+  Set(fonts, "Host Moved (TrueType)", CRegValue::String("Z:\\usr\\local\\share\\fonts\\a.ttf"));
+  ASSERT_TRUE(reg.OpenKey(HKEY_LOCAL_MACHINE, fonts, key));
+  ASSERT_TRUE(reg.DeleteValue(key, "Host Old (TrueType)"));
+  ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "Software\\Wine\\Fonts\\External Fonts", key));
+  ASSERT_TRUE(reg.SetValue(key, "Host New (TrueType)", CRegValue::String("Z:\\usr\\share\\fonts\\new.ttf")));
+  ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "Software\\Wine\\MenuFiles", key));
+  ASSERT_TRUE(reg.SetValue(key, "\\\\?\\unix\\home\\u\\.config\\menus\\applications-merged\\wine-Acme.menu",
+                           CRegValue::String("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Acme.lnk")));
+  // The installation's font.
+  Set(fonts, "Acme Sans (TrueType)", CRegValue::String("acmesans.ttf"));
+
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls,
+            (Calls{"+value HKEY_LOCAL_MACHINE\\" + fonts + " | Acme Sans (TrueType) = \"acmesans.ttf\""}));
+}
+
+// A silent installer may rewrite an INI file within the second in which the
+// snapshot read it: its stored time is the same, but its size is not. (The
+// same size is a case of the table above.)
+TEST_F(CompareTest, IniFileRewrittenWithinTheSecondOfTheSnapshotGivesItsItems) {
+  ASSERT_NO_FATAL_FAILURE(Take());
+  File("Fix/app.ini", "[S]\nA=1\nB=2\n[Acme]\nWriter=1\n");
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls, (Calls{"*file C:\\Fix | app.ini 12 -> 28", "ini C:\\Fix\\app.ini | [Acme] Writer:  -> 1"}));
+}

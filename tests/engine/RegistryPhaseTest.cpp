@@ -287,9 +287,10 @@ TEST(RegistrySectionReader, RecordsBecomeKeyPaths) {
       "root|||0",
       "key|HKEY_CURRENT_USER||1||",
       "up|||0",
-      "key|HKEY_LOCAL_MACHINE\\SOFTWARE|\\SOFTWARE|1||Y,",
-      "key|HKEY_LOCAL_MACHINE\\SOFTWARE\\Y|\\SOFTWARE\\Y|2||",
-      "up|HKEY_LOCAL_MACHINE\\SOFTWARE|\\SOFTWARE|1",
+      // A root record for part of a root: the part is the path below it.
+      "key|HKEY_LOCAL_MACHINE\\SOFTWARE|SOFTWARE|1||Y,",
+      "key|HKEY_LOCAL_MACHINE\\SOFTWARE\\Y|SOFTWARE\\Y|2||",
+      "up|HKEY_LOCAL_MACHINE\\SOFTWARE|SOFTWARE|1",
       "up|HKEY_LOCAL_MACHINE||0",  // the root's name with a path loses its last name only
       "root|||0",
   };
@@ -557,16 +558,32 @@ TEST_F(RegistryPhaseTest, EmptyRootIsAKeyRecordWithItsTwoMarkers) {
   EXPECT_EQ(header.counters[kMarkerRecords], 2);
 }
 
-TEST_F(RegistryPhaseTest, RootsAreTakenInNumberOrder) {
+// Each place of the registry is recorded once, under one name: the user's
+// hive as HKEY_CURRENT_USER (also when only HKEY_USERS is selected), the
+// classes under the hive that stores them when HKEY_CLASSES_ROOT is selected
+// without it, HKEY_CURRENT_CONFIG only without HKEY_LOCAL_MACHINE.
+TEST_F(RegistryPhaseTest, SelectedRootsGiveEachPlaceOnce) {
+  CRegistry& reg = m_machine.Registry();
+  CRegKey key;
+  for (RegRoot root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    ASSERT_TRUE(reg.CreateKey(root, "Software\\Classes\\.fix", key));
+    ASSERT_TRUE(reg.SetValue(key, "", CRegValue::String("x")));
+  }
+  const std::string machineClasses = "HKEY_LOCAL_MACHINE\\Software\\Classes";
+  const std::string userClasses = "HKEY_CURRENT_USER\\Software\\Classes";
   struct Case {
     const char* selection;
     std::vector<std::string> roots;
   } cases[] = {
-      {"0402", {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_CONFIG"}},
-      {"04020", {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_CONFIG"}},  // a trailing odd character is ignored
-      {"99020x05", {"HKEY_LOCAL_MACHINE"}},                      // pairs that name no root are ignored
-      {"0302010004", {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-                      "HKEY_CURRENT_CONFIG"}},
+      {"0402", {"HKEY_LOCAL_MACHINE"}},
+      {"04020", {"HKEY_LOCAL_MACHINE"}},  // a trailing odd character is ignored
+      {"99020x05", {"HKEY_LOCAL_MACHINE"}},  // pairs that name no root are ignored
+      {"0302010004", {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"}},
+      {"03", {"HKEY_CURRENT_USER", "HKEY_USERS"}},
+      {"00", {userClasses, machineClasses}},
+      {"0001", {"HKEY_CURRENT_USER", machineClasses}},
+      {"0002", {"HKEY_LOCAL_MACHINE", userClasses}},
+      {"04", {"HKEY_CURRENT_CONFIG"}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -587,11 +604,12 @@ TEST_F(RegistryPhaseTest, RootsAreTakenInNumberOrder) {
   }
 }
 
-// Every root as the registry shows it: each key record opens in the live
+// Every place as the registry shows it: each key record opens in the live
 // registry under its root and holds what the key holds, in the order of a
-// depth-first walk. Class keys are recorded under HKEY_CLASSES_ROOT (the
-// user's winning) and again under the machine's and the user's own roots.
-TEST_F(RegistryPhaseTest, EveryRootReadsBackAsTheLiveRegistryShowsIt) {
+// depth-first walk. Class keys are recorded under the machine's and the
+// user's own roots only, and the user's hive is not recorded again under
+// HKEY_USERS, which lists it without its contents.
+TEST_F(RegistryPhaseTest, EveryPlaceReadsBackAsTheLiveRegistryShowsIt) {
   CRegistry& reg = m_machine.Registry();
   CRegKey key;
   ASSERT_TRUE(reg.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\.fix", key));
@@ -605,26 +623,27 @@ TEST_F(RegistryPhaseTest, EveryRootReadsBackAsTheLiveRegistryShowsIt) {
 
   // The same walk over the live registry.
   std::vector<KeyDump> live;
-  std::function<void(RegRoot, const CRegKey&, const std::string&)> walk = [&](RegRoot root, const CRegKey& k,
-                                                                             const std::string& path) {
-    KeyDump dump{path};
-    std::string name, sub;
-    CRegValue value;
-    for (uint32_t i = 0; reg.EnumValue(k, i, name, value); ++i)
-      dump.values.emplace_back(name.empty() ? "@" : name, value.type, RecordedData(value));
-    for (uint32_t i = 0; reg.EnumKey(k, i, sub); ++i) dump.subkeys.push_back(sub);
-    live.push_back(dump);
-    for (const std::string& s : dump.subkeys) {
-      CRegKey child;
-      ASSERT_TRUE(reg.OpenKey(k, s, child)) << path << "\\" << s;
-      walk(root, child, path + "\\" + s);
-    }
-    live.push_back({".."});
-  };
-  for (RegRoot root : kSnapshotRegistryRoots) {
+  std::function<void(const CRegKey&, const std::string&, const std::string&)> walk =
+      [&](const CRegKey& k, const std::string& path, const std::string& leftOut) {
+        KeyDump dump{path};
+        std::string name, sub;
+        CRegValue value;
+        for (uint32_t i = 0; reg.EnumValue(k, i, name, value); ++i)
+          dump.values.emplace_back(name.empty() ? "@" : name, value.type, RecordedData(value));
+        for (uint32_t i = 0; reg.EnumKey(k, i, sub); ++i) dump.subkeys.push_back(sub);
+        live.push_back(dump);
+        for (const std::string& s : dump.subkeys) {
+          if (s == leftOut) continue;
+          CRegKey child;
+          ASSERT_TRUE(reg.OpenKey(k, s, child)) << path << "\\" << s;
+          walk(child, path + "\\" + s, "");
+        }
+        live.push_back({".."});
+      };
+  for (RegRoot root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS}) {
     CRegKey rootKey;
     ASSERT_TRUE(reg.OpenKey(root, "", rootKey));
-    walk(root, rootKey, RegRootName(root));
+    walk(rootKey, RegRootName(root), root == HKEY_USERS ? reg.UserSid() : "");
     live.push_back({"\\\\"});
   }
   ASSERT_EQ(keys.size(), live.size());
@@ -635,17 +654,20 @@ TEST_F(RegistryPhaseTest, EveryRootReadsBackAsTheLiveRegistryShowsIt) {
       if (k.path == path) return &k;
     return nullptr;
   };
-  const KeyDump* merged = find("HKEY_CLASSES_ROOT\\.fix");
   const KeyDump* machine = find("HKEY_LOCAL_MACHINE\\Software\\Classes\\.fix");
   const KeyDump* user = find("HKEY_CURRENT_USER\\Software\\Classes\\.fix");
-  ASSERT_TRUE(merged && machine && user);
-  EXPECT_EQ(merged->values.size(), 2u);
-  EXPECT_EQ(std::get<2>(merged->values[0]), "user\0"s);
+  ASSERT_TRUE(machine && user);
   EXPECT_EQ(std::get<2>(machine->values[0]), "machine\0"s);
-  EXPECT_EQ(user->values, merged->values);
-  // Sentrack's own settings are in the snapshot under both names of the user.
+  EXPECT_EQ(user->values.size(), 2u);
+  EXPECT_EQ(std::get<2>(user->values[0]), "user\0"s);
+  EXPECT_FALSE(find("HKEY_CLASSES_ROOT\\.fix"));
+  EXPECT_FALSE(find("HKEY_CURRENT_CONFIG"));
+  // Sentrack's own settings are in the snapshot once, under the user's root.
   EXPECT_TRUE(find("HKEY_CURRENT_USER\\Software\\Quorvel\\DV Engine"));
-  EXPECT_TRUE(find("HKEY_USERS\\" + reg.UserSid() + "\\Software\\Quorvel\\DV Engine"));
+  EXPECT_FALSE(find("HKEY_USERS\\" + reg.UserSid()));
+  const KeyDump* users = find("HKEY_USERS");
+  ASSERT_TRUE(users);
+  EXPECT_EQ(users->subkeys, (std::vector<std::string>{".DEFAULT", reg.UserSid()}));
   EXPECT_TRUE(find("HKEY_USERS\\.DEFAULT"));
 }
 
@@ -696,9 +718,9 @@ class UnreadableHiveTest : public RegistryPhaseTest {
 TEST_F(UnreadableHiveTest, RootOfAHiveThatIsNoHiveIsRecordedEmpty) {
   CTraceGuard trace(m_machine.Fs());
   ASSERT_TRUE(Take("0204"));
-  std::vector<KeyDump> expected = {{"HKEY_LOCAL_MACHINE"}, {".."}, {"\\\\"},
-                                   {"HKEY_CURRENT_CONFIG"}, {".."}, {"\\\\"}};
-  EXPECT_EQ(ReadSection(), expected);
+  EXPECT_EQ(ReadSection(), (std::vector<KeyDump>{{"HKEY_LOCAL_MACHINE"}, {".."}, {"\\\\"}}));
+  ASSERT_TRUE(Take("04"));
+  EXPECT_EQ(ReadSection(), (std::vector<KeyDump>{{"HKEY_CURRENT_CONFIG"}, {".."}, {"\\\\"}}));
   EXPECT_NE(ReadTestFile(m_machine.Host("drive_c/DEBUG.TXT")).find("system.reg"), std::string::npos);
 }
 

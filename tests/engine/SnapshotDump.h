@@ -41,12 +41,12 @@ struct SnapshotDump {
 };
 
 // The offset of the machine record at the end of a snapshot's bytes (its
-// offset field, then the mark "DVMACHN1"); 0 with a test failure when they
+// offset field, then the mark "DVMACHN2"); 0 with a test failure when they
 // do not end in one.
 inline size_t MachineRecordOffset(const std::string& bytes) {
   EXPECT_GE(bytes.size(), 12u);
   if (bytes.size() < 12) return 0;
-  EXPECT_EQ(bytes.substr(bytes.size() - 8), "DVMACHN1");
+  EXPECT_EQ(bytes.substr(bytes.size() - 8), "DVMACHN2");
   return GetLe32(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 12));
 }
 

@@ -90,7 +90,7 @@ TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
   EXPECT_EQ(Le32At(bytes, end), int32_t(machine.size()));
   EXPECT_EQ(bytes.substr(end + 4, machine.size()), machine);
   EXPECT_EQ(Le32At(bytes, end + 4 + machine.size()), int32_t(end));
-  EXPECT_EQ(bytes.substr(end + 8 + machine.size()), "DVMACHN1");
+  EXPECT_EQ(bytes.substr(end + 8 + machine.size()), "DVMACHN2");
 
   EXPECT_EQ(m_progress.Created(), 1);
   EXPECT_EQ(m_progress.Destroyed(), 1);

@@ -19,6 +19,8 @@ constexpr const char* kSkipThisFile = "?SkipThisFile@@YAHPBD@Z";
 constexpr const char* kSkipThisImportFile = "?SkipThisImportFile@@YAHPBD@Z";
 constexpr const char* kSkipThisRegistry = "?SkipThisRegistry@@YAHPBD@Z";
 constexpr const char* kSpecialData = "?DetermineRegistrySpecialDataHandle@@YAHPBD000PADH@Z";
+constexpr const char* kSkipThisRegistryValue = "?SkipThisRegistryValue@@YAHPBD00@Z";
+constexpr const char* kHostFonts = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 constexpr const char* kSharedDlls = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
 
 using SkipFn = int(const char*);
@@ -29,6 +31,7 @@ void ExpectKeepsEverything(const CSkipLibrary& skip) {
   EXPECT_FALSE(skip.SkipThisFile("C:\\PAGEFILE.SYS"));
   EXPECT_FALSE(skip.SkipThisImportFile("KERNEL32.DLL"));
   EXPECT_FALSE(skip.SkipThisRegistry("HKEY_CURRENT_USER\\Software\\Quorvel\\DV Engine"));
+  EXPECT_FALSE(skip.SkipThisRegistryValue(kHostFonts, "A (TrueType)", "\"Z:\\usr\\a.ttf\""));
   std::string instruction = "untouched";
   EXPECT_FALSE(skip.DetermineRegistrySpecialDataHandle(kSharedDlls, "A.DLL", "dword:3", "dword:1", instruction));
   EXPECT_EQ(instruction, "untouched");
@@ -38,7 +41,7 @@ TEST(SkipBindingTest, ExportsAreFoundByTheirExactDecoratedNamesOnly) {
   CLibrary lib;
   Status s = lib.Load(CSkipLibrary::kFileName);
   ASSERT_TRUE(s) << s.Message();
-  for (const char* name : {kSkipThisFile, kSkipThisImportFile, kSkipThisRegistry, kSpecialData}) {
+  for (const char* name : {kSkipThisFile, kSkipThisImportFile, kSkipThisRegistry, kSpecialData, kSkipThisRegistryValue}) {
     void* address = nullptr;
     s = lib.FindExport(name, address);
     EXPECT_TRUE(s) << s.Message();
@@ -124,9 +127,10 @@ TEST(SkipBindingTest, LibraryWithoutTheExportsKeepsWhatItCannotAsk) {
   Status s = other.Load("test_exports.dll");
   ASSERT_TRUE(s) << s.Message();
   ASSERT_TRUE(other.IsLoaded());
-  // The three functions it lacks answer keep.
+  // The functions it lacks answer keep.
   EXPECT_FALSE(other.SkipThisImportFile("KERNEL32.DLL"));
   EXPECT_FALSE(other.SkipThisRegistry("HKEY_CURRENT_USER\\Software\\Quorvel\\DV Engine"));
+  EXPECT_FALSE(other.SkipThisRegistryValue(kHostFonts, "A (TrueType)", "\"Z:\\usr\\a.ttf\""));
   std::string instruction = "untouched";
   EXPECT_FALSE(other.DetermineRegistrySpecialDataHandle(kSharedDlls, "A.DLL", "dword:3", "dword:1", instruction));
   EXPECT_EQ(instruction, "untouched");

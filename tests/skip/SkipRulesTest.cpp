@@ -210,6 +210,12 @@ TEST_F(SkipRulesTest, RegistryKeysFollowEveryRuleInEitherLetterCase) {
       {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}", false},
       {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards", true},
       {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1", false},
+      {"HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\External Fonts", true},
+      {"HKEY_CURRENT_USER\\Software\\Wine\\Fonts", false},
+      {"HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements", false},
+      {"HKEY_CURRENT_USER\\Software\\Wine\\MenuFiles", true},
+      {"HKEY_CURRENT_USER\\Software\\Wine\\MenuFiles\\X", false},
+      {"HKEY_LOCAL_MACHINE\\Software\\Wine\\MenuFiles", false},
       {"", false},
   };
   for (const SCase& c : cases) {
@@ -218,6 +224,39 @@ TEST_F(SkipRulesTest, RegistryKeysFollowEveryRuleInEitherLetterCase) {
       EXPECT_EQ(Skip().SkipThisRegistry(key), c.skip);
     }
   }
+}
+
+TEST_F(SkipRulesTest, HostFontsUnderTheFontsKeysAreWinesAndFontsOfThePrefixTheInstallers) {
+  const std::string fonts = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+  const std::string ntFonts = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  struct SValueCase {
+    std::string key;
+    std::string data;  // the registry value text form
+    bool skip;
+  };
+  const std::vector<SValueCase> cases = {
+      {fonts, "\"Z:\\usr\\share\\fonts\\truetype\\droid\\DroidSansFallbackFull.ttf\"", true},
+      {ntFonts, "\"Z:\\usr\\share\\fonts\\truetype\\droid\\DroidSansFallbackFull.ttf\"", true},
+      {ntFonts, "\"z:\\tmp\\fonts\\a.ttf\"", true},
+      {fonts, "\"\\\\?\\unix\\usr\\share\\fonts\\a.ttf\"", true},
+      // An installer's fonts: a name in C:\windows\Fonts, or a path in the prefix.
+      {fonts, "\"acmesans.ttf\"", false},
+      {ntFonts, "\"C:\\windows\\Fonts\\acmesans.ttf\"", false},
+      {fonts, "\"D:\\Fonts\\a.ttf\"", false},
+      {fonts, "dword:00000001", false},
+      // Host paths under other keys are an installation's.
+      {"HKEY_LOCAL_MACHINE\\Software\\Acme", "\"Z:\\usr\\share\\a.ttf\"", false},
+      {fonts + "\\Sub", "\"Z:\\usr\\share\\a.ttf\"", false},
+  };
+  for (const SValueCase& c : cases) {
+    for (const std::string& key : {c.key, SwapCase(c.key)}) {
+      SCOPED_TRACE(key + " = " + c.data);
+      EXPECT_EQ(Skip().SkipThisRegistryValue(key, "Some Font (TrueType)", c.data), c.skip);
+    }
+  }
+  // The key alone is never left out: an installer registers its fonts there.
+  EXPECT_FALSE(Skip().SkipThisRegistry(fonts));
+  EXPECT_FALSE(Skip().SkipThisRegistry(ntFonts));
 }
 
 TEST_F(SkipRulesTest, LongArgumentsAreJudgedWhole) {
