@@ -32,9 +32,10 @@ const char kUsage[] =
     "  Compares the machine with its snapshot and records every difference as a new\n"
     "  installation; the snapshot is deleted once the installation is recorded.\n"
     "  --name NAME  the installation's name (else the name file, else asked)\n"
-    "  --db FILE    the install database (else Default.dvc in the database directory)\n"
-    "  --yes        answer yes to questions; without a terminal and without --yes\n"
-    "               a question stops the command\n";
+    "  --db FILE    the install database (else Default.dvc in the database directory);\n"
+    "               a new, empty one is made when FILE does not exist yet\n"
+    "  --yes        answer yes to questions (such as converting a database of an older\n"
+    "               format); without a terminal and without --yes a question stops the command\n";
 
 int Usage(const std::string& problem) { return UsageError("analyze", kUsage, problem); }
 
@@ -123,7 +124,7 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
 
   CCliMessageBox messages(yes);
   CDelvaneDBDoc doc(messages, [&messages]() { return std::make_unique<CConsoleProgress>(&messages); });
-  if (!OpenCommandDatabase(options, dbFile, doc)) return 1;
+  if (!OpenCommandDatabase("analyze", options, dbFile, CommandDatabase::kCreateMissing, doc)) return 2;
 
   ProcessTrace().SetFileSystem(&fs);
   ProcessTrace().SetSwitches(settings.GetTraceSwitches());

@@ -54,11 +54,17 @@ int RunRegCommand(const CliOptions& options, const std::vector<std::string>& arg
 int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& args);
 
 class CDelvaneDBDoc;
+// What a database command does when --db names a file that does not exist:
+// kExisting says there is no install database there, kCreateMissing makes
+// a new, empty one when its folder exists.
+enum class CommandDatabase { kExisting, kCreateMissing };
 // Opens the install database of a database command in doc: dbFile (--db),
 // else Default.dvc in the database directory of the machine's settings,
-// created on first use. False when it cannot; what went wrong was printed
-// or shown through the document's message box.
-bool OpenCommandDatabase(const CliOptions& options, const std::string& dbFile, CDelvaneDBDoc& doc);
+// created on first use. False when it cannot; why was printed (naming the
+// command) or shown through the document's message box, in plain words: a
+// file that is missing or no install database is the user's mistake.
+bool OpenCommandDatabase(const char* command, const CliOptions& options, const std::string& dbFile,
+                         CommandDatabase which, CDelvaneDBDoc& doc);
 int RunListCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunShowCommand(const CliOptions& options, const std::vector<std::string>& args);
 int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args);

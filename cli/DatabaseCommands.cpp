@@ -6,22 +6,32 @@
 // its description, then the recorded changes by category (files added,
 // deleted and modified with their details; registry values added, deleted
 // and modified; INI items), each category headed by its name and count.
-// Texts from the file are printed with control characters written as \n,
-// \r, \t, \0 or \xNN, so a hostile file cannot drive the terminal.
+// Registry values are shown as a person reads them (ReadableRegistryValue:
+// a REG_EXPAND_SZ as its text, a REG_MULTI_SZ as its strings), or with
+// --raw as the file stores them. Texts from the file are printed with
+// control characters written as \n, \r, \t, \0 or \xNN, so a hostile file
+// cannot drive the terminal.
+//
+// Exit status: 0 done; 1 the installation or the change was refused (no
+// such number, a name that is taken, a locked file); 2 wrong arguments or
+// no install database to work on.
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/CliMessageBox.h"
 #include "cli/Commands.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/ValueFormats.h"
 #include "engine/ConsoleProgress.h"
 #include "platform/CaseFold.h"
+#include "platform/HostFind.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
@@ -29,22 +39,27 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] list [--db FILE]\n"
-    "       sentrack-cli [--prefix DIR] show N [--db FILE]\n"
-    "       sentrack-cli [--prefix DIR] rename N NAME [--db FILE]\n"
-    "       sentrack-cli [--prefix DIR] delete N [--db FILE]\n"
+    "usage: sentrack-cli [--prefix DIR] list [--db FILE] [--yes]\n"
+    "       sentrack-cli [--prefix DIR] show N [--raw] [--db FILE] [--yes]\n"
+    "       sentrack-cli [--prefix DIR] rename N NAME [--db FILE] [--yes]\n"
+    "       sentrack-cli [--prefix DIR] delete N [--db FILE] [--yes]\n"
     "N is the number of an installation as list shows it. Without --db the commands use\n"
-    "Default.dvc in the database directory of the settings (created on first use).\n";
+    "Default.dvc in the database directory of the settings (created on first use); FILE\n"
+    "must be an install database (\"analyze --db FILE\" makes a new one).\n"
+    "  --raw  registry values as the database stores them (hex(2):... for REG_EXPAND_SZ)\n"
+    "  --yes  answer yes to questions (converting a database of an older format); without\n"
+    "         a terminal and without --yes a question stops the command\n";
 
 int Usage(const char* command, const std::string& problem) { return UsageError(command, kUsage, problem); }
 
-// The console's message box, counting what it showed so that an error the
+// The command's message box, counting what it showed so that an error the
 // document already told is not printed twice.
-class CCommandMessages : public CConsoleMessageBox {
+class CCommandMessages : public CCliMessageBox {
  public:
+  explicit CCommandMessages(bool answerYes) : CCliMessageBox(answerYes) {}
   MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override {
     ++m_shown;
-    return CConsoleMessageBox::Show(text, buttons, defaultButton);
+    return CCliMessageBox::Show(text, buttons, defaultButton);
   }
   int Shown() const { return m_shown; }
 
@@ -105,7 +120,8 @@ Status Collect(Set& set, int32_t instnum, Add add) {
   return s;
 }
 
-Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& inst) {
+// raw: registry values in their stored form.
+Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& inst, bool raw) {
   const int32_t n = inst.instnum;
   std::printf("Installation %d: %s\n", n, Printable(inst.name).c_str());
 
@@ -194,6 +210,9 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   PrintSection("Modified files", lines);
 
   // Registry rows: the key, then the value name ("" for the key itself).
+  auto data = [raw](const CTextField& stored) {
+    return Printable(raw ? stored.Get() : ReadableRegistryValue(stored.Get()));
+  };
   auto registryLine = [](CDAORegistryUpdateSet& set, const std::string& data) {
     const std::string& key = set.m_keyname.Get();
     const std::string& value = set.m_value.Get();
@@ -202,19 +221,19 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   };
   lines.clear();
   s = Collect(*doc.AddedRegistrySet(), n, [&](CDAOAddedRegistrySet& set) {
-    lines.push_back(registryLine(set, " = " + Printable(set.m_postcopy.Get())));
+    lines.push_back(registryLine(set, " = " + data(set.m_postcopy)));
   });
   if (!s) return s;
   PrintSection("Added registry values", lines);
   lines.clear();
   s = Collect(*doc.DeletedRegistrySet(), n, [&](CDAODeletedRegistrySet& set) {
-    lines.push_back(registryLine(set, " = " + Printable(set.m_precopy.Get())));
+    lines.push_back(registryLine(set, " = " + data(set.m_precopy)));
   });
   if (!s) return s;
   PrintSection("Deleted registry values", lines);
   lines.clear();
   s = Collect(*doc.ModifiedRegistrySet(), n, [&](CDAOModifiedRegistrySet& set) {
-    lines.push_back(registryLine(set, ": " + Printable(set.m_precopy.Get()) + " -> " + Printable(set.m_postcopy.Get())));
+    lines.push_back(registryLine(set, ": " + data(set.m_precopy) + " -> " + data(set.m_postcopy)));
   });
   if (!s) return s;
   PrintSection("Modified registry values", lines);
@@ -247,18 +266,24 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   return Status::Ok();
 }
 
-// The arguments of a database command without "--db FILE".
+// The arguments of a database command: its options and the rest.
 struct DatabaseArgs {
-  std::string dbFile;
+  std::string dbFile;  // --db FILE
+  bool yes = false;    // --yes
+  bool raw = false;    // --raw (show)
   std::vector<std::string> positional;
 };
 
-bool SplitArgs(const char* command, const std::vector<std::string>& args, DatabaseArgs& out, int& rc) {
+bool SplitArgs(const char* command, const std::vector<std::string>& args, bool takesRaw, DatabaseArgs& out, int& rc) {
   bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
+    } else if (options && (a == "--yes" || a == "-y")) {
+      out.yes = true;
+    } else if (options && takesRaw && a == "--raw") {
+      out.raw = true;
     } else if (options && a == "--db") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         rc = Usage(command, "--db needs a file");
@@ -275,21 +300,21 @@ bool SplitArgs(const char* command, const std::vector<std::string>& args, Databa
   return true;
 }
 
-// Runs body on the opened database with the positional arguments, of which
-// there must be `count`.
+// Runs body on the opened database with the parsed arguments, of which
+// `count` must be positional.
 template <typename Body>
 int RunOnDatabase(const char* command, const CliOptions& options, const std::vector<std::string>& args, size_t count,
                   Body body) {
   DatabaseArgs parsed;
   int rc = 0;
-  if (!SplitArgs(command, args, parsed, rc)) return rc;
+  if (!SplitArgs(command, args, std::string_view(command) == "show", parsed, rc)) return rc;
   if (parsed.positional.size() != count) {
     return Usage(command, parsed.positional.size() < count ? "missing arguments" : "too many arguments");
   }
-  CCommandMessages messages;
+  CCommandMessages messages(parsed.yes);
   CDelvaneDBDoc doc(messages, [&messages]() { return std::make_unique<CConsoleProgress>(&messages); });
-  if (!OpenCommandDatabase(options, parsed.dbFile, doc)) return 1;
-  return body(doc, messages, parsed.positional);
+  if (!OpenCommandDatabase(command, options, parsed.dbFile, CommandDatabase::kExisting, doc)) return 2;
+  return body(doc, messages, parsed);
 }
 
 // The installation of argument text; prints why there is none.
@@ -307,9 +332,48 @@ const CDelvaneDBDoc::CInstallation* FindInstallation(const char* command, CDelva
 
 }  // namespace
 
-bool OpenCommandDatabase(const CliOptions& options, const std::string& dbFile, CDelvaneDBDoc& doc) {
+bool OpenCommandDatabase(const char* command, const CliOptions& options, const std::string& dbFile,
+                         CommandDatabase which, CDelvaneDBDoc& doc) {
+  // A file that is no install database is the user's mistake here, not a
+  // fault to report.
+  doc.SetOpenFailureReport([command](const Status& s) {
+    std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
+  });
   std::string path = dbFile;
-  if (path.empty()) {
+  if (!path.empty()) {
+    FindData data;
+    Status s = StatFindData(path, path, data, nullptr, nullptr);
+    if (s && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      std::fprintf(stderr, "sentrack-cli %s: %s is a folder, not an install database\n", command, path.c_str());
+      return false;
+    }
+    if (s.IsNotFound() && which == CommandDatabase::kExisting) {
+      std::fprintf(stderr, "sentrack-cli %s: there is no install database at %s\n", command, path.c_str());
+      return false;
+    }
+    if (s.IsNotFound()) {
+      std::string folder = std::filesystem::path(path).parent_path();
+      if (folder.empty()) folder = ".";
+      s = StatFindData(folder, folder, data, nullptr, nullptr);
+      if (s.IsNotFound() || (s && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        std::fprintf(stderr, "sentrack-cli %s: cannot make a new install database %s: there is no folder %s\n",
+                     command, path.c_str(), folder.c_str());
+        return false;
+      }
+      if (!s) {
+        std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
+        return false;
+      }
+      // Made as the window program's new-database command makes one, then
+      // opened as any other file.
+      if (!doc.CreateNewDatabase(path)) return false;
+      doc.CloseDatabase();
+      std::fprintf(stderr, "sentrack-cli %s: made the new install database %s\n", command, path.c_str());
+    } else if (!s) {
+      std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
+      return false;
+    }
+  } else {
     CPrefix prefix;
     if (!OpenMachine(options, prefix)) return false;
     CRegistry registry;
@@ -327,7 +391,7 @@ bool OpenCommandDatabase(const CliOptions& options, const std::string& dbFile, C
 
 int RunListCommand(const CliOptions& options, const std::vector<std::string>& args) {
   return RunOnDatabase("list", options, args, 0,
-                       [](CDelvaneDBDoc& doc, CCommandMessages&, const std::vector<std::string>&) {
+                       [](CDelvaneDBDoc& doc, CCommandMessages&, const DatabaseArgs&) {
                          for (const CDelvaneDBDoc::CInstallation& inst : doc.Installations()) {
                            std::printf("%d\t%s\n", inst.instnum, Printable(inst.name).c_str());
                          }
@@ -337,11 +401,12 @@ int RunListCommand(const CliOptions& options, const std::vector<std::string>& ar
 
 int RunShowCommand(const CliOptions& options, const std::vector<std::string>& args) {
   return RunOnDatabase("show", options, args, 1,
-                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const std::vector<std::string>& rest) {
+                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args) {
+                         const std::vector<std::string>& rest = args.positional;
                          const CDelvaneDBDoc::CInstallation* inst = FindInstallation("show", doc, rest[0]);
                          if (!inst) return 1;
                          int shown = messages.Shown();
-                         Status s = ShowInstallation(doc, *inst);
+                         Status s = ShowInstallation(doc, *inst, args.raw);
                          std::fflush(stdout);
                          return s ? 0 : Fail("show", messages, shown, s);
                        });
@@ -349,7 +414,8 @@ int RunShowCommand(const CliOptions& options, const std::vector<std::string>& ar
 
 int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args) {
   return RunOnDatabase("rename", options, args, 2,
-                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const std::vector<std::string>& rest) {
+                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args) {
+                         const std::vector<std::string>& rest = args.positional;
                          const CDelvaneDBDoc::CInstallation* inst = FindInstallation("rename", doc, rest[0]);
                          if (!inst) return 1;
                          int32_t n = inst->instnum;
@@ -365,7 +431,8 @@ int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& 
 
 int RunDeleteCommand(const CliOptions& options, const std::vector<std::string>& args) {
   return RunOnDatabase("delete", options, args, 1,
-                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const std::vector<std::string>& rest) {
+                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args) {
+                         const std::vector<std::string>& rest = args.positional;
                          const CDelvaneDBDoc::CInstallation* inst = FindInstallation("delete", doc, rest[0]);
                          if (!inst) return 1;
                          int32_t n = inst->instnum;

@@ -11,9 +11,13 @@
 // key path and the value's name ("@" for the default value), or the INI
 // file's path with "[section] item"; BEFORE and AFTER describe the two sides
 // ("directory" or "key" for those as such; empty for the side where it does
-// not exist). Control characters in any field are written as \t, \n, \xNN
-// (Printable), so a line is always one line with four fields. The exit status follows diff: 0 when nothing
-// changed, 1 when something did, 2 on trouble.
+// not exist). A registry value is its type name and its data as a person
+// reads it (ReadableRegistryValue: a REG_EXPAND_SZ as its text, a
+// REG_MULTI_SZ as its strings), or with --raw in the form an install
+// database stores it. Control characters in any field are written as \t,
+// \n, \xNN (Printable), so a line is always one line with four fields. The
+// exit status follows diff: 0 when nothing changed, 1 when something did, 2
+// on trouble.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,10 +42,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] diff [--yes]\n"
+    "usage: sentrack-cli [--prefix DIR] diff [--raw] [--yes]\n"
     "  Compares the machine with its snapshot and prints each difference as a line\n"
     "  KIND<tab>PATH<tab>BEFORE<tab>AFTER; nothing is recorded and the snapshot stays.\n"
     "  Exit status: 0 nothing changed, 1 something changed, 2 trouble.\n"
+    "  --raw  registry values as an install database stores them (hex(2):... for REG_EXPAND_SZ)\n"
     "  --yes  answer yes to questions (the Cancel question of Ctrl-C)\n";
 
 int Usage(const std::string& problem) { return UsageError("diff", kUsage, problem); }
@@ -70,15 +75,18 @@ std::string FileText(const CFileRecord& r) {
   return text;
 }
 
-std::string ValueText(const CRegValueRecord& r) {
-  return RegTypeName(r.Type()) + " " + FormatRegistryValue(r.Data(), r.Type(), true, false);
+// The type name and the data; raw: the data in its stored form.
+std::string ValueText(const CRegValueRecord& r, bool raw) {
+  std::string stored = FormatRegistryValue(r.Data(), r.Type(), true, false);
+  return RegTypeName(r.Type()) + " " + (raw ? stored : ReadableRegistryValue(stored));
 }
 
 // Prints each difference as it comes; while the progress line is on the
 // same terminal the lines are kept and printed after the run.
 class CPrintingRecorder : public IChangeRecorder {
  public:
-  explicit CPrintingRecorder(bool hold) : m_hold(hold) {}
+  // hold: keep the lines until Finish; raw: registry data in its stored form.
+  CPrintingRecorder(bool hold, bool raw) : m_hold(hold), m_raw(raw) {}
   size_t Count() const { return m_count; }
   // Prints what was held back; false when standard output failed.
   bool Finish() {
@@ -98,14 +106,14 @@ class CPrintingRecorder : public IChangeRecorder {
     File("modified", directory, current, Side(snapshot), Side(current));
   }
   void RecordAddedValue(const std::string& keyPath, const CRegValueRecord& current) override {
-    Value("added", keyPath, current, "", current.IsKeyAsSuch() ? "key" : ValueText(current));
+    Value("added", keyPath, current, "", current.IsKeyAsSuch() ? "key" : ValueText(current, m_raw));
   }
   void RecordDeletedValue(const std::string& keyPath, const CRegValueRecord& snapshot) override {
-    Value("deleted", keyPath, snapshot, snapshot.IsKeyAsSuch() ? "key" : ValueText(snapshot), "");
+    Value("deleted", keyPath, snapshot, snapshot.IsKeyAsSuch() ? "key" : ValueText(snapshot, m_raw), "");
   }
   void RecordModifiedValue(const std::string& keyPath, const CRegValueRecord& snapshot,
                            const CRegValueRecord& current) override {
-    Value("modified", keyPath, current, ValueText(snapshot), ValueText(current));
+    Value("modified", keyPath, current, ValueText(snapshot, m_raw), ValueText(current, m_raw));
   }
   void RecordIniItem(const std::string& iniPath, const std::string& section, const std::string& item,
                      const std::string& before, const std::string& after) override {
@@ -139,6 +147,7 @@ class CPrintingRecorder : public IChangeRecorder {
   }
 
   bool m_hold;
+  bool m_raw;
   size_t m_count = 0;
   std::vector<std::string> m_held;
 };
@@ -147,9 +156,12 @@ class CPrintingRecorder : public IChangeRecorder {
 
 int RunDiffCommand(const CliOptions& options, const std::vector<std::string>& args) {
   bool yes = false;
+  bool raw = false;
   for (const std::string& a : args) {
     if (a == "--yes" || a == "-y") {
       yes = true;
+    } else if (a == "--raw") {
+      raw = true;
     } else {
       return Usage("unexpected argument \"" + Printable(a) + "\"");
     }
@@ -180,7 +192,7 @@ int RunDiffCommand(const CliOptions& options, const std::vector<std::string>& ar
   }
   // The progress line and the differences share a terminal only when both
   // go to one; then the differences wait for the end of the run.
-  CPrintingRecorder recorder(::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO));
+  CPrintingRecorder recorder(::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO), raw);
   bool ran = engine.Run(CSnapshotEngine::Mode::kAnalysis, &recorder);
   engine.CloseFile();
   ProcessTrace().SetFileSystem(nullptr);

@@ -12,14 +12,18 @@ void PrintUsage() {
       "usage: sentrack-cli [--prefix DIR] COMMAND [ARGS]\n"
       "commands:\n"
       "  machine      show the drives and special folders of the machine\n"
+      "  reg          the registry of the machine: reg query|add|delete KEY ..., and\n"
+      "               reg copy-hive FILE [OUT] (round-trip check of a hive file)\n"
       "  snapshot     take, check or delete the snapshot of the machine\n"
       "  analyze      record what changed since the snapshot as a new installation\n"
-      "               [--name NAME] [--db FILE] [--yes]\n"
-      "  diff         print what changed since the snapshot, recording nothing [--yes]\n"
-      "  list         list the installations of an install database [--db FILE]\n"
-      "  show N       show the recorded changes of installation N [--db FILE]\n"
-      "  rename N NAME  rename installation N [--db FILE]\n"
-      "  delete N     delete installation N with all its rows [--db FILE]\n",
+      "               [--name NAME] [--db FILE] [--yes] (a missing FILE is made)\n"
+      "  diff         print what changed since the snapshot, recording nothing [--raw] [--yes]\n"
+      "  list         list the installations of an install database [--db FILE] [--yes]\n"
+      "  show N       show the recorded changes of installation N [--raw] [--db FILE] [--yes]\n"
+      "  rename N NAME  rename installation N [--db FILE] [--yes]\n"
+      "  delete N     delete installation N with all its rows [--db FILE] [--yes]\n"
+      "--raw shows registry values as an install database stores them (hex(2):...);\n"
+      "--yes answers questions yes (such as converting a database of an older format).\n",
       stderr);
 }
 }  // namespace

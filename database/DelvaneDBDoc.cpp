@@ -385,6 +385,7 @@ Status CDelvaneDBDoc::LoadInstallations() {
 }
 
 void CDelvaneDBDoc::ReportOpenError(const Status& s) {
+  if (m_openFailureReport) return m_openFailureReport(s);
   m_messages.ShowString(kTextOpenDatabaseError, MsgButtons::kOk,
                         {int(s.GetCode()), kErrorSource, s.Message(), "", 0});
 }
@@ -423,7 +424,7 @@ bool CDelvaneDBDoc::OpenDatabase(const std::string& path) {
     if (IsOlderDatabaseVersion(version)) {
       if (!ConvertDatabase(version)) return fail(Status::Ok());
       version = kDatabaseVersion;
-    } else if (s.GetCode() == Status::Code::kNotSupported && !version.empty()) {
+    } else if (s.GetCode() == Status::Code::kNotSupported && !version.empty() && !m_openFailureReport) {
       m_messages.ShowString(kTextUnknownDatabaseFormat, MsgButtons::kOk, {path, version, kDatabaseVersion});
       return fail(Status::Ok());
     } else {

@@ -71,6 +71,12 @@ class CDelvaneDBDoc {
 
   // Where the views are told of changes (the window program's views).
   void SetViewUpdate(ViewUpdate update) { m_viewUpdate = std::move(update); }
+  // Gets the reason why a file could not be opened, in the place of texts
+  // 50031 and 50032, which ask the user to report the error: for a program
+  // to which a file that is no install database (or of a newer format) is
+  // its user's mistake, said in its own words (sentrack-cli).
+  using OpenFailureReport = std::function<void(const Status& reason)>;
+  void SetOpenFailureReport(OpenFailureReport report) { m_openFailureReport = std::move(report); }
 
   // Creates a new, empty database at path (replacing a file there only once
   // the new one is complete) and leaves the document open on it with no
@@ -79,7 +85,8 @@ class CDelvaneDBDoc {
   bool CreateNewDatabase(const std::string& path);
   // Opens the database at path, converting an older format after asking
   // (text 50033). Shows why it fails (texts 50031, 50032, 50034 or the
-  // conversion's reason) and returns false, leaving the document closed and
+  // conversion's reason; the first two go to the open failure report when
+  // there is one) and returns false, leaving the document closed and
   // the file as it was. A file that cannot be written opens read-only after
   // text 50035. Notifies the views with hint 1 on success.
   bool OpenDatabase(const std::string& path);
@@ -175,6 +182,7 @@ class CDelvaneDBDoc {
   IMessageBox& m_messages;
   ProgressFactory m_progressFactory;
   ViewUpdate m_viewUpdate;
+  OpenFailureReport m_openFailureReport;
   std::unique_ptr<CDatabase> m_db;
   std::string m_path;
   std::string m_version;

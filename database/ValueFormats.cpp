@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
+
+#include "platform/ByteIo.h"
+#include "platform/Hive.h"
+#include "platform/Utf16.h"
 
 namespace {
 
@@ -40,7 +45,93 @@ int DaysInMonth(int y, int m) {
   return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
+// The type and bytes of a stored "hex(%x):" form (two hexadecimal digits and
+// a comma per byte; the last comma may be missing); false for another form.
+bool ParseTypedHex(std::string_view stored, uint32_t& type, std::string& bytes) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  constexpr std::string_view kPrefix = "hex(";
+  if (stored.substr(0, kPrefix.size()) != kPrefix) return false;
+  size_t at = kPrefix.size();
+  type = 0;
+  size_t digits = 0;
+  for (; at < stored.size() && digit(stored[at]) >= 0 && digits < 8; ++at, ++digits) {
+    type = type * 16 + uint32_t(digit(stored[at]));
+  }
+  if (digits == 0 || stored.substr(at, 2) != "):") return false;
+  bytes.clear();
+  for (at += 2; at < stored.size(); at += 3) {
+    if (at + 1 >= stored.size() || digit(stored[at]) < 0 || digit(stored[at + 1]) < 0) return false;
+    if (at + 2 < stored.size() && stored[at + 2] != ',') return false;
+    bytes += char(digit(stored[at]) * 16 + digit(stored[at + 1]));
+  }
+  return true;
+}
+
+// The strings of zero-ended text: one string and its zero, or (list) any
+// number of non-empty strings, each with its zero, and one more zero.
+template <typename Unit>
+bool SplitZeroEnded(std::basic_string_view<Unit> units, bool list, std::vector<std::basic_string_view<Unit>>& out) {
+  if (units.empty() || units.back() != Unit(0)) return false;
+  units.remove_suffix(1);
+  if (!list) {
+    if (units.find(Unit(0)) != units.npos) return false;
+    out.push_back(units);
+    return true;
+  }
+  while (!units.empty()) {
+    size_t zero = units.find(Unit(0));
+    if (zero == 0 || zero == units.npos) return false;
+    out.push_back(units.substr(0, zero));
+    units.remove_prefix(zero + 1);
+  }
+  return true;
+}
+
+// The strings of REG_EXPAND_SZ or REG_MULTI_SZ data as UTF-8, from UTF-8
+// (tried first: text that this program recorded) or UTF-16LE.
+bool TextStrings(std::string_view bytes, bool list, std::vector<std::string>& out) {
+  out.clear();
+  std::vector<std::string_view> utf8;
+  if (SplitZeroEnded(bytes, list, utf8)) {
+    bool valid = true;
+    std::u16string units;
+    for (std::string_view s : utf8) valid = valid && Utf8ToUtf16(s, units);
+    if (valid) {
+      out.assign(utf8.begin(), utf8.end());
+      return true;
+    }
+  }
+  if (bytes.size() % 2 != 0) return false;
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = char16_t(GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * i));
+  }
+  std::vector<std::u16string_view> utf16;
+  if (!SplitZeroEnded(std::u16string_view(units), list, utf16)) return false;
+  for (std::u16string_view s : utf16) out.push_back(Utf16ToUtf8(s));
+  return true;
+}
+
 }  // namespace
+
+std::string ReadableRegistryValue(std::string_view stored) {
+  uint32_t type = 0;
+  std::string bytes;
+  std::vector<std::string> strings;
+  if (!ParseTypedHex(stored, type, bytes) || (type != REG_EXPAND_SZ && type != REG_MULTI_SZ) ||
+      !TextStrings(bytes, type == REG_MULTI_SZ, strings)) {
+    return std::string(stored);
+  }
+  if (type == REG_EXPAND_SZ) return "\"" + strings.front() + "\"";
+  std::string text = "[";
+  for (const std::string& s : strings) text += (text.size() > 1 ? ", \"" : "\"") + s + "\"";
+  return text + "]";
+}
 
 std::string AttributeText(uint32_t attributes) {
   static constexpr struct { uint32_t bit; char letter; } kLetters[] = {

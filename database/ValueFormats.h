@@ -1,6 +1,7 @@
 // The value formats stored in the columns of the install database
 // (doc/database-format.md, "Value formats"): attribute text, file date,
-// file size, CRC text, the root key of a key path, and OLE dates.
+// file size, CRC text, the root key of a key path, OLE dates, and the
+// registry value text as a person reads it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,17 @@ int32_t FileSizeValue(uint32_t sizeHigh, uint32_t sizeLow);
 // The root key of a key path: the text before its first backslash, or ""
 // when it has none ("HKEY_LOCAL_MACHINE\SOFTWARE\X" gives HKEY_LOCAL_MACHINE).
 std::string ParentKeyName(std::string_view keyPath);
+
+// The registry value text of the precopy and postcopy columns (the stored
+// form of engine/RegValueRecord.h) as a person reads it: a REG_EXPAND_SZ
+// ("hex(2):...") as its text in double quotation marks, a REG_MULTI_SZ
+// ("hex(7):...") as its strings in double quotation marks, separated by ", ",
+// in brackets (["a", "b"]; [] for none). The strings may be UTF-8, as this
+// program records them, or UTF-16LE, each ended by a zero (a REG_MULTI_SZ
+// by one more). Every other form, and data that holds no such strings
+// (an odd length, no terminating zero, bytes that are no UTF-8), comes back
+// as it is.
+std::string ReadableRegistryValue(std::string_view stored);
 
 // A calendar date and time of day.
 struct CivilTime {

@@ -132,4 +132,39 @@ TEST_F(AnalyzeCommandTest, RefusesBeforeRecordingAnything) {
   EXPECT_EQ(Run({"list", "--db", db}).out, "0\tFrom the file\n");
 }
 
+TEST_F(AnalyzeCommandTest, DbMakesANewDatabaseAndConvertsAnOlderOneWithYes) {
+  ASSERT_EQ(Run({"snapshot", "--yes"}).status, 0);
+  const std::string snapshot = Data("Snapshots/snapshot.dvs");
+
+  // No folder for the file, an older file without --yes: said plainly,
+  // nothing recorded, the snapshot kept.
+  const std::string nowhere = m_prefix.Dir() / "nofolder";
+  CliRun r = Run({"analyze", "--name", "App", "--db", nowhere + "/new.dvc"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("sentrack-cli analyze: cannot make a new install database " + nowhere +
+                       "/new.dvc: there is no folder " + nowhere + "\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Exists(nowhere));
+  const std::string old = MakeOldInstallDatabase(m_prefix.Dir() / "old.dvc", "1.1");
+  r = Run({"analyze", "--name", "App", "--db", old});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("run the command again with --yes"), std::string::npos) << r.err;
+  EXPECT_EQ(SqlValue(old, "SELECT version FROM dbver"), "1.1");
+  EXPECT_TRUE(Exists(snapshot));
+
+  const std::string fresh = m_prefix.Dir() / "new.dvc";
+  r = Run({"analyze", "--name", "App", "--db", fresh});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Recorded installation 0 \"App\" in " + fresh + "\n", 0), 0u) << r.out;
+  EXPECT_EQ(RunSql(fresh, "SELECT instnum, descr FROM install"), (SqlRows{{"0", "App"}}));
+  EXPECT_FALSE(Exists(Data("Databases/Default.dvc")));
+
+  ASSERT_EQ(Run({"snapshot", "--yes"}).status, 0);
+  r = Run({"analyze", "--name", "Converted", "--db", old, "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(SqlValue(old, "SELECT version FROM dbver"), "1.2");
+  EXPECT_EQ(RunSql(old, "SELECT instnum, descr FROM install"), (SqlRows{{"0", "Converted"}}));
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "engine/RegValueRecord.h"
 #include "tests/TestUtil.h"
 #include "tests/cli/CliPrefixTest.h"
 #include "tests/database/DatabaseTestUtil.h"
 #include "tests/engine/CoreTestUtil.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -125,6 +128,7 @@ TEST_F(DatabaseCommandTest, BadArgumentsAndBadFilesFailClearlyAndChangeNothing) 
   WriteTestFile(text, "not a database\n");
   std::string newer = MakeDatabase("newer.dvc", "UPDATE dbver SET version = '2.0'");
   std::string evil = MakeDatabase("evil.dvc", "INSERT INTO install VALUES (1, 'red' || char(27) || '[31m', '')");
+  const std::string missing = m_prefix.Dir() / "missing.dvc";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -141,21 +145,31 @@ TEST_F(DatabaseCommandTest, BadArgumentsAndBadFilesFailClearlyAndChangeNothing) 
       {{"rename", "1", "OTHER", "--db", path}, 1, "already holds another installation called \"OTHER\""},
       {{"rename", "1", "", "--db", path}, 1, "a name that is not empty"},
       {{"rename", "1", std::string(300, 'x'), "--db", path}, 1, "descr"},
-      {{"list", "--db", m_prefix.Dir() / "missing.dvc"}, 1, "missing.dvc does not exist"},
-      {{"list", "--db", text}, 1, text + " is not an install database: it is not an SQLite database file"},
-      {{"list", "--db", newer}, 1, "Das Format der Datenbank " + newer + " ist unbekannt"},
+      {{"list", "--raw", "--db", path}, 2, "unknown option \"--raw\""},
+      // A file that is no install database is the user's mistake, said as such.
+      {{"list", "--db", missing}, 2, "sentrack-cli list: there is no install database at " + missing + "\n"},
+      {{"show", "1", "--db", missing}, 2, "sentrack-cli show: there is no install database at " + missing},
+      {{"rename", "1", "X", "--db", missing}, 2, "sentrack-cli rename: there is no install database at " + missing},
+      {{"delete", "1", "--db", missing, "--yes"}, 2, "sentrack-cli delete: there is no install database at " + missing},
+      {{"list", "--db", m_prefix.Dir() / "nofolder/x.dvc"}, 2, "there is no install database at"},
+      {{"list", "--db", m_prefix.Dir().Path()}, 2, m_prefix.Dir().Path() + " is a folder, not an install database"},
+      {{"list", "--db", text}, 2, "sentrack-cli list: " + text + " is not an install database: it is not an SQLite "
+                                  "database file\n"},
+      {{"show", "1", "--db", newer}, 2, newer + " has the format version 2.0, which this program does not know"},
   };
   std::string before = ReadTestFile(path);
   for (const auto& c : cases) {
     CliRun r = Run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Support"), std::string::npos) << "not a fault to report: " << r.err;
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(ReadTestFile(path), before);
   EXPECT_EQ(ReadTestFile(text), "not a database\n");
   struct stat st{};
-  EXPECT_NE(::stat((m_prefix.Dir() / "missing.dvc").c_str(), &st), 0);
+  EXPECT_NE(::stat(missing.c_str(), &st), 0) << "nothing is made";
+  EXPECT_NE(::stat((m_prefix.Dir() / "nofolder").c_str(), &st), 0);
 
   // What a file holds cannot drive the terminal.
   CliRun r = Run({"list", "--db", evil});
@@ -173,6 +187,83 @@ TEST_F(DatabaseCommandTest, BadArgumentsAndBadFilesFailClearlyAndChangeNothing) 
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(ReadTestFile(path), before);
+}
+
+TEST_F(DatabaseCommandTest, ShowPrintsRegistryValuesAsTheyReadAndWithRawAsStored) {
+  // What the recorder stores, and UTF-16 text and broken data of other writers.
+  const std::string home = FormatRegistryValue("%USERPROFILE%\\Acme\0"s, REG_EXPAND_SZ, true, false);
+  const std::string paths = FormatRegistryValue("C:\\A\0Gr\xC3\xBC\xC3\x9F" "e\0\0"s, REG_MULTI_SZ, true, false);
+  const std::string tab = FormatRegistryValue("a\tb\0"s, REG_EXPAND_SZ, true, false);
+  const std::string wide = "hex(2):e4,00,00,00,";
+  const std::string odd = "hex(2):25,00,41,";
+  auto row = [](const char* name, const std::string& pre, const std::string& post, int kind) {
+    return "(1, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER\\Software\\Acme', '" + std::string(name) + "', '" + pre +
+           "', '" + post + "', " + std::to_string(kind) + ")";
+  };
+  const std::string path = MakeDatabase(
+      "reg.dvc", "INSERT INTO install VALUES (1, 'Acme', '');"
+                 "INSERT INTO RegistryUpdate VALUES " + row("Home", "", home, 1) + ", " + row("Paths", "", paths, 1) +
+                     ", " + row("Num", "", "dword:0000000a", 1) + ", " + row("Wide", wide, tab, 2) + ", " +
+                     row("Odd", odd, "", 3) + ";");
+  const std::string key = "    HKEY_CURRENT_USER\\Software\\Acme    ";
+  CliRun r = Run({"show", "1", "--db", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Added registry values: 3\n" +
+                       key + "Home = \"%USERPROFILE%\\Acme\"\n" +
+                       key + "Num = dword:0000000a\n" +
+                       key + "Paths = [\"C:\\A\", \"Gr\xC3\xBC\xC3\x9F" "e\"]\n"
+                       "Deleted registry values: 1\n" +
+                       key + "Odd = hex(2):25,00,41,\n"
+                       "Modified registry values: 1\n" +
+                       key + "Wide: \"\xC3\xA4\" -> \"a\\tb\"\n"),
+            std::string::npos)
+      << r.out;
+
+  r = Run({"show", "--raw", "1", "--db", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Added registry values: 3\n" +
+                       key + "Home = " + home + "\n" +
+                       key + "Num = dword:0000000a\n" +
+                       key + "Paths = " + paths + "\n"
+                       "Deleted registry values: 1\n" +
+                       key + "Odd = " + odd + "\n"
+                       "Modified registry values: 1\n" +
+                       key + "Wide: " + wide + " -> " + tab + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(home.rfind("hex(2):25,55,53,45,52,", 0), 0u) << home;
+}
+
+TEST_F(DatabaseCommandTest, YesConvertsAnOlderDatabaseWithoutATerminal) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;  // the start of what the command prints
+  } commands[] = {
+      {{"list"}, "1\tOld App\n"},
+      {{"show", "1"}, "Installation 1: Old App\n"},
+      {{"rename", "1", "New Name"}, "Renamed installation 1 from \"Old App\" to \"New Name\"\n"},
+      {{"delete", "1"}, "Deleted installation 1 \"Old App\"\n"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string path = MakeOldInstallDatabase(m_prefix.Dir() / (c.args[0] + ".dvc"), "1.1",
+                                                    "INSERT INTO install VALUES (1, 'Old App', '');");
+    const std::string before = ReadTestFile(path);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--db", path});
+    CliRun r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Das Format der Datenbank " + path + " ist zu alt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("run the command again with --yes"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTestFile(path), before);
+
+    args.push_back("--yes");
+    r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(SqlValue(path, "SELECT version FROM dbver"), "1.2");
+  }
 }
 
 }  // namespace

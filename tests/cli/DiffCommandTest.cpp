@@ -5,9 +5,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "engine/RegValueRecord.h"
+#include "platform/Registry.h"
 #include "tests/TestUtil.h"
 #include "tests/cli/CliPrefixTest.h"
 #include "tests/engine/CoreTestUtil.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -105,6 +111,55 @@ TEST_F(DiffCommandTest, PrintsEachDifferenceAndKeepsTheSnapshot) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("snapshot.dvs, offset "), std::string::npos) << r.err;
   EXPECT_EQ(Run({"diff", "--bogus"}).status, 2);
+}
+
+TEST_F(DiffCommandTest, RegistryTextValuesAreShownAsTextAndWithRawAsStored) {
+  ASSERT_EQ(Run({"snapshot", "--yes"}).status, 0);
+  const std::string key = "HKLM\\Software\\Acme";
+  ASSERT_EQ(Run({"reg", "add", key, "/v", "Home", "/t", "REG_EXPAND_SZ", "/d", "%USERPROFILE%\\Acme", "/f"}).status, 0);
+  ASSERT_EQ(Run({"reg", "add", key, "/v", "Paths", "/t", "REG_MULTI_SZ", "/d", "C:\\A\\0Gr\xC3\xBC\xC3\x9F" "e", "/f"})
+                .status,
+            0);
+  ASSERT_EQ(Run({"reg", "add", key, "/v", "Tab", "/t", "REG_EXPAND_SZ", "/d", "a\tb", "/f"}).status, 0);
+  {
+    // Text-typed data that is no string: the hive keeps its bytes.
+    CRegistry registry;
+    ASSERT_TRUE(CRegistry::Open(m_prefix.Prefix(), registry));
+    CRegKey acme;
+    ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Acme", acme));
+    ASSERT_TRUE(registry.SetValue(acme, "Odd", CRegValue::Binary("\x25\x00\x41"s, REG_EXPAND_SZ)));
+    ASSERT_TRUE(registry.Flush());
+  }
+  const std::string path = "added value\tHKEY_LOCAL_MACHINE\\Software\\Acme\\";
+  const std::string home = FormatRegistryValue("%USERPROFILE%\\Acme\0"s, REG_EXPAND_SZ, true, false);
+  const std::string paths = FormatRegistryValue("C:\\A\0Gr\xC3\xBC\xC3\x9F" "e\0\0"s, REG_MULTI_SZ, true, false);
+  const struct {
+    bool raw;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {false,
+       {path + "Home\t\tREG_EXPAND_SZ \"%USERPROFILE%\\Acme\"\n",
+        path + "Paths\t\tREG_MULTI_SZ [\"C:\\A\", \"Gr\xC3\xBC\xC3\x9F" "e\"]\n",
+        path + "Tab\t\tREG_EXPAND_SZ \"a\\tb\"\n",
+        path + "Odd\t\tREG_EXPAND_SZ hex(2):25,00,41,\n"}},
+      {true,
+       {path + "Home\t\tREG_EXPAND_SZ " + home + "\n",
+        path + "Paths\t\tREG_MULTI_SZ " + paths + "\n",
+        path + "Tab\t\tREG_EXPAND_SZ hex(2):61,09,62,00,\n",
+        path + "Odd\t\tREG_EXPAND_SZ hex(2):25,00,41,\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw ? "--raw" : "readable");
+    CliRun r = Run(c.raw ? std::vector<std::string>{"diff", "--raw"} : std::vector<std::string>{"diff"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    // Every line keeps its four fields.
+    size_t lines = 0;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+      EXPECT_EQ(std::count(r.out.begin() + long(at), r.out.begin() + long(end), '\t'), 3) << r.out.substr(at, end - at);
+    }
+    EXPECT_EQ(lines, 5u) << r.out;  // the key and its four values
+  }
 }
 
 }  // namespace

@@ -12,47 +12,6 @@
 
 namespace {
 
-const char* const kVersions[] = {"1.1", "1.1f", "1.1g", "1.1h", "1.1i"};
-
-int VersionIndex(const std::string& version) {
-  for (int i = 0; i < 5; ++i) {
-    if (version == kVersions[i]) return i;
-  }
-  return 0;  // 1.0 has the layout of 1.1
-}
-
-// The tables as a file of that version holds them.
-std::string OldSchema(const std::string& version) {
-  int v = VersionIndex(version);
-  std::string registry = v < 4 ? "parent_keyname VARCHAR(255), keyname VARCHAR(255), precopy TEXT, postcopy TEXT"
-                               : "precopy TEXT, postcopy TEXT";
-  if (v >= 1) registry += ", update_type INTEGER";
-  if (v == 3) registry += ", value VARCHAR(255)";
-  if (v == 4) registry += ", keyname TEXT, parent_keyname TEXT, value TEXT";
-  return "CREATE TABLE install (instnum INTEGER, descr VARCHAR(255), longdescr TEXT);"
-         "CREATE TABLE RegistryUpdate (instnum INTEGER, " + registry + ");"
-         "CREATE TABLE IniUpdateItem (instnum INTEGER, parent_directory VARCHAR(255), inifile_key INTEGER,"
-         "  inisection_key INTEGER, item VARCHAR(255), precopy TEXT, postcopy TEXT);"
-         "CREATE TABLE iniupdate (instnum INTEGER, parent_directory VARCHAR(255), inifile VARCHAR(255), precopy TEXT,"
-         "  postcopy TEXT, inifile_key INTEGER);"
-         "CREATE TABLE added_files (instnum INTEGER, filename VARCHAR(255), post_size INTEGER, post_attrib VARCHAR(6),"
-         "  post_date DATE, post_version TEXT, parent_directory_key INTEGER);"
-         "CREATE INDEX key_added_files_instnum ON added_files (instnum ASC) WHERE instnum IS NOT NULL;"
-         "CREATE INDEX key_added_files_parent_directory_key ON added_files (parent_directory_key ASC)"
-         "  WHERE parent_directory_key IS NOT NULL;"
-         "CREATE TABLE deleted_files (instnum INTEGER, filename VARCHAR(255), pre_size INTEGER, pre_attrib VARCHAR(6),"
-         "  pre_date DATE, pre_version TEXT, parent_directory_key INTEGER);"
-         "CREATE TABLE updated_files (instnum INTEGER, filename VARCHAR(255), pre_size INTEGER, pre_attrib VARCHAR(6),"
-         "  pre_date DATE, post_size INTEGER, post_attrib VARCHAR(6), post_date DATE, post_version TEXT,"
-         "  pre_version TEXT, parent_directory_key INTEGER);"
-         "CREATE TABLE dbver (version VARCHAR(255));"
-         "CREATE TABLE FileParentDirectories (instnum INTEGER, parent_directory VARCHAR(255),"
-         "  parent_directory_key INTEGER, parent_directory_addedind BOOLEAN, parent_directory_deletedind BOOLEAN,"
-         "  parent_directory_updatedind BOOLEAN);"
-         "CREATE TABLE IniFileSections (instnum INTEGER, inifile_key INTEGER, inisection_key INTEGER, section TEXT);"
-         "INSERT INTO dbver VALUES ('" + version + "');";
-}
-
 // Every table with its columns and types, and the indexes, of a file.
 SqlRows Layout(const std::string& path) {
   SqlRows rows = RunSql(path,
@@ -86,10 +45,7 @@ class CProgressProxy : public IProgressWindow {
 class ConversionTest : public ::testing::Test {
  protected:
   std::string MakeOld(const std::string& name, const std::string& version, const std::string& rows = "") {
-    std::string path = m_dir / name;
-    WriteTestFile(path, "");
-    RunSql(path, OldSchema(version) + rows);
-    return path;
+    return MakeOldInstallDatabase(m_dir / name, version, rows);
   }
 
   // The layout a new file of the current format has.
@@ -197,7 +153,7 @@ TEST_F(ConversionTest, EachOlderVersionRunsTheStepsFromItsOwn) {
                                           "Verzeichnisinfo wird konvertiert"};
   SqlRows current = CurrentLayout();
   for (int v = 0; v < 5; ++v) {
-    std::string version = kVersions[v];
+    std::string version = kOlderDatabaseVersions[v];
     std::string path = MakeOld("v" + version + ".dvc", version, "INSERT INTO install VALUES (1, 'One', '');");
     m_messages.Clear();
     m_messages.Answer(MsgAnswer::kYes);

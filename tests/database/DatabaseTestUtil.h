@@ -115,6 +115,53 @@ inline std::string MakeInstallDatabase(const std::string& path, const std::strin
   return path;
 }
 
+// The older formats a database is converted from, oldest first.
+inline const char* const kOlderDatabaseVersions[] = {"1.1", "1.1f", "1.1g", "1.1h", "1.1i"};
+
+// The tables as a file of that older version holds them (1.0 has the layout
+// of 1.1), and the version row.
+inline std::string OldInstallSchema(const std::string& version) {
+  int v = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (version == kOlderDatabaseVersions[i]) v = i;
+  }
+  std::string registry = v < 4 ? "parent_keyname VARCHAR(255), keyname VARCHAR(255), precopy TEXT, postcopy TEXT"
+                               : "precopy TEXT, postcopy TEXT";
+  if (v >= 1) registry += ", update_type INTEGER";
+  if (v == 3) registry += ", value VARCHAR(255)";
+  if (v == 4) registry += ", keyname TEXT, parent_keyname TEXT, value TEXT";
+  return "CREATE TABLE install (instnum INTEGER, descr VARCHAR(255), longdescr TEXT);"
+         "CREATE TABLE RegistryUpdate (instnum INTEGER, " + registry + ");"
+         "CREATE TABLE IniUpdateItem (instnum INTEGER, parent_directory VARCHAR(255), inifile_key INTEGER,"
+         "  inisection_key INTEGER, item VARCHAR(255), precopy TEXT, postcopy TEXT);"
+         "CREATE TABLE iniupdate (instnum INTEGER, parent_directory VARCHAR(255), inifile VARCHAR(255), precopy TEXT,"
+         "  postcopy TEXT, inifile_key INTEGER);"
+         "CREATE TABLE added_files (instnum INTEGER, filename VARCHAR(255), post_size INTEGER, post_attrib VARCHAR(6),"
+         "  post_date DATE, post_version TEXT, parent_directory_key INTEGER);"
+         "CREATE INDEX key_added_files_instnum ON added_files (instnum ASC) WHERE instnum IS NOT NULL;"
+         "CREATE INDEX key_added_files_parent_directory_key ON added_files (parent_directory_key ASC)"
+         "  WHERE parent_directory_key IS NOT NULL;"
+         "CREATE TABLE deleted_files (instnum INTEGER, filename VARCHAR(255), pre_size INTEGER, pre_attrib VARCHAR(6),"
+         "  pre_date DATE, pre_version TEXT, parent_directory_key INTEGER);"
+         "CREATE TABLE updated_files (instnum INTEGER, filename VARCHAR(255), pre_size INTEGER, pre_attrib VARCHAR(6),"
+         "  pre_date DATE, post_size INTEGER, post_attrib VARCHAR(6), post_date DATE, post_version TEXT,"
+         "  pre_version TEXT, parent_directory_key INTEGER);"
+         "CREATE TABLE dbver (version VARCHAR(255));"
+         "CREATE TABLE FileParentDirectories (instnum INTEGER, parent_directory VARCHAR(255),"
+         "  parent_directory_key INTEGER, parent_directory_addedind BOOLEAN, parent_directory_deletedind BOOLEAN,"
+         "  parent_directory_updatedind BOOLEAN);"
+         "CREATE TABLE IniFileSections (instnum INTEGER, inifile_key INTEGER, inisection_key INTEGER, section TEXT);"
+         "INSERT INTO dbver VALUES ('" + version + "');";
+}
+
+// Creates a database of an older version at path with the rows of a test.
+inline std::string MakeOldInstallDatabase(const std::string& path, const std::string& version,
+                                          const std::string& rows = "") {
+  WriteTestFile(path, "");
+  RunSql(path, OldInstallSchema(version) + rows);
+  return path;
+}
+
 // A new install database in a temporary directory, open on m_db.
 class CInstallDbTest : public ::testing::Test {
  protected:

@@ -243,6 +243,16 @@ TEST_F(DelvaneDBDocTest, BadFilesAreRefusedWithAMessageAndLeftAsTheyWere) {
     if (at != std::string::npos) expected.replace(at, 2, c.path);
     EXPECT_NE(messages.Messages()[0].find(expected), std::string::npos) << c.name << ": " << messages.Messages()[0];
     EXPECT_NE(messages.Messages()[0].find(c.path), std::string::npos) << messages.Messages()[0];
+    // A program that tells the reason in its own words gets it instead of
+    // the texts that ask to report an error.
+    CScriptedMessageBox quiet;
+    CDelvaneDBDoc reporting(quiet);
+    std::vector<std::string> reasons;
+    reporting.SetOpenFailureReport([&](const Status& s) { reasons.push_back(s.Message()); });
+    EXPECT_FALSE(reporting.OpenDatabase(c.path)) << c.name;
+    EXPECT_TRUE(quiet.History().empty()) << c.name;
+    ASSERT_EQ(reasons.size(), 1u) << c.name;
+    EXPECT_NE(reasons[0].find(c.path), std::string::npos) << reasons[0];
     if (!before.empty() || std::string(c.name) == "empty") {
       EXPECT_EQ(ReadTestFile(c.path), before) << c.name;
     }

@@ -5,7 +5,10 @@
 #include <ctime>
 #include <string>
 
+using namespace std::string_literals;
+
 #include "database/ValueFormats.h"
+#include "engine/RegValueRecord.h"
 
 namespace {
 
@@ -107,6 +110,52 @@ TEST(ValueFormatsTest, FileDateIsLocalTimeOfTheMomentInWholeSeconds) {
   ASSERT_TRUE(CivilFromOleDate(zero, t));
   EXPECT_EQ(t.year, 1601);
   EXPECT_FALSE(FileTimeFromFileDate(OleDateFromCivil({1500, 1, 1, 0, 0, 0}), back));
+}
+
+TEST(ValueFormatsTest, ReadableRegistryValueShowsTextTypesAsTheirStrings) {
+  // As the recorder stores them: the UTF-8 text with its zeros.
+  const struct { std::string data; uint32_t type; const char* readable; } recorded[] = {
+      {"%USERPROFILE%\\Acme\0"s, REG_EXPAND_SZ, "\"%USERPROFILE%\\Acme\""},
+      {"Gr\xC3\xBC\xC3\x9F" "e\0"s, REG_EXPAND_SZ, "\"Gr\xC3\xBC\xC3\x9F" "e\""},
+      {"\0"s, REG_EXPAND_SZ, "\"\""},
+      {"a\tb\0"s, REG_EXPAND_SZ, "\"a\tb\""},  // control characters are the caller's to escape
+      {"C:\\A\0b c\0\0"s, REG_MULTI_SZ, "[\"C:\\A\", \"b c\"]"},
+      {"only\0\0"s, REG_MULTI_SZ, "[\"only\"]"},
+      {"\0"s, REG_MULTI_SZ, "[]"},
+  };
+  for (const auto& c : recorded) {
+    EXPECT_EQ(ReadableRegistryValue(FormatRegistryValue(c.data, c.type, true, false)), c.readable) << c.readable;
+  }
+
+  const struct { const char* stored; const char* readable; } cases[] = {
+      // UTF-16LE, each string ended by a zero unit; a surrogate pair is one character.
+      {"hex(2):25,00,41,00,fc,00,3d,d8,00,de,00,00,", "\"%A\xC3\xBC\xF0\x9F\x98\x80\""},
+      {"hex(2):00,00,", "\"\""},
+      {"hex(7):61,00,00,00,62,00,63,00,00,00,00,00,", "[\"a\", \"bc\"]"},
+      {"hex(7):00,00,", "[]"},
+      {"hex(2):41,00", "\"A\""},  // without the last comma
+      // Other forms are readable as they are.
+      {"\"C:\\Acme\"", "\"C:\\Acme\""},
+      {"dword:0000000a", "dword:0000000a"},
+      {"hex:01,02,ff,", "hex:01,02,ff,"},
+      {"hex(4):01,02,", "hex(4):01,02,"},
+      {"hex(0):41,00,", "hex(0):41,00,"},
+      {"", ""},
+      // Data that holds no proper strings stays in the stored form.
+      {"hex(2):25,00,41,", "hex(2):25,00,41,"},              // odd length
+      {"hex(2):25,00,41,00,", "hex(2):25,00,41,00,"},        // no terminating zero
+      {"hex(2):", "hex(2):"},
+      {"hex(2):4b,e4,73,65,00,", "hex(2):4b,e4,73,65,00,"},  // Windows-1252, no UTF-8
+      {"hex(7):61,00,62,00,", "hex(7):61,00,62,00,"},        // the list's last zero missing
+      {"hex(7):61,00,00,62,00,00,", "hex(7):61,00,00,62,00,00,"},
+      // A stored form that is damaged stays as it is.
+      {"hex(2):4g,00,", "hex(2):4g,00,"},
+      {"hex(2):410,00,", "hex(2):410,00,"},
+      {"hex(2)41,00,", "hex(2)41,00,"},
+      {"hex(", "hex("},
+      {"hex(200000002):41,00,", "hex(200000002):41,00,"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadableRegistryValue(c.stored), c.readable) << c.stored;
 }
 
 }  // namespace
