@@ -11,12 +11,14 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/ProgressWindow.h"
 #include "platform/FileSystem.h"
+#include "platform/PendingRestart.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Utf16.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
+#include "tools/Trace.h"
 
 namespace {
 
@@ -238,15 +240,17 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
                                        " is open read-only, so no installation can be recorded in it."));
   }
 
-  // A setup on Windows 95/98 may finish its work only when the machine
-  // restarts (WININIT.INI holds what is left to do).
-  WindowsVersion version;
-  GetWindowsVersion(env.registry, version);  // a setting Wine does not know still gives the version it runs
-  std::string windowsDir;
-  if (!version.IsNtFamily() && env.restart && GetSpecialFolderPath(env.registry, CSIDL_WINDOWS, windowsDir) &&
-      fs.GetFileAttributes(JoinWinPath(windowsDir, "WININIT.INI")) != INVALID_FILE_ATTRIBUTES &&
-      messages.ShowString(kTextRestartToComplete, MsgButtons::kYesNo) == MsgAnswer::kYes) {
-    env.restart();
+  // A setup may finish its work only when the machine restarts: files in use
+  // replaced or removed, programs run once. Recording before that would keep
+  // what the restart still changes out of the installation.
+  if (env.restart) {
+    PendingRestartWork pending;
+    Status found = FindPendingRestartWork(env.registry, fs, pending);
+    if (!found) SENTRACK_TRACE(TraceSwitch::kFile, "Analysis cannot tell what waits for a restart: " + found.Message());
+    if (pending.Any() && messages.ShowString(kTextRestartToComplete, MsgButtons::kYesNo) == MsgAnswer::kYes) {
+      Status restarted = env.restart();
+      if (!restarted) messages.ShowMessage(restarted.Message());
+    }
   }
 
   const std::string backupDir = settings.BackupDirectory();

@@ -61,9 +61,11 @@ struct AnalyzeEnvironment {
   CRegistry& registry;
   IProgressWindow* progress = nullptr;       // may be null (no window)
   IInstallNameDialog* nameDialog = nullptr;  // null: the name must come from the name file
-  // Asks the machine to restart (on Windows 95/98, when a setup left
-  // WININIT.INI behind); without it the question is not asked.
-  std::function<void()> restart;
+  // Restarts the machine, so that what a setup left for the next start
+  // (pending file renames, WININIT.INI, RunOnce entries; see
+  // platform/PendingRestart.h) is done before the analysis; without it the
+  // question is not asked. A failure is shown and the analysis goes on.
+  std::function<Status()> restart;
   // Refreshes the main window's status (it then shows that there is no
   // snapshot); may be empty.
   std::function<void()> statusRefresh;

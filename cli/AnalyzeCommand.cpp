@@ -21,6 +21,8 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/ConsoleProgress.h"
 #include "platform/FileSystem.h"
+#include "platform/PendingRestart.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tools/Trace.h"
@@ -141,6 +143,10 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
   AnalyzeEnvironment env{settings, fs, machine.registry};
   env.progress = &progress;
   env.nameDialog = terminal ? &dialog : nullptr;
+  env.restart = [&machine, &fs] {
+    CProgramRunner runner;
+    return RestartMachine(machine.prefix, machine.registry, fs, runner);
+  };
   AnalyzeResult result;
   s = AnalyzeInstallation(doc, env, &result);
   ProcessTrace().SetFileSystem(nullptr);

@@ -12,6 +12,8 @@
 #include "framework/DocTemplate.h"
 #include "framework/QtMessageBox.h"
 #include "framework/Resources.h"
+#include "platform/PendingRestart.h"
+#include "platform/Process.h"
 #include "settings/Settings.h"
 #include "shell/ControlPanel.h"
 #include "shell/DatabaseView.h"
@@ -204,6 +206,10 @@ bool CSentrackApp::CreateWindows() {
         };
         services.commandDone = [this](uint32_t, const Status& s) { m_commandFailed = !s; };
         services.nameDialog = m_nameDialog;
+        services.restart = [this] {
+          CProgramRunner runner;
+          return RestartMachine(m_prefix, m_registry, *m_fs, runner);
+        };
         return std::make_unique<CDelvaneDocument>(std::move(services));
       },
       [] { return new CDatabaseView; });

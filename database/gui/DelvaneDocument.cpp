@@ -34,5 +34,6 @@ Status CDelvaneDocument::Analyze() {
   env.progress = progress.get();
   env.nameDialog = m_services.nameDialog ? m_services.nameDialog : &windowDialog;
   env.statusRefresh = m_services.statusRefresh;
+  env.restart = m_services.restart;
   return AnalyzeInstallation(m_db, env);
 }

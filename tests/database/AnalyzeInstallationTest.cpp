@@ -4,6 +4,8 @@
 // stop leaves the database as it was.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -345,6 +347,67 @@ TEST_F(AnalyzeInstallationTest, NothingStartsWithoutBackupDirectorySnapshotSpace
   ASSERT_TRUE(AnalyzeInstallation(m_doc, quiet));
   EXPECT_TRUE(m_messages.Messages().empty());
   EXPECT_NE(DumpInstallDatabase(m_path), before);
+}
+
+// A setup that left work for the next start (a file to remove, held in
+// PendingFileRenameOperations) gets the restart question before anything is
+// compared; Yes restarts, and a failing restart is said and the analysis goes
+// on. Nothing pending: no question.
+struct SRestartCase {
+  const char* what;
+  bool pending;
+  MsgAnswer answer;
+  Status restartResult;
+  int restarts;
+  std::vector<std::string> shown;
+};
+
+class AnalyzeRestartTest : public AnalyzeInstallationTest, public ::testing::WithParamInterface<SRestartCase> {};
+
+const char kRestartQuestion[] = "Die Installation der Software ist erst nach dem Neustart abgeschlossen.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnalyzeRestartTest,
+    ::testing::Values(SRestartCase{"nothing pending", false, MsgAnswer::kYes, Status::Ok(), 0, {}},
+                      SRestartCase{"pending, No", true, MsgAnswer::kNo, Status::Ok(), 0, {kRestartQuestion}},
+                      SRestartCase{"pending, Yes", true, MsgAnswer::kYes, Status::Ok(), 1, {kRestartQuestion}},
+                      SRestartCase{"pending, Yes, the restart fails", true, MsgAnswer::kYes,
+                                   Status::IOError("wineboot -r ended with exit status 3"), 1,
+                                   {kRestartQuestion, "wineboot -r ended with exit status 3"}}),
+    [](const ::testing::TestParamInfo<SRestartCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+TEST_P(AnalyzeRestartTest, PendingWorkOfASetupAsksForARestartFirst) {
+  const SRestartCase& c = GetParam();
+  ASSERT_TRUE(m_doc.OpenDatabase(m_path));
+  TakeSnapshot();
+  Install();
+  if (c.pending) {
+    CRegKey key;
+    ASSERT_TRUE(m_machine.Registry().CreateKey(HKEY_LOCAL_MACHINE,
+                                               "System\\CurrentControlSet\\Control\\Session Manager", key));
+    ASSERT_TRUE(m_machine.Registry().SetValue(
+        key, "PendingFileRenameOperations", CRegValue::MultiString({"\\??\\C:\\App\\Bin\\app.exe", ""})));
+  }
+  m_messages.Answer(c.answer);
+  ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "Restarted"));
+  int restarts = 0;
+  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+  env.progress = &m_progress;
+  env.restart = [&] {
+    ++restarts;
+    return c.restartResult;
+  };
+  Status s = AnalyzeInstallation(m_doc, env);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_EQ(restarts, c.restarts);
+  std::vector<std::string> shown;
+  for (const std::string& m : m_messages.Messages()) shown.push_back(m.substr(0, m.find("  ")));
+  EXPECT_EQ(shown, c.shown);
 }
 
 TEST(AnalysisTextsTest, SummaryCountsAndRichText) {

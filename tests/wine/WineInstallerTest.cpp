@@ -6,6 +6,9 @@
 // are installed; labelled "wine" in CTest.
 #include "tests/wine/WineTestUtil.h"
 
+#include "platform/PendingRestart.h"
+#include "platform/Process.h"
+
 namespace {
 
 // A 64-bit installer that copies two files into C:\Program Files\Acme\Writer,
@@ -116,6 +119,54 @@ TEST_F(CWineInstallerTest, NsisInstallerIsRecordedExactlyOnce) {
       "added value " + uninstall + " UninstallString = \"" + dir + "\\uninst.exe\"",
   };
   EXPECT_EQ(Sorted(recorder.calls), Sorted(expected));
+}
+
+// An uninstaller that runs from a copy of itself in the user's Temp folder
+// leaves that copy to be deleted at the next start. The analysis's restart
+// (wineboot -r) carries that out, so the copy is not taken for part of the
+// removal.
+TEST_F(CWineInstallerTest, UninstallerLeavesWorkForTheRestartWhichWinebootDoes) {
+  const std::string src = m_dir / "nsis";
+  ASSERT_TRUE(MakeHostDirs(src));
+  WriteTestFile(src + "/acme.nsi", kNsisScript);
+  WriteTestFile(src + "/readme.txt", "Acme Writer\r\n");
+  WriteTestFile(src + "/data.bin", "data");
+  std::string why;
+  const std::string setup = Build({"makensis", "-V2", "acme.nsi"}, src, "acme-setup.exe", why);
+  if (setup.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(Wine({setup, "/S"}), 0) << ReadTestFile(m_log);
+
+  ASSERT_NO_FATAL_FAILURE(TakeSnapshot());
+  ASSERT_EQ(Wine({"C:\\Program Files\\Acme\\Writer\\uninst.exe", "/S"}), 0) << ReadTestFile(m_log);
+  ASSERT_NO_FATAL_FAILURE(OpenMachine());
+  PendingRestartWork work;
+  ASSERT_TRUE(FindPendingRestartWork(*m_registry, *m_fs, work));
+  ASSERT_FALSE(work.renames.empty());
+  const PendingRename& last = work.renames.back();
+  EXPECT_EQ(last.to, "");
+  EXPECT_NE(last.from.find("\\Temp\\~nsu"), std::string::npos) << last.from;
+  std::string copy;
+  ASSERT_TRUE(m_fs->ToHostPath(last.from, copy));
+  struct stat st;
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0) << copy;
+
+  CProgramRunner runner;
+  Status s = RestartMachine(m_prefix, *m_registry, *m_fs, runner);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_NE(::stat(copy.c_str(), &st), 0) << copy << " is still there";
+  ASSERT_TRUE(FindPendingRestartWork(*m_registry, *m_fs, work));
+  EXPECT_TRUE(work.renames.empty());
+
+  CListRecorder recorder;
+  ASSERT_NO_FATAL_FAILURE(Analyse(recorder));
+  for (const std::string& call : recorder.calls) {
+    EXPECT_EQ(call.find("Un.exe"), std::string::npos) << call;
+    EXPECT_EQ(call.find("PendingFileRenameOperations"), std::string::npos) << call;
+  }
+  auto has = [&](const std::string& c) {
+    return std::find(recorder.calls.begin(), recorder.calls.end(), c) != recorder.calls.end();
+  };
+  EXPECT_TRUE(has("deleted file C:\\Program Files\\Acme\\Writer\\readme.txt")) << ::testing::PrintToString(recorder.calls);
 }
 
 // A per-machine MSI package with a fixed product code: a file, two values,

@@ -1,0 +1,45 @@
+// Running host programs: always as an argument vector, never through a
+// shell, with a few variables added to the environment, standard input from
+// /dev/null and the output to a log file (or nowhere), waited for with a
+// time limit. Windows programs of a prefix run through Wine's loader.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Status.h"
+
+class CPrefix;
+
+struct ProgramRun {
+  std::vector<std::string> args;  // args[0] is the program's path
+  // Set in the program's environment, over the process's own.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Standard output and error are appended here; "" discards them.
+  std::string logPath;
+  // Killed after this long; 0 waits as long as it takes.
+  int timeoutSeconds = 0;
+};
+
+// Starts programs and waits for them. Tests wrap it to make runs fail.
+class CProgramRunner {
+ public:
+  virtual ~CProgramRunner() = default;
+  // Runs the program to its end and sets exitCode. Fails when it cannot be
+  // started, is killed by a signal, or runs past its time limit (then it is
+  // killed).
+  virtual Status Run(const ProgramRun& run, int& exitCode);
+};
+
+// Wine's loader and server, found on PATH (wine64, else wine) or where
+// Debian's wine64 package puts them; the server beside the loader, else on
+// PATH. False when Wine is not installed.
+struct WineTools {
+  std::string loader;
+  std::string server;
+};
+bool FindWine(WineTools& tools);
+
+// The environment that makes Wine work on the prefix (WINEPREFIX).
+std::vector<std::pair<std::string, std::string>> WineEnvironment(const CPrefix& prefix);
