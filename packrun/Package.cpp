@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "platform/ByteIo.h"
+#include "packrun/Destination.h"
 #include "packrun/Inflate.h"
-#include "platform/CaseFold.h"
 
 using namespace packfmt;
 
@@ -222,10 +222,6 @@ Status ParseFileList(const std::string& payload, std::vector<CFileEntry>& files)
     for (std::string* t : texts) {
       if (!e.Text(*t)) return Status::Corruption(where + ": its texts run past its length " + std::to_string(len));
     }
-    if (!(f.kind == kKindDirectory && f.name.empty())) {
-      Status s = CheckPackagePath(f.name, true);
-      if (!s) return Status::Corruption(where + ": " + s.Message());
-    }
     files.push_back(std::move(f));
     c.Skip(len - 2);
   }
@@ -349,36 +345,6 @@ std::string VolumeName(const std::string& packagePath, unsigned k) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".D%2.2u", k);
   return base + suffix;
-}
-
-Status CheckPackagePath(std::string_view path, bool relativeOnly) {
-  const std::string quoted = "\"" + std::string(path) + "\"";
-  if (path.empty()) return Status::InvalidArgument("the destination is empty");
-  if (relativeOnly) {
-    if (path[0] == '\\' || path[0] == '/') {
-      return Status::InvalidArgument("the destination " + quoted + " is not relative to its folder");
-    }
-    if (path.find(':') != std::string_view::npos) {
-      return Status::InvalidArgument("the destination " + quoted + " names a drive or stream");
-    }
-  } else {
-    if (path[0] == '/') return Status::InvalidArgument("the destination " + quoted + " is a host path");
-    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
-      return Status::InvalidArgument("the destination " + quoted + " is a network or device path");
-    }
-  }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    // Windows drops trailing dots and spaces, so "..." and ".. " mean "..".
-    if (part.size() > 1 && part.find_first_not_of(". ") == std::string_view::npos) {
-      return Status::InvalidArgument("the destination " + quoted + " has a \"..\" part");
-    }
-    start = end + 1;
-  }
-  return Status::Ok();
 }
 
 bool EntryHasData(const CFileEntry& entry) {
@@ -588,12 +554,6 @@ Status CPackage::LoadRecord(uint16_t tag, const std::string& payload, uint64_t) 
 Status CPackage::Validate() {
   for (size_t ci = 0; ci < m_components.size(); ++ci) {
     const CComponent& comp = m_components[ci];
-    auto isEntryName = [&](const std::string& file) {
-      for (const CFileEntry& f : comp.files) {
-        if (EqualsNoCase(f.name, file)) return true;
-      }
-      return false;
-    };
     for (size_t i = 0; i < comp.files.size(); ++i) {
       const CFileEntry& f = comp.files[i];
       const std::string where = m_path + ": component " + std::to_string(ci) + ", file entry " + std::to_string(i) +
@@ -610,24 +570,11 @@ Status CPackage::Validate() {
         }
       }
     }
-    for (size_t i = 0; i < comp.iniEntries.size(); ++i) {
-      const std::string& file = comp.iniEntries[i].file;
-      if (isEntryName(file)) continue;
-      Status s = CheckPackagePath(file, false);
-      if (!s) {
-        return Status::Corruption(m_path + ": component " + std::to_string(ci) + ", INI entry " + std::to_string(i) +
-                                  ": " + s.Message());
-      }
-    }
-    for (size_t i = 0; i < comp.patches.size(); ++i) {
-      const std::string& file = comp.patches[i].file;
-      if (isEntryName(file)) continue;
-      Status s = CheckPackagePath(file, false);
-      if (!s) {
-        return Status::Corruption(m_path + ": component " + std::to_string(ci) + ", patch entry " + std::to_string(i) +
-                                  ": " + s.Message());
-      }
-    }
+    // Nothing may be written outside where it belongs, nor under a name
+    // Windows reads as another file.
+    CDestinationPlace place;
+    Status s = CheckComponentDestinations(ci, comp, comp.files, place);
+    if (!s) return Status::Corruption(m_path + ": " + place.Describe() + ": " + s.Message());
   }
   return Status::Ok();
 }

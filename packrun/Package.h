@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "packrun/PackFormat.h"
@@ -23,11 +22,6 @@ Status FindStubField(const std::string& path, uint64_t& fieldOffset, uint32_t& s
 // replaced by ".D" and k as two digits ("setup.exe" -> "setup.D01"), or with
 // that appended when the name has no extension.
 std::string VolumeName(const std::string& packagePath, unsigned k);
-
-// Refuses a destination that could leave where it belongs: for a file entry
-// (relativeOnly) anything but a relative path without ".." parts; for an INI
-// or patch file also host paths ("/..."), network paths and ".." parts.
-Status CheckPackagePath(std::string_view path, bool relativeOnly);
 
 // True when a file entry's contents lie in the data area.
 bool EntryHasData(const CFileEntry& entry);

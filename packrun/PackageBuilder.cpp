@@ -6,6 +6,7 @@
 
 #include "platform/ByteIo.h"
 #include "packrun/Checksum.h"
+#include "packrun/Destination.h"
 #include "packrun/PackCompress.h"
 #include "platform/HostFile.h"
 
@@ -144,6 +145,14 @@ Status BuildPackage(const std::string& stubIn, const CPackageInput& in, std::vec
   SetLe32(head, at + kMarkerSize, uint32_t(stubIn.size()));
   if (in.components.size() > kMaxComponents) {
     return Status::InvalidArgument("a package holds at most 6 components, not " + std::to_string(in.components.size()));
+  }
+  // packrun refuses a package with such a name, so none is made.
+  for (size_t ci = 0; ci < in.components.size(); ++ci) {
+    std::vector<CFileEntry> entries;
+    for (const CPackageFileInput& fi : in.components[ci].files) entries.push_back(fi.entry);
+    CDestinationPlace place;
+    Status s = CheckComponentDestinations(ci, in.components[ci].component, entries, place);
+    if (!s) return Status::InvalidArgument(place.Describe() + ": " + s.Message());
   }
 
   // The data area, and each entry's place in it.

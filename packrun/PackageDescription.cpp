@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "packrun/Destination.h"
 #include "platform/HostFile.h"
 
 using namespace packfmt;
@@ -99,12 +100,34 @@ class CParser {
       Status s = Item(l);
       if (!s) return s;
     }
-    return Status::Ok();
+    return CheckDestinations();
   }
 
  private:
-  Status Fail(const std::string& msg) const {
-    return Status::InvalidArgument(m_fileName + ":" + std::to_string(m_lineNo) + ": " + msg);
+  Status Fail(const std::string& msg) const { return FailAt(m_lineNo, msg); }
+  Status FailAt(int lineNo, const std::string& msg) const {
+    return Status::InvalidArgument(m_fileName + ":" + std::to_string(lineNo) + ": " + msg);
+  }
+
+  // Once every file is known (an INI or patch file may name one declared
+  // later): the destinations of each component, refused with the line of
+  // the item that gave the name.
+  Status CheckDestinations() const {
+    for (size_t ci = 0; ci < m_out.components.size(); ++ci) {
+      const CComponentInput& comp = m_out.components[ci];
+      std::vector<CFileEntry> files;
+      for (const CPackageFileInput& f : comp.files) files.push_back(f.entry);
+      CDestinationPlace place;
+      Status s = CheckComponentDestinations(ci, comp.component, files, place);
+      if (s) continue;
+      const CItemLines& lines = m_lines[ci];
+      int lineNo = place.tag == kTagFiles        ? lines.files[place.entry]
+                   : place.tag == kTagIniEntries ? lines.inis[place.entry]
+                   : place.tag == kTagPatches    ? lines.patches[place.entry]
+                                                 : lines.component;
+      return FailAt(lineNo, place.Describe() + ": " + s.Message());
+    }
+    return Status::Ok();
   }
 
   // The attributes of the current line, each to be used once.
@@ -272,6 +295,7 @@ class CParser {
         return s;
       }
       m_out.components.push_back(std::move(ci));
+      m_lines.push_back({m_lineNo, {}, {}, {}});
       return Status::Ok();
     }
     // Everything below belongs to the component declared last.
@@ -352,11 +376,8 @@ class CParser {
       if (EntryHasData(f) && !(f.flags & kFileDifference) && !fi.contents) {
         return Fail("\"file\" " + f.name + " needs source= (or kind=2, kind=3 or from-start-dir=yes)");
       }
-      if (!(f.kind == kKindDirectory && f.name.empty())) {
-        Status check = CheckPackagePath(f.name, true);
-        if (!check) return Fail(check.Message());
-      }
       comp->files.push_back(std::move(fi));
+      m_lines.back().files.push_back(m_lineNo);
       return Status::Ok();
     }
     if (k == "ini") {
@@ -369,6 +390,7 @@ class CParser {
       }
       e.flags = onlyNew ? 1 : 0;
       comp->component.iniEntries.push_back(std::move(e));
+      m_lines.back().inis.push_back(m_lineNo);
       return Status::Ok();
     }
     if (k == "registry") {
@@ -392,14 +414,24 @@ class CParser {
         return s;
       }
       comp->component.patches.push_back(std::move(e));
+      m_lines.back().patches.push_back(m_lineNo);
       return Status::Ok();
     }
     return Fail("unknown item \"" + k + "\"");
   }
 
+  // The lines of a component's items, for messages about them.
+  struct CItemLines {
+    int component = 0;
+    std::vector<int> files;
+    std::vector<int> inis;
+    std::vector<int> patches;
+  };
+
   std::string m_fileName;
   std::string m_baseDir;
   CPackageInput& m_out;
+  std::vector<CItemLines> m_lines;
   int m_lineNo = 0;
 };
 

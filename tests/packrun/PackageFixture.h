@@ -16,16 +16,51 @@
 // A stand-in for packrun's file: some bytes, the field, some more bytes.
 inline std::string TinyStub() { return std::string("#!stub\n") + StubMarker() + std::string(4, '\0') + "tail-of-stub"; }
 
+// Writes the package file to path and its further volumes beside it.
+inline Status WriteVolumes(const std::vector<std::string>& volumes, const std::string& path) {
+  Status s;
+  for (size_t k = 0; s && k < volumes.size(); ++k) {
+    s = WriteHostFileAtomic(k == 0 ? path : VolumeName(path, unsigned(k)), volumes[k]);
+  }
+  return s;
+}
+
 // Builds the package and writes its volumes beside path.
 inline Status MakePackage(const CPackageInput& input, const std::string& path) {
   std::vector<std::string> volumes;
   Status s = BuildPackage(TinyStub(), input, volumes);
+  return s ? WriteVolumes(volumes, path) : s;
+}
+
+// A stand-in of n characters for a destination that the builder would
+// refuse: a package is built with it, and BuildHostilePackage puts the
+// destination in its place.
+inline std::string StandIn(size_t n) { return std::string(n, 'Q'); }
+
+// Builds the package (records uncompressed) on stub and writes name over the
+// one stand-in of the same length in its records, as a tool that does not
+// check would write it: the package then carries a destination the builder
+// refuses.
+inline Status BuildHostilePackage(const std::string& stub, CPackageInput in, const std::string& name,
+                                  std::vector<std::string>& volumes) {
+  in.compressRecords = false;
+  Status s = BuildPackage(stub, in, volumes);
   if (!s) return s;
-  for (size_t k = 0; k < volumes.size(); ++k) {
-    s = WriteHostFileAtomic(k == 0 ? path : VolumeName(path, unsigned(k)), volumes[k]);
-    if (!s) return s;
+  const std::string standIn = StandIn(name.size()) + '\0';
+  size_t at = volumes[0].find(standIn, stub.size());
+  if (name.empty() || at == std::string::npos || volumes[0].find(standIn, at + 1) != std::string::npos) {
+    return Status::InvalidArgument("the package holds no single stand-in of " + std::to_string(name.size()) +
+                                   " characters for \"" + name + "\"");
   }
+  volumes[0].replace(at, name.size(), name);
   return Status::Ok();
+}
+
+// The same with the tiny stub, written to path.
+inline Status MakeHostilePackage(const CPackageInput& in, const std::string& name, const std::string& path) {
+  std::vector<std::string> volumes;
+  Status s = BuildHostilePackage(TinyStub(), in, name, volumes);
+  return s ? WriteVolumes(volumes, path) : s;
 }
 
 // A bitmap file of w x h pixels at the given bits per pixel.
@@ -112,7 +147,7 @@ inline CPackageInput FullPackage() {
   a.component.flags = kComponentDirChangeable | kComponentDirInRegistry;
   a.component.product = "Sample";
   a.component.title = "Full installation";
-  a.component.defaultDir = "%PROGRAMFILES%\\Sample";
+  a.component.defaultDir = "#Program Files#\\Sample";
   a.component.registryRoot = 7;
   a.component.registryKey = "Software\\Sample";
   a.component.registryValue = "InstallDir";
@@ -127,7 +162,7 @@ inline CPackageInput FullPackage() {
   a.component.tables[6][28] = "Insert disk %d, then choose OK";
   a.component.tables[6][31] = "The package is incomplete.";
   a.component.iniEntries.push_back({0, "readme.txt", "Docs", "Seen", "1"});
-  a.component.iniEntries.push_back({1, "%WINDIR%\\win.ini", "Sample", "Path", "%INSTALLDIR%"});
+  a.component.iniEntries.push_back({1, "#Windows#\\win.ini", "Sample", "Path", "#InstallDir#"});
   a.component.regEntries.push_back({2, 0, "Software\\Sample", "Version", "2.0"});
   a.component.regEntries.push_back({7, 1, "Software\\Sample\\User", "", "default"});
   CPatchEntry patch;

@@ -119,7 +119,7 @@ TEST(PackageTest, RoundTripsEveryRecord) {
     std::string list = ListPackage(p);
     for (const char* want : {"title \"Sample Product 2.0\"", "\"bin\\app.exe\" 120000 bytes", "version 2.1.3.4",
                              "HKEY_LOCAL_MACHINE\\Software\\Sample \"Version\" = \"2.0\"",
-                             "ini %WINDIR%\\win.ini [Sample] Path=%INSTALLDIR% (only when missing)",
+                             "ini #Windows#\\win.ini [Sample] Path=#InstallDir# (only when missing)",
                              "difference to component 0 entry 1", "records skipped: 2", "directory, installation"}) {
       EXPECT_NE(list.find(want), std::string::npos) << want << "\n" << list;
     }
@@ -293,47 +293,6 @@ TEST(PackageTest, ChecksumAddsWordsThenTheLastBytes) {
   uint32_t fromFile = 0;
   ASSERT_TRUE(ChecksumOfFile(dir / "f", fromFile));
   EXPECT_EQ(fromFile, ChecksumOf(big.data(), big.size()));
-}
-
-TEST(PackageTest, RefusesDestinationsOutsideTheirFolder) {
-  for (const char* name : {"..\\evil.exe", "bin\\..\\..\\evil.exe", "a/../../b", "...\\x", "C:\\Windows\\evil.exe",
-                           "c:evil", "\\evil.exe", "/etc/passwd", "x\\.. \\y"}) {
-    CTempDir dir;
-    CPackageInput in;
-    in.components.emplace_back();
-    in.components[0].files.push_back(FileWith(name, "x"));
-    ASSERT_TRUE(MakePackage(in, dir / "setup"));
-    CPackage p;
-    Status s = p.Load(dir / "setup");
-    ASSERT_FALSE(s) << name;
-    EXPECT_NE(s.Message().find("file entry 0"), std::string::npos) << s.Message();
-    EXPECT_NE(s.Message().find("destination"), std::string::npos) << s.Message();
-  }
-  struct {
-    const char* file;
-    bool ok;
-  } iniFiles[] = {{"/etc/passwd", false},       {"..\\x.ini", false},   {"%WINDIR%\\..\\x.ini", false},
-                  {"\\\\server\\s\\x.ini", false}, {"C:\\windows\\win.ini", true}, {"%WINDIR%\\sample.ini", true},
-                  {"bin\\a.ini", true}};
-  for (const auto& c : iniFiles) {
-    for (bool patch : {false, true}) {
-      CTempDir dir;
-      CPackageInput in;
-      in.components.emplace_back();
-      in.components[0].files.push_back(FileWith("bin\\a.ini", "[a]"));
-      if (patch) {
-        CPatchEntry e;
-        e.file = c.file;
-        in.components[0].component.patches.push_back(e);
-      } else {
-        in.components[0].component.iniEntries.push_back({0, c.file, "s", "k", "v"});
-      }
-      ASSERT_TRUE(MakePackage(in, dir / "setup"));
-      CPackage p;
-      Status s = p.Load(dir / "setup");
-      EXPECT_EQ(bool(s), c.ok) << c.file << ": " << s.Message();
-    }
-  }
 }
 
 // One damaged field per case, in a package with uncompressed records.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "packrun/PackageDescription.h"
 #include "tests/packrun/PackageFixture.h"
@@ -30,6 +33,19 @@ CRun RunCommand(const std::string& command) {
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(ProgramsTest, MakesAPackageThatListsAndVerifiesItself) {
   CTempDir dir;
   WriteTestFile(dir / "readme.txt", Pseudo(40000, 1));
@@ -44,7 +60,7 @@ title-style shadow=0x202020 color=0xFFFFFF height=-24 weight=700 face="Arial"
 template number=0 file=dlg0.bin
 single-page page=2 component=0
 record tag=0x4321 text="not ours"
-component flags=0x6 product="Sample" title="Full" directory="%PROGRAMFILES%\Sample" root=2 key=Software\Sample value=Dir
+component flags=0x6 product="Sample" title="Full" directory="#Program Files#\Sample" root=2 key=Software\Sample value=Dir
 string table=6 index=0 text="Sample Setup"
 string table=6 index=28 text="Insert disk %d"
 file source=readme.txt name=readme.txt offer=1 shortcut-folders="Programs;Sample" shortcut-name="Read me"
@@ -52,7 +68,7 @@ file source=app.exe name="bin\app.exe" version=1.2.3.4 language=0x040904E4 times
 file name=data kind=3
 file source=app.exe name=app.bak from-start-dir=yes
 ini file=readme.txt section=View key=Seen value=1
-ini file="%WINDIR%\win.ini" section=Sample key=Dir value="%INSTALLDIR%" only-new=yes
+ini file="#Windows#\win.ini" section=Sample key=Dir value="#InstallDir#" only-new=yes
 registry root=2 key="Software\Sample" name=Version value="1.0" only-new=yes
 patch file="bin\app.exe" offset=search replacement="new" pattern="\x00\x01old"
 component product="Sample" title="Update"
@@ -109,7 +125,6 @@ TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
       {"component flags=0x1FFFF\n", "desc.txt:1: \"flags\" is larger than 65535"},
       {"component title=\"open\n", "desc.txt:1: the value of \"title\" has no closing quotation mark"},
       {"component\nfile source=missing.bin name=a\n", "desc.txt:2: cannot open"},
-      {"component\nfile source=desc.txt name=..\\evil\n", "desc.txt:2: the destination \"..\\evil\" has a \"..\" part"},
       {"component shade=1\n", "desc.txt:1: \"component\" has no attribute \"shade\""},
   };
   for (const auto& c : cases) {
@@ -131,6 +146,71 @@ TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
   CRun missing = RunCommand(Q(PACKRUN_EXE) + " --list " + Q(dir / "nothing"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("cannot open " + (dir / "nothing")), std::string::npos) << missing.output;
+}
+
+TEST(ProgramsTest, MkpackageRefusesADestinationWithItsLine) {
+  CTempDir dir;
+  WriteTestFile(dir / "a.txt", "contents");
+  struct {
+    const char* lines;  // after the component line
+    const char* message;
+  } cases[] = {
+      {"file source=a.txt name=..\\evil\n",
+       "desc.txt:2: component 0, file entry 0 (record 0x123A): the destination \"..\\evil\" has a \"..\" part"},
+      {"file source=a.txt name=a.txt\n\nini file=\"%WINDIR%\\..\\x.ini\" section=s key=k value=v\n",
+       "desc.txt:4: component 0, INI entry 0 (record 0x1240): the destination \"%WINDIR%\\..\\x.ini\" has a \"..\" part"},
+      {"patch file=/etc/x.ini replacement=r pattern=p\n",
+       "desc.txt:2: component 0, patch entry 0 (record 0x1242): the destination \"/etc/x.ini\" is a host path"},
+      {"file source=a.txt name=bin\\\n", "desc.txt:2: component 0, file entry 0 (record 0x123A): the destination "
+                                                "\"bin\\\" ends with a separator"},
+      {"file source=a.txt name=a.txt shortcut-name=\"nul\"\n",
+       "desc.txt:2: component 0, file entry 0 (record 0x123A), shortcut name: the destination \"nul.lnk\""},
+  };
+  for (const auto& c : cases) {
+    WriteTestFile(dir / "desc.txt", std::string("component directory=C:\\Sample\n") + c.lines);
+    CRun r = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "out"));
+    EXPECT_EQ(r.status, 1) << c.lines;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.lines << "\n" << r.output;
+    EXPECT_FALSE(Exists(dir / "out")) << c.lines;
+  }
+  WriteTestFile(dir / "desc.txt", "component directory=\"C:..\\Sample\"\nfile source=a.txt name=a.txt\n");
+  CRun r = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " + Q(dir / "out"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("desc.txt:1: component 0 (record 0x123E), installation directory: the destination "
+                          "\"C:..\\Sample\" is relative to the current folder of drive C:"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(ProgramsTest, PackrunRefusesAPackageWithSuchADestinationBeforeItInstalls) {
+  CTempDir dir;
+  const std::string name = "C:..\\x.ini";
+  CPackageInput in;
+  in.components.emplace_back();
+  in.components[0].component.defaultDir = "C:\\Sample";
+  in.components[0].files.push_back(FileWith("a.txt", "contents"));
+  in.components[0].component.iniEntries.push_back({0, StandIn(name.size()), "s", "k", "v"});
+  std::vector<std::string> volumes;
+  ASSERT_TRUE(BuildHostilePackage(ReadTestFile(PACKRUN_EXE), in, name, volumes));
+  const std::string package = dir / "pkg/setup.exe";
+  ASSERT_TRUE(MakeHostDirs(dir / "pkg"));
+  ASSERT_TRUE(WriteVolumes(volumes, package));
+  ASSERT_EQ(::chmod(package.c_str(), 0755), 0);
+  ASSERT_TRUE(MakeHostDirs(dir / "prefix"));
+
+  const std::string refusal =
+      package + ": component 0, INI entry 0 (record 0x1240): the destination \"C:..\\x.ini\" is relative to the current "
+                "folder of drive C:";
+  const std::string env = "cd " + Q(dir / "pkg") + " && WINEPREFIX=" + Q(dir / "prefix") + " HOME=" + Q(dir / "prefix") + " ";
+  for (const std::string& command : {env + Q(PACKRUN_EXE) + " --verify " + Q(package), env + Q(package) + " --verify",
+                                     env + Q(package) + " --list", env + Q(package)}) {
+    CRun r = RunCommand(command);
+    EXPECT_EQ(r.status, 1) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find(refusal), std::string::npos) << command << "\n" << r.output;
+  }
+  // Nothing was installed: the package's folder and the machine hold what they held.
+  EXPECT_EQ(ListDir(dir / "pkg"), std::vector<std::string>{"setup.exe"});
+  EXPECT_TRUE(ListDir(dir / "prefix").empty());
 }
 
 TEST(ProgramsTest, DescriptionValuesAndEscapes) {
