@@ -227,7 +227,55 @@ Status CDatabase::Open(const std::string& path, bool readOnly) {
     return Status::FromErrno(errno, "cannot open " + path);
   }
   if (!S_ISREG(st.st_mode)) return Status::InvalidArgument(path + " is not a file, so it cannot be a database");
-  return OpenHandle(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  Status s = OpenHandle(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  std::string damage;
+  if (s) s = CheckStructure(damage);
+  if (s && !damage.empty()) {
+    // Writing into a damaged file can spread the damage over what is still
+    // good: from now on SQLite refuses every write on this connection.
+    Close();
+    s = OpenHandle(path, SQLITE_OPEN_READONLY);
+    if (s) m_damage = std::move(damage);
+  }
+  if (!s) Close();
+  return s;
+}
+
+Status CDatabase::CheckStructure(std::string& damage) {
+  damage.clear();
+  // The first findings are enough to tell the user; the rest would only
+  // take longer.
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check(5)", -1, &stmt, nullptr);
+  std::vector<std::string> findings;
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) break;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    std::string finding = text ? text : "";
+    // quick_check names the schema ("*** in database main ***") before its
+    // findings: there is only one.
+    if (finding.rfind("*** ", 0) == 0) {
+      size_t end = finding.find('\n');
+      finding = end == std::string::npos ? "" : finding.substr(end + 1);
+    }
+    for (char& c : finding) {
+      if (c == '\n') c = ' ';
+    }
+    if (!finding.empty()) findings.push_back(std::move(finding));
+  }
+  Status s;
+  if ((rc & 0xFF) == SQLITE_CORRUPT) {
+    findings.push_back(sqlite3_errmsg(m_db));
+  } else if (rc != SQLITE_DONE) {
+    s = MakeError(rc, "checking the database");
+  }
+  sqlite3_finalize(stmt);
+  if (!s) return s;
+  if (findings.size() == 1 && findings[0] == "ok") return Status::Ok();
+  for (const std::string& f : findings) damage += (damage.empty() ? "" : "; ") + f;
+  if (damage.empty()) damage = "quick_check found no words for it";
+  return Status::Ok();
 }
 
 void CDatabase::Close() {
@@ -239,6 +287,7 @@ void CDatabase::Close() {
   }
   m_depth = 0;
   m_path.clear();
+  m_damage.clear();
 }
 
 bool CDatabase::IsReadOnly() const { return m_db && sqlite3_db_readonly(m_db, "main") == 1; }

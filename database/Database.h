@@ -71,13 +71,19 @@ class CDatabase {
   // Opens an existing database file. A file that is not an SQLite database
   // fails with a message naming it, and is not changed. When readOnly is
   // false and the file cannot be written, it is opened read-only
-  // (IsReadOnly tells).
+  // (IsReadOnly tells). Then SQLite's quick_check reads the whole file: a
+  // damaged one is opened read-only whatever readOnly says, so that nothing
+  // is ever written into it, and IsDamaged tells.
   Status Open(const std::string& path, bool readOnly = false);
   // Closes the record sets on this connection, then the file. An open
   // transaction is rolled back.
   void Close();
   bool IsOpen() const { return m_db != nullptr; }
   bool IsReadOnly() const;
+  // True when the open file failed quick_check; DamageReport says what
+  // SQLite found there.
+  bool IsDamaged() const { return !m_damage.empty(); }
+  const std::string& DamageReport() const { return m_damage; }
   const std::string& GetPath() const { return m_path; }
   IMessageBox& Messages() const { return m_messages; }
   // How long an operation waits for another program's lock before it fails
@@ -125,6 +131,9 @@ class CDatabase {
  private:
   friend class CRecordSet;
   Status Configure();
+  // Runs quick_check; damage is empty for a sound file, else what it found.
+  // Fails only when the check cannot run (a lock, a read error).
+  Status CheckStructure(std::string& damage);
   Status OpenHandle(const std::string& path, int flags);
   void Register(CRecordSet* set);
   void Unregister(CRecordSet* set);
@@ -133,6 +142,7 @@ class CDatabase {
   IMessageBox& m_messages;
   sqlite3* m_db = nullptr;
   std::string m_path;
+  std::string m_damage;
   int m_depth = 0;
   int m_busyTimeout = 2000;
   std::vector<CRecordSet*> m_recordSets;

@@ -410,8 +410,14 @@ bool CDelvaneDBDoc::OpenDatabase(const std::string& path) {
   CloseDatabase();
   m_readOnly = false;
   m_db = std::make_unique<CDatabase>(m_messages);
-  auto fail = [this](const Status& s) {
-    if (!s.IsOk()) ReportOpenError(s);
+  auto fail = [this, &path](const Status& s) {
+    // A damaged file is no fault of the program's: it is told how to save it.
+    if (!s.IsOk() && IsDamaged()) {
+      m_messages.Show(FormatString(kTextDatabaseDamagedUnchanged, {path, m_db->DamageReport()}) + "\n\n" + s.Message(),
+                      MsgButtons::kOk);
+    } else if (!s.IsOk()) {
+      ReportOpenError(s);
+    }
     CloseDatabase();
     return false;
   };
@@ -432,8 +438,11 @@ bool CDelvaneDBDoc::OpenDatabase(const std::string& path) {
     }
   }
   if (!(s = OpenRecordSets())) return fail(s);
-  if (m_readOnly) m_messages.ShowString(kTextDatabaseReadOnly, MsgButtons::kOk);
+  if (m_readOnly && !IsDamaged()) m_messages.ShowString(kTextDatabaseReadOnly, MsgButtons::kOk);
   if (!(s = LoadInstallations())) return fail(s);
+  // Told once the installations could be read; a damaged file that cannot
+  // even be read that far was told by fail.
+  if (IsDamaged()) m_messages.ShowString(kTextDatabaseDamaged, MsgButtons::kOk, {path, m_db->DamageReport()});
   m_path = path;
   m_version = version;
   UpdateAllViews(kHintOpened);
@@ -442,6 +451,10 @@ bool CDelvaneDBDoc::OpenDatabase(const std::string& path) {
 
 bool CDelvaneDBDoc::ConvertDatabase(const std::string& oldVersion) {
   const std::string& path = m_db->GetPath();
+  if (IsDamaged()) {
+    m_messages.ShowString(kTextDatabaseDamagedUnchanged, MsgButtons::kOk, {path, m_db->DamageReport()});
+    return false;
+  }
   if (m_readOnly) {
     m_messages.ShowMessage(path + " was written by an older version of the program (format " + oldVersion +
                            ") and must be converted to format " + kDatabaseVersion +
@@ -520,6 +533,9 @@ void CDelvaneDBDoc::UpdateAllViews(Hint hint, const CInstallation* installation)
 
 Status CDelvaneDBDoc::CheckWritable(const char* what) const {
   if (!IsOpen() || !m_install) return Status::InvalidArgument(std::string(what) + ": no database is open");
+  if (IsDamaged()) {
+    return Status::Corruption(FormatString(kTextDatabaseDamagedUnchanged, {m_path, m_db->DamageReport()}));
+  }
   if (m_readOnly) {
     return Status::AccessDenied(m_path + " is open read-only; " + what + " is not possible");
   }

@@ -12,8 +12,11 @@
 // tests share it.
 //
 // A file that cannot be written is opened read-only and says so (text 50035);
-// a read-only document refuses every change. A file that is no install
-// database, of an unknown or newer format, misses tables or columns, or is
+// a read-only document refuses every change. A file that fails SQLite's
+// quick_check is damaged: it opens read-only with text 50230, which says how
+// to save its data, and every change, conversion and analysis is refused
+// with text 50231, so nothing is ever written into it. A file that is no
+// install database, of an unknown or newer format, misses tables or columns, or is
 // locked by another program is refused with a message naming it, and left as
 // it was. Converting an older file runs in one transaction: a failure or a
 // Cancel leaves the file exactly as it was.
@@ -88,7 +91,8 @@ class CDelvaneDBDoc {
   // conversion's reason; the first two go to the open failure report when
   // there is one) and returns false, leaving the document closed and
   // the file as it was. A file that cannot be written opens read-only after
-  // text 50035. Notifies the views with hint 1 on success.
+  // text 50035, a damaged one after text 50230 (50231 when it cannot be read
+  // far enough to open). Notifies the views with hint 1 on success.
   bool OpenDatabase(const std::string& path);
   // Closes every record set and the connection and forgets the installations.
   void CloseDatabase();
@@ -102,6 +106,9 @@ class CDelvaneDBDoc {
   // refused (and the analysis is not offered).
   bool IsReadOnly() const { return m_readOnly; }
   void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+  // True when the open file is damaged (CDatabase::IsDamaged): it stays
+  // read-only whatever SetReadOnly says.
+  bool IsDamaged() const { return m_db && m_db->IsDamaged(); }
   // Where the document tells and asks the user.
   IMessageBox& Messages() const { return m_messages; }
   // The connection; null when closed.

@@ -174,7 +174,8 @@ Status CheckComponentDestinations(size_t index, const CComponent& component, con
   for (size_t i = 0; i < files.size(); ++i) {
     const CFileEntry& f = files[i];
     // A directory entry without a name is the destination folder itself.
-    if (!(f.kind == kKindDirectory && f.name.empty()) && !(s = CheckDestinationName(f.name, DestinationForm::kRelative))) {
+    if (!(f.kind == kKindDirectory && f.name.empty()) &&
+        !(s = CheckDestinationName(f.name, DestinationForm::kRelative))) {
       return at(kTagFiles, i, "", s);
     }
     std::string_view folders = f.shortcutFolders;

@@ -63,6 +63,13 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
       {50168, "Fertig!"},
       {50187, "INI-Dateien werden durchsucht"},
       {50188, "%d INI-Dateien gelesen"},
+      {50230, "Die Datenbank %s ist beschädigt (%s). Sie wird nur zum Lesen geöffnet, und es wird nichts in sie "
+              "geschrieben.\n\nSo retten Sie ihre Daten: Kopieren Sie die Datei und reparieren Sie die Kopie, zum "
+              "Beispiel mit dem Befehl .recover von sqlite3 (sqlite3 Kopie.dvc .recover | sqlite3 Neu.dvc), oder "
+              "stellen Sie eine Sicherung der Datei wieder her."},
+      {50231, "Die Datenbank %s ist beschädigt (%s), daher wird sie nicht verändert. Kopieren Sie die Datei und "
+              "reparieren Sie die Kopie, zum Beispiel mit dem Befehl .recover von sqlite3, oder stellen Sie eine "
+              "Sicherung der Datei wieder her."},
       {57344, "Sentrack 2.5c"},
       {62457, "Speicherplatzfehler.  Geben Sie Speicherplatz frei, und versuchen Sie es erneut."},
       {62461, "Der aktuelle Schnappschuss hat ein ungültiges Format.  Erstellen Sie einen neuen Schnappschuss.  "

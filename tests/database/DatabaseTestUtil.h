@@ -68,6 +68,20 @@ inline SqlRows DumpInstallDatabase(const std::string& path) {
   return all;
 }
 
+// Damages the file as a failing disk would: the page of the named index is
+// overwritten with garbage. The page lies in the middle of the file, so the
+// header on page 1 and the schema stay good: SQLite opens the file and its
+// quick_check finds the damage.
+inline void DamageIndexPage(const std::string& path, const std::string& index) {
+  const size_t pageSize = std::stoul(SqlValue(path, "PRAGMA page_size"));
+  const size_t page = std::stoul(SqlValue(path, "SELECT rootpage FROM sqlite_master WHERE name = '" + index + "'"));
+  std::string bytes = ReadTestFile(path);
+  ASSERT_GT(page, 1u) << index;
+  ASSERT_LT(page * pageSize, bytes.size()) << index << " is on the last page";
+  for (size_t i = 0; i < pageSize; ++i) bytes[(page - 1) * pageSize + i] = char(0xA5 + i * 7);
+  WriteTestFile(path, bytes);
+}
+
 // Runs writer in a child process and kills it (SIGKILL) as soon as it calls
 // ready(), in the middle of its work. The child ends with _exit: a writer
 // that fails before it is ready should _exit with a code of its own. False
