@@ -5,8 +5,12 @@
 //   2. the peak memory of the process against the file size (target: at
 //      most 3 times),
 //   3. changing one value and writing the hive back, against `cp` of the
-//      same file (target: at most 2 times).
+//      same file (target: at most 2 times),
+//   4. reading a hive of 200,000 sibling keys written in Wine's order and the
+//      same keys shuffled (other programs and hand edits leave keys out of
+//      order): both should take about as long.
 // Usage: hive_bench [keys] [values-per-key]
+//        hive_bench order      (part 4 alone)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,7 @@
 
 #include "bench/BenchUtil.h"
 #include "bench/RegistryWalk.h"
+#include "platform/Hive.h"
 #include "platform/HostFile.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
@@ -83,10 +89,54 @@ void Generate(const std::string& path, int keys, int valuesPerKey) {
   }
 }
 
+// A hive of `keys` sibling keys with one value each, in Wine's order or
+// shuffled (the same shuffle every run).
+void GenerateOrder(const std::string& path, int keys, bool shuffled) {
+  std::vector<int> order(static_cast<size_t>(keys));
+  for (int i = 0; i < keys; ++i) order[size_t(i)] = i;
+  if (shuffled) {
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (size_t i = order.size(); i > 1; --i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      std::swap(order[i - 1], order[size_t((state >> 33) % i)]);
+    }
+  }
+  std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
+  char buf[160];
+  for (int k : order) {
+    std::snprintf(buf, sizeof buf, "\n[Software\\\\Order\\\\Key%06d] 1700000000\n#time=1da1747c67fd687\n\"Value\"=dword:%08x\n", k,
+                  unsigned(k));
+    text += buf;
+  }
+  Check(WriteHostFileAtomic(path, text));
+}
+
+// Part 4: the best of three reads of each order.
+int BenchKeyOrder(const std::string& dir) {
+  const int kKeys = 200000;
+  double best[2] = {1e9, 1e9};
+  for (int shuffled = 0; shuffled < 2; ++shuffled) {
+    std::string path = dir + (shuffled ? "/shuffled.reg" : "/sorted.reg");
+    GenerateOrder(path, kKeys, shuffled != 0);
+    for (int run = 0; run < 3; ++run) {
+      CHive hive;
+      double start = Now();
+      Check(hive.Load(path));
+      best[shuffled] = std::min(best[shuffled], Now() - start);
+      CHive::Key* parent = hive.FindSubkey(hive.FindSubkey(hive.Root(), "Software"), "Order");
+      if (!parent || hive.SubkeyCount(parent) != size_t(kKeys)) Die(path + ": keys missing after reading");
+    }
+  }
+  std::printf("%d keys in Wine's order: read in %.3f s\n", kKeys, best[0]);
+  std::printf("%d keys shuffled:        read in %.3f s   ratio %.2f\n", kKeys, best[1], best[1] / best[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int keys = argc > 1 ? std::atoi(argv[1]) : 100000;
+  bool orderOnly = argc > 1 && std::string(argv[1]) == "order";
+  int keys = argc > 1 && !orderOnly ? std::atoi(argv[1]) : 100000;
   int valuesPerKey = argc > 2 ? std::atoi(argv[2]) : 10;
   std::string base = GetEnv("TMPDIR").empty() ? "/tmp" : GetEnv("TMPDIR");
   std::string dirTemplate = base + "/hive_bench-XXXXXX";
@@ -95,6 +145,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string dir = dirTemplate;
+  if (orderOnly) {
+    int rc = BenchKeyOrder(dir);
+    RemoveHostTree(dir);
+    return rc;
+  }
   MakeHostDirs(dir + "/dosdevices");
   std::string hive = dir + "/system.reg";
   Generate(hive, keys, valuesPerKey);
@@ -165,6 +220,7 @@ int main(int argc, char** argv) {
   std::printf("cp:               %.3f s   ratio %.2f (target <= 2)\n", cp, writeBest / cp);
   std::printf("cp + sync:        %.3f s   ratio %.2f\n", cpSync, writeBest / cpSync);
   std::printf("peak memory overall: %.1f MB\n", PeakRssMb());
+  BenchKeyOrder(dir);
   RemoveHostTree(dir);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/Commands.h"
+#include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 
 namespace {
@@ -37,6 +38,14 @@ int RunMachineCommand(const CliOptions& options, const std::vector<std::string>&
   }
   CPrefix prefix;
   if (!OpenMachine(options, prefix)) return 1;
+  // One registry for the drive types and every folder: each hive is read once.
+  CRegistry reg;
+  Status s = CRegistry::Open(prefix, reg);
+  if (!s) {
+    std::fprintf(stderr, "sentrack-cli machine: %s\n", s.Message().c_str());
+    return 1;
+  }
+  prefix.ReadDriveTypes(reg);
   std::printf("Machine: %s\nUser: %s\n\nDrives:\n", prefix.Root().c_str(), prefix.UserName().c_str());
   for (const CDrive& d : prefix.Drives()) {
     std::string root = std::string(1, d.letter) + ":\\";
@@ -49,7 +58,11 @@ int RunMachineCommand(const CliOptions& options, const std::vector<std::string>&
   std::printf("\nSpecial folders:\n");
   for (const SpecialFolderInfo& f : SpecialFolderList()) {
     std::string path;
-    if (GetSpecialFolderPath(prefix, f.id, path)) std::printf("  %-18s %s\n", f.name, path.c_str());
+    if (GetSpecialFolderPath(reg, f.id, path)) std::printf("  %-18s %s\n", f.name, path.c_str());
   }
-  return 0;
+  // What was shown from a damaged hive is what Wine would read of it, which
+  // is not the whole machine: said, and the command fails.
+  std::vector<Status> problems = reg.Problems();
+  for (const Status& p : problems) std::fprintf(stderr, "sentrack-cli machine: %s\n", p.Message().c_str());
+  return problems.empty() ? 0 : 1;
 }

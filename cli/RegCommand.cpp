@@ -260,14 +260,22 @@ void SplitLast(const std::string& path, std::string& parent, std::string& name) 
   name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// A failed query of a hive that could not be read is said with the hive's
+// problem, which is most likely the cause.
+int FailQuery(const CRegistry& reg, const Status& s) {
+  Fail(s);
+  ReportProblems(reg);
+  return 1;
+}
+
 int Query(CRegistry& reg, RegRoot root, const std::string& path, const Switches& sw) {
   CRegKey key;
   Status s = reg.OpenKey(root, path, key);
-  if (!s) return Fail(s);
+  if (!s) return FailQuery(reg, s);
   if (sw.haveName) {
     CRegValue value;
     s = reg.QueryValue(key, sw.name, value);
-    if (!s) return Fail(s);
+    if (!s) return FailQuery(reg, s);
     // Shown with the name as stored, not as typed.
     std::string stored = sw.name, name;
     CRegValue ignored;
@@ -277,7 +285,7 @@ int Query(CRegistry& reg, RegRoot root, const std::string& path, const Switches&
     PrintValue(stored, value);
   } else {
     s = PrintKey(reg, key, sw.recurse);
-    if (!s) return Fail(s);
+    if (!s) return FailQuery(reg, s);
   }
   return ReportProblems(reg) ? 1 : 0;
 }
@@ -396,6 +404,10 @@ int RunRegCommand(const CliOptions& options, const std::vector<std::string>& arg
   s = CRegistry::Open(prefix, reg);
   if (!s) return Fail(s);
   if (query) return Query(reg, root, path, sw);
+  // Read, change and write as one step, so that another program's change
+  // made at the same time is neither lost nor loses this one.
+  s = reg.Lock();
+  if (!s) return Fail(s);
   if (add) return Add(reg, root, path, sw);
   return Delete(reg, root, path, sw);
 }

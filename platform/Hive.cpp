@@ -2,7 +2,6 @@
 #include "platform/Hive.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -604,12 +603,31 @@ struct CHive::Key {
   bool changed = false;  // written anew instead of copied
   bool deleted = false;
   bool irregular = false;  // values unsorted or repeated, or the key appears twice
+  bool retired = false;    // from before a merge with a newer file (see Current)
+  bool childrenUnsorted = false;  // while parsing: subkeys not in order yet
+};
+
+// A change made since the last Save, kept to be made again on a newer file.
+struct CHive::Change {
+  enum Kind { kCreateKey, kCreateLink, kDeleteKey, kSetValue, kDeleteValue };
+  int kind;
+  const Key* key;    // its path is the key's path when the change was made
+  std::string name;  // the value's name; a link's target
+  CRegValue value;
+  bool recursive;
 };
 
 CHive::CHive() { Reset(); }
-CHive::~CHive() = default;
+CHive::~CHive() {
+  if (m_fd >= 0) ::close(m_fd);
+}
 
 void CHive::Reset() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_identity = HiveFileIdentity();
+  m_changes.clear();
+  m_retired.clear();
   m_text.clear();
   m_relativeTo.clear();
   m_damage = Status::Ok();
@@ -622,14 +640,14 @@ void CHive::Reset() {
   m_root = NewKey(nullptr, std::string());
 }
 
-CHive::Key* CHive::NewKey(Key* parent, std::string name) {
+CHive::Key* CHive::NewKey(Key* parent, std::string name, bool linkIn) {
   m_keys.push_back(std::make_unique<Key>());
   Key* k = m_keys.back().get();
   k->name = std::move(name);
   k->parent = parent;
   if (parent) {
     k->depth = uint16_t(parent->depth + 1);
-    InsertChild(parent, k);
+    if (linkIn) InsertChild(parent, k);
   }
   return k;
 }
@@ -762,6 +780,120 @@ struct HiveParser {
     return true;
   }
 
+  // Subkeys are appended as they come and sorted once at the end, so that a
+  // file with its keys in any order reads in O(n log n). Subkeys of a parent
+  // that got one out of order are found meanwhile through a hash table of
+  // (parent, name ignoring case), open addressing in one array.
+  struct ChildSlot {
+    uint64_t hash;
+    CHive::Key* key;  // nullptr: empty
+  };
+  std::vector<ChildSlot> childTable;
+  size_t childTableUsed = 0;
+  std::vector<CHive::Key*> unsortedParents;
+
+  // Equal for names that CompareNames finds equal: the folded form's bytes.
+  static uint64_t ChildHash(const CHive::Key* parent, std::string_view name) {
+    uint64_t h = 1469598103934665603ULL ^ (uint64_t(reinterpret_cast<uintptr_t>(parent)) * 0x9E3779B97F4A7C15ULL);
+    auto mix = [&h](std::string_view text) {
+      for (unsigned char c : text) {
+        if (unsigned(c - 'A') < 26u) c = static_cast<unsigned char>(c + 32);
+        h = (h ^ c) * 1099511628211ULL;
+      }
+    };
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        mix(FoldCase(name));
+        return h ^ (h >> 29);
+      }
+    }
+    mix(name);
+    return h ^ (h >> 29);
+  }
+  CHive::Key* LookUpChild(const CHive::Key* parent, std::string_view name, uint64_t hash) const {
+    size_t mask = childTable.size() - 1;
+    for (size_t i = size_t(hash) & mask; childTable[i].key; i = (i + 1) & mask) {
+      const ChildSlot& slot = childTable[i];
+      if (slot.hash == hash && slot.key->parent == parent && CompareNames(slot.key->name, name) == 0) return slot.key;
+    }
+    return nullptr;
+  }
+  void IndexChild(CHive::Key* k, uint64_t hash) {
+    if ((childTableUsed + 1) * 2 > childTable.size()) {
+      std::vector<ChildSlot> old(std::max<size_t>(1024, childTable.size() * 2), ChildSlot{0, nullptr});
+      old.swap(childTable);
+      childTableUsed = 0;
+      for (const ChildSlot& slot : old)
+        if (slot.key) IndexChild(slot.key, slot.hash);
+    }
+    size_t mask = childTable.size() - 1;
+    size_t i = size_t(hash) & mask;
+    while (childTable[i].key) i = (i + 1) & mask;
+    childTable[i] = ChildSlot{hash, k};
+    ++childTableUsed;
+  }
+
+  // The subkey of that name, made when there is none (named by *owned when
+  // given, which is then taken).
+  CHive::Key* Child(CHive::Key* parent, std::string_view name, std::string* owned) {
+    auto& c = parent->children;
+    if (!parent->childrenUnsorted) {
+      if (CHive::Key* found = h.FindSubkey(parent, name)) return found;
+      CHive::Key* k = h.NewKey(parent, owned ? std::move(*owned) : std::string(name), false);
+      if (c.empty() || CompareNames(c.back()->name, k->name) < 0) {
+        c.push_back(k);  // in order, as Wine writes
+        return k;
+      }
+      parent->childrenUnsorted = true;
+      unsortedParents.push_back(parent);
+      for (CHive::Key* sibling : c) IndexChild(sibling, ChildHash(parent, sibling->name));
+      c.push_back(k);
+      IndexChild(k, ChildHash(parent, k->name));
+      return k;
+    }
+    uint64_t hash = ChildHash(parent, name);
+    if (CHive::Key* found = LookUpChild(parent, name, hash)) return found;
+    CHive::Key* k = h.NewKey(parent, owned ? std::move(*owned) : std::string(name), false);
+    c.push_back(k);
+    IndexChild(k, hash);
+    return k;
+  }
+
+  // Sorts what came out of order. Most comparisons are settled by the first
+  // sixteen bytes of ASCII names, kept beside the key so that sorting does
+  // not visit every key again and again.
+  void SortChildren() {
+    struct Item {
+      uint64_t hi, lo;
+      bool packed;  // the first sixteen bytes (or fewer) are ASCII
+      CHive::Key* key;
+    };
+    std::vector<Item> items;
+    for (CHive::Key* p : unsortedParents) {
+      items.clear();
+      items.reserve(p->children.size());
+      for (CHive::Key* k : p->children) {
+        Item it{0, 0, true, k};
+        for (size_t i = 0; i < 16; ++i) {
+          unsigned char c = i < k->name.size() ? static_cast<unsigned char>(k->name[i]) : 0;
+          if (c >= 0x80) it.packed = false;
+          if (unsigned(c - 'A') < 26u) c = static_cast<unsigned char>(c + 32);
+          (i < 8 ? it.hi : it.lo) |= uint64_t(c) << (8 * (7 - i % 8));
+        }
+        items.push_back(it);
+      }
+      std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.packed && b.packed && (a.hi != b.hi || a.lo != b.lo)) return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+        return CompareNames(a.key->name, b.key->name) < 0;
+      });
+      for (size_t i = 0; i < items.size(); ++i) p->children[i] = items[i].key;
+      p->childrenUnsorted = false;
+    }
+    unsortedParents.clear();
+    std::vector<ChildSlot>().swap(childTable);
+    childTableUsed = 0;
+  }
+
   std::vector<CHive::Key*> irregularKeys;
   void MarkIrregular(CHive::Key* k) {
     if (!k->irregular) irregularKeys.push_back(k);
@@ -780,8 +912,7 @@ struct HiveParser {
     for (char c : name)
       if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) return nullptr;
     CHive::Key* parent = stack.size() >= 2 ? stack[stack.size() - 2] : h.m_root;
-    CHive::Key* child = h.FindSubkey(parent, name);
-    if (!child) child = h.NewKey(parent, std::string(name));
+    CHive::Key* child = Child(parent, name, nullptr);
     stack.back() = child;
     return child;
   }
@@ -811,8 +942,7 @@ struct HiveParser {
     }
     stack.resize(i);
     for (; i < comps.size(); ++i) {
-      CHive::Key* child = h.FindSubkey(k, comps[i]);
-      if (!child) child = h.NewKey(k, std::move(comps[i]));
+      CHive::Key* child = Child(k, comps[i], &comps[i]);
       stack.push_back(child);
       k = child;
     }
@@ -1074,6 +1204,7 @@ struct HiveParser {
       }
     }
     FinishBlock(size);
+    SortChildren();
     if (inHeader) h.m_headerEnd = uint32_t(size);
     if (problems > 1)
       h.m_damage = Status::Corruption(h.m_damage.Message() + " (and " + std::to_string(problems - 1) +
@@ -1190,6 +1321,7 @@ Status CHive::CreateSubkey(Key* key, std::string_view name, Key*& subkey, bool* 
   subkey = NewKey(key, std::string(name));
   Touch(subkey);
   Touch(key);
+  Record(Change::kCreateKey, subkey);
   if (created) *created = true;
   return Status::Ok();
 }
@@ -1211,10 +1343,15 @@ Status CHive::CreateLink(Key* key, std::string_view name, std::string_view targe
   if (FindSubkey(key, name)) return Status::AlreadyExists("the key " + std::string(name) + " exists already");
   std::u16string units;
   if (!Utf8ToUtf16(target, units)) return Status::InvalidArgument("link target is not valid UTF-8");
+  size_t changesBefore = m_changes.size();
   Status s = CreateSubkey(key, name, link);
   if (!s) return s;
   link->link = true;
-  return SetValue(link, "SymbolicLinkValue", CRegValue::Binary(BytesFromUnits(units, false), REG_LINK));
+  s = SetValue(link, "SymbolicLinkValue", CRegValue::Binary(BytesFromUnits(units, false), REG_LINK));
+  // Made again on a newer file as one change: a link, not a key with a value.
+  m_changes.erase(m_changes.begin() + long(changesBefore), m_changes.end());
+  if (s) Record(Change::kCreateLink, link, target);
+  return s;
 }
 
 Status CHive::DeleteKey(Key* key, bool recursive) {
@@ -1233,6 +1370,7 @@ Status CHive::DeleteKey(Key* key, bool recursive) {
   auto& siblings = key->parent->children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), key), siblings.end());
   Touch(key->parent);
+  Record(Change::kDeleteKey, key, {}, nullptr, recursive);
   return Status::Ok();
 }
 
@@ -1498,6 +1636,7 @@ Status CHive::SetValue(Key* key, std::string_view name, const CRegValue& value) 
     vals.insert(it, std::move(ev));
   }
   Touch(key);
+  Record(Change::kSetValue, key, name, &value);
   return Status::Ok();
 }
 
@@ -1510,6 +1649,7 @@ Status CHive::DeleteValue(Key* key, std::string_view name) {
   Materialize(key);
   key->edit->erase(key->edit->begin() + index);
   Touch(key);
+  Record(Change::kDeleteValue, key, name);
   return Status::Ok();
 }
 
@@ -1648,16 +1788,6 @@ void CHive::SerializeInto(Out& out, bool regenerateAll) const {
 
 namespace {
 
-// Takes a lock on fd, waiting up to about five seconds for another program.
-bool LockWithin(int fd, int operation) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    ::usleep(50000);
-  }
-  return false;
-}
-
 HiveFileIdentity IdentityOf(const struct stat& st) {
   HiveFileIdentity id;
   id.exists = true;
@@ -1669,28 +1799,44 @@ HiveFileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
+// Says what a file that is not a regular file is, for the message that
+// refuses it as a hive.
+Status NotARegularFile(const std::string& path, const struct stat& st) {
+  const char* what = S_ISFIFO(st.st_mode)  ? "a named pipe (FIFO)"
+                     : S_ISCHR(st.st_mode) ? "a character device"
+                     : S_ISBLK(st.st_mode) ? "a block device"
+                     : S_ISDIR(st.st_mode) ? "a directory"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "no regular file";
+  return Status::InvalidArgument(path + ": not a registry hive: it is " + what + ", not a text file");
+}
+
 }  // namespace
 
 Status CHive::Load(const std::string& path) {
   Reset();
   m_fileName = path;
-  m_identity = HiveFileIdentity();
   // Through a symbolic link the hive is written where the link points.
   char real[PATH_MAX];
   m_path = ::realpath(path.c_str(), real) ? std::string(real) : path;
-  int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Anything but a regular file is refused before it is opened: opening a
+  // FIFO waits for a writer, and opening a device may do something.
+  struct stat st;
+  if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    m_damage = NotARegularFile(path, st);
+    return m_damage;
+  }
+  int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return Status::NotFound("the registry file " + path + " does not exist");
-    return Status::FromErrno(errno, "cannot open the registry file " + path);
+    m_damage = Status::FromErrno(errno, "cannot open the registry file " + path);  // never written over
+    return m_damage;
   }
-  struct stat st;
   Status s;
-  if (!LockWithin(fd, LOCK_SH)) {
-    s = Status::Busy(path + " is locked by another program");
-  } else if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     s = Status::FromErrno(errno, "cannot read " + path);
   } else if (!S_ISREG(st.st_mode)) {
-    s = Status::InvalidArgument(path + " is not a regular file");
+    s = NotARegularFile(path, st);  // replaced between the look and the opening
   } else if (size_t(st.st_size) > kMaxHiveBytes) {
     s = Status::Corruption(path + ": the file is too large for a registry hive (" + std::to_string(st.st_size) +
                            " bytes)");
@@ -1710,12 +1856,13 @@ Status CHive::Load(const std::string& path) {
     }
     m_text.resize(got);
   }
-  if (s) m_identity = IdentityOf(st);
-  ::close(fd);
   if (!s) {
+    ::close(fd);
     m_damage = s;  // unreadable: never written over
     return s;
   }
+  m_identity = IdentityOf(st);
+  m_fd = fd;
   return ParseText();
 }
 
@@ -1724,32 +1871,145 @@ Status CHive::Save() {
     return Status::Corruption(m_fileName + " is damaged, so it is never written (" + m_damage.Message() + ")");
   if (!m_modified) return Status::Ok();
   if (m_path.empty()) return Status::InvalidArgument("the registry hive " + m_fileName + " has no file to be saved to");
-  int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) return Status::FromErrno(errno, "cannot open " + m_path);
-  if (fd < 0 && m_identity.exists)
+  // The file read is held open, so no other file can have its device and
+  // inode: an equal identity means nobody replaced it.
+  struct stat st;
+  bool exists = ::stat(m_path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return Status::FromErrno(errno, "cannot read " + m_path);
+  if (!exists && m_identity.exists)
     return Status::Busy(m_path + " was removed by another program after it was read; nothing was written");
-  if (fd >= 0) {
-    struct stat st;
-    Status s;
-    if (!LockWithin(fd, LOCK_EX))
-      s = Status::Busy(m_path + " is locked by another program; nothing was written");
-    else if (::fstat(fd, &st) != 0)
-      s = Status::FromErrno(errno, "cannot read " + m_path);
-    else if (!(IdentityOf(st) == m_identity))
-      s = Status::Busy(m_path + " was changed by another program after it was read; nothing was written");
-    if (!s) {
-      ::close(fd);
-      return s;
-    }
+  if (exists && !(m_identity.exists && IdentityOf(st) == m_identity)) {
+    Status s = MergeFromDisk();
+    if (!s) return s;
+    if (!m_modified) return Status::Ok();  // the file holds every change already
   }
   CHiveText text;
   SerializeInto(text, false);
   Status s = WriteHostFileAtomic(m_path, text.view());
-  if (s) {
-    struct stat st;
-    if (::stat(m_path.c_str(), &st) == 0) m_identity = IdentityOf(st);
-    m_modified = false;
+  if (!s) return s;
+  // From now on the file written is the one a later Save compares with.
+  if (m_fd >= 0) ::close(m_fd);
+  m_identity = HiveFileIdentity();
+  m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    m_identity = IdentityOf(st);
+  } else if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
   }
-  if (fd >= 0) ::close(fd);
-  return s;
+  m_modified = false;
+  m_changes.clear();
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Merging with a file another program wrote
+
+void CHive::Record(int kind, const Key* key, std::string_view name, const CRegValue* value, bool recursive) {
+  m_changes.push_back(Change{kind, key, std::string(name), value ? *value : CRegValue(), recursive});
+}
+
+Status CHive::ReplayInto(CHive& fresh) const {
+  std::vector<std::string_view> path;
+  for (const Change& c : m_changes) {
+    path.clear();
+    for (const Key* k = c.key; k->parent; k = k->parent) path.push_back(k->name);
+    std::reverse(path.begin(), path.end());
+    bool create = c.kind == Change::kCreateKey || c.kind == Change::kSetValue || c.kind == Change::kCreateLink;
+    // A link is made by its parent; everything else works on the key itself.
+    size_t walk = c.kind == Change::kCreateLink ? path.size() - 1 : path.size();
+    Key* at = fresh.m_root;
+    Status s;
+    for (size_t i = 0; i < walk && at && s; ++i) {
+      if (create)
+        s = fresh.CreateSubkey(at, path[i], at);
+      else
+        at = fresh.FindSubkey(at, path[i]);
+    }
+    if (s && at) {
+      switch (c.kind) {
+        case Change::kCreateLink: {
+          Key* existing = fresh.FindSubkey(at, path.back());
+          Key* made = nullptr;
+          if (!existing)
+            s = fresh.CreateLink(at, path.back(), c.name, made);
+          else if (!fresh.IsLink(existing) || fresh.LinkTarget(existing) != c.name)
+            s = Status::AlreadyExists("the key " + fresh.KeyPathText(existing) + " is there, and not as the same link");
+          break;
+        }
+        case Change::kDeleteKey:
+          s = fresh.DeleteKey(at, c.recursive);
+          break;
+        case Change::kSetValue:
+          s = fresh.SetValue(at, c.name, c.value);
+          break;
+        case Change::kDeleteValue:
+          if (fresh.FindValue(at, c.name) >= 0) s = fresh.DeleteValue(at, c.name);
+          break;
+        default:
+          break;
+      }
+    }
+    if (!s)
+      return Status::Busy(m_fileName + " was changed by another program after it was read, and a change made here " +
+                          "cannot be made on its new content (" + s.Message() + "); nothing was written");
+  }
+  return Status::Ok();
+}
+
+Status CHive::MergeFromDisk() {
+  CHive fresh;
+  Status s = fresh.Load(m_path);
+  if (s.IsNotFound())
+    return Status::Busy(m_fileName + " was removed by another program while it was changed here; nothing was written");
+  if (!s)
+    return Status::Busy(m_fileName + " was changed by another program after it was read, and its new content " +
+                        "cannot be read (" + s.Message() + "); nothing was written");
+  fresh.m_fileName = m_fileName;
+  s = ReplayInto(fresh);
+  if (!s) return s;
+  Adopt(fresh);
+  return Status::Ok();
+}
+
+// Takes over the merged hive. The keys of this one stay allocated, emptied
+// and deleted, so that handles to them fail cleanly or find their successor
+// through Current.
+void CHive::Adopt(CHive& fresh) {
+  for (auto& owned : m_keys) {
+    Key* k = owned.get();
+    k->retired = true;
+    k->deleted = true;
+    k->block = -1;
+    k->edit.reset();
+    k->className.reset();
+    k->link = false;
+    std::vector<Key*>().swap(k->children);
+    m_retired.push_back(std::move(owned));
+  }
+  m_keys = std::move(fresh.m_keys);
+  fresh.m_keys.clear();
+  m_root = fresh.m_root;
+  m_text = std::move(fresh.m_text);
+  m_values = std::move(fresh.m_values);
+  m_blocks = std::move(fresh.m_blocks);
+  m_relativeTo = std::move(fresh.m_relativeTo);
+  m_damage = fresh.m_damage;
+  m_identity = fresh.m_identity;
+  m_modified = fresh.m_modified;
+  m_edited = fresh.m_edited;
+  m_headerEnd = fresh.m_headerEnd;
+  m_changes = std::move(fresh.m_changes);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fresh.m_fd;
+  fresh.m_fd = -1;
+}
+
+CHive::Key* CHive::Current(Key* key) const {
+  if (!key->retired) return key;
+  std::vector<const std::string*> names;
+  for (const Key* k = key; k->parent; k = k->parent) names.push_back(&k->name);
+  Key* at = m_root;
+  for (size_t i = names.size(); at && i-- > 0;) at = FindSubkey(at, *names[i]);
+  return at ? at : key;
 }

@@ -122,7 +122,8 @@ class CHiveText {
 class CHive {
  public:
   // A key of the hive. Handles stay valid as long as the hive lives, also
-  // after the key was deleted (IsDeleted then says so).
+  // after the key was deleted (IsDeleted then says so) and after Save merged
+  // the file another program wrote (Current then finds the key's successor).
   struct Key;
 
   CHive();
@@ -130,8 +131,12 @@ class CHive {
   CHive(const CHive&) = delete;
   CHive& operator=(const CHive&) = delete;
 
-  // Reads a hive file under a shared lock and parses it (see Parse). A missing
-  // file is NotFound and leaves an empty hive that Save creates.
+  // Reads a hive file and parses it (see Parse). Only a regular file is
+  // read: anything else (a FIFO, a device, a directory) is refused at once,
+  // without waiting on it, and leaves a damaged hive. A missing file is
+  // NotFound and leaves an empty hive that Save creates. The file stays open
+  // while the hive holds what was read from it, so that Save can tell it
+  // from any file that replaced it since.
   Status Load(const std::string& path);
   // Parses the whole text of a hive; fileName names it in messages. A damaged
   // line makes the result Corruption naming the file and line: the hive then
@@ -224,22 +229,38 @@ class CHive {
   // are copied byte for byte. With regenerateAll every key is written the way
   // Wine writes it (keeping its time), which reproduces a hive Wine wrote.
   std::string Serialize(bool regenerateAll = false) const;
-  // Writes the hive to Path() when it changed: under an exclusive lock on the
-  // file, refusing when the file was replaced since it was read, through a
-  // temporary file renamed into place. A damaged hive is never written.
+  // Writes the hive to Path() when it changed, through a temporary file
+  // renamed into place. When another program changed the file since it was
+  // read (or made it, for a hive that had none), the file is read again and
+  // the changes made here since the last Save are made once more on its new
+  // content before it is written; when they cannot be (a key to delete has
+  // subkeys now, the new file is damaged or gone), Busy says why and nothing
+  // is written. Keys from before such a merge answer IsDeleted; Current finds
+  // them again. A damaged hive is never written. Callers keep other writers
+  // of ours out meanwhile (CRegistry holds its prefix's lock).
   Status Save();
+  // The key of the same path as key in the hive as it stands now: key itself,
+  // or for a key from before Save merged another program's changes, the key
+  // that took its place; key (deleted) when there is none.
+  Key* Current(Key* key) const;
 
  private:
   struct ValueRef;
   struct Block;
   struct EditedValue;
+  struct Change;
   friend struct HiveParser;
 
   void Reset();
   Status ParseText();
   template <class Out>
   void SerializeInto(Out& out, bool regenerateAll) const;
-  Key* NewKey(Key* parent, std::string name);
+  Key* NewKey(Key* parent, std::string name, bool linkIn = true);
+  void Record(int kind, const Key* key, std::string_view name = {}, const CRegValue* value = nullptr,
+              bool recursive = false);
+  Status ReplayInto(CHive& fresh) const;
+  Status MergeFromDisk();
+  void Adopt(CHive& fresh);
   void InsertChild(Key* parent, Key* child) const;
   void Touch(Key* key);
   void Materialize(Key* key, const std::vector<uint32_t>* blocks = nullptr);
@@ -265,4 +286,7 @@ class CHive {
   Key* m_root = nullptr;
   std::vector<ValueRef> m_values;
   std::vector<Block> m_blocks;
+  int m_fd = -1;                      // the file read, held open (see Load)
+  std::vector<Change> m_changes;      // since the last Save, to make again on a newer file
+  std::vector<std::unique_ptr<Key>> m_retired;  // keys from before a merge, for old handles
 };

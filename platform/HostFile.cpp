@@ -6,10 +6,15 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <random>
+#include <thread>
 
 namespace {
 std::string DirOf(const std::string& path) {
@@ -68,9 +73,19 @@ Status WriteHostFileAtomic(const std::string& path, std::string_view data) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path + ".tmp" + std::to_string(rng() % 1000000);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06u", unsigned(rng() % 1000000));
+    tmp = path + ".tmp" + digits;
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return Status::FromErrno(errno, "cannot create " + tmp);
+    if (fd < 0) continue;
+    // Locked from the start: a cleaner that took the lock first (and removes
+    // the file, or did already) makes us take another name.
+    struct stat own;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &own) != 0 || own.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) return Status::IOError("cannot create a temporary file beside " + path);
   struct stat st;
@@ -88,6 +103,52 @@ Status WriteHostFileAtomic(const std::string& path, std::string_view data) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return Status::Ok();
+}
+
+CHostLock& CHostLock::operator=(CHostLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+void CHostLock::Release() {
+  if (m_fd >= 0) ::close(m_fd);  // closing the last descriptor lets the lock go
+  m_fd = -1;
+}
+
+Status CHostLock::Acquire(const std::string& path, bool exclusive, int waitMs, bool create) {
+  Release();
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Status::InvalidArgument("cannot lock " + path + ": it is not a regular file");
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return Status::FromErrno(errno, "cannot open the lock file " + path);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Status::InvalidArgument("cannot lock " + path + ": it is not a regular file");
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) break;
+    int err = errno;
+    if (err != EWOULDBLOCK && err != EINTR) {
+      ::close(fd);
+      return Status::FromErrno(err, "cannot lock " + path);
+    }
+    if (err == EWOULDBLOCK && std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return Status::Busy(path + " is locked by another program");
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  m_fd = fd;
   return Status::Ok();
 }
 

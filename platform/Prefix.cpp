@@ -200,6 +200,7 @@ struct CPrefix::Impl {
   };
   std::mutex mutex;
   std::map<char, std::string> driveTypeNames;
+  bool driveTypesKnown = false;  // read from the registry or set
   // Resolved drive links, valid while dosdevices/ keeps its modification time.
   timespec drivesStamp{-1, 0};
   std::map<char, std::pair<std::string, std::string>> driveLinks;  // letter -> (link text, canonical root)
@@ -259,22 +260,24 @@ Status CPrefix::Open(const std::string& dir, CPrefix& out) {
   CPrefix p;
   p.m_root = RealPath(dir);
   p.m_user = FindUserName(p.m_root);
+  out = std::move(p);
+  return Status::Ok();
+}
+
+void CPrefix::ReadDriveTypes(CRegistry& registry) {
   // Drive types configured for Wine ("d:" = "cdrom"); a hive that cannot be
   // read leaves the default rule in force.
-  CRegistry reg;
+  std::map<char, std::string> names;
   CRegKey drives;
-  if (CRegistry::Open(p, reg) && reg.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", drives)) {
-    std::map<char, std::string> names;
+  if (registry.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Wine\\Drives", drives)) {
     std::string name;
     CRegValue value;
-    for (uint32_t i = 0; reg.EnumValue(drives, i, name, value); ++i) {
+    for (uint32_t i = 0; registry.EnumValue(drives, i, name, value); ++i) {
       if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) && value.IsText())
         names[UpperAscii(name.substr(0, 1))[0]] = value.data;
     }
-    p.SetDriveTypeNames(std::move(names));
   }
-  out = std::move(p);
-  return Status::Ok();
+  SetDriveTypeNames(std::move(names));
 }
 
 Status CPrefix::Create(const std::string& dir, CPrefix& out) {
@@ -360,6 +363,18 @@ Status CPrefix::GetDrive(char letter, CDrive& drive) const {
     drive.type = DRIVE_NO_ROOT_DIR;
     return Status::Ok();
   }
+  bool typesKnown;
+  {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    typesKnown = m_impl->driveTypesKnown;
+  }
+  if (!typesKnown) {
+    // Read on first need, so that commands that never ask for a drive's type
+    // do not read the machine's hive for it.
+    CPrefix self = *this;
+    CRegistry reg;
+    if (CRegistry::Open(self, reg)) self.ReadDriveTypes(reg);
+  }
   std::string typeName;
   {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
@@ -378,6 +393,7 @@ Status CPrefix::GetDrive(char letter, CDrive& drive) const {
 
 void CPrefix::SetDriveTypeNames(std::map<char, std::string> names) {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
+  m_impl->driveTypesKnown = true;
   m_impl->driveTypeNames.clear();
   for (auto& [letter, name] : names) m_impl->driveTypeNames[UpperAscii(std::string(1, letter))[0]] = name;
 }

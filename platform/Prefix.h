@@ -12,6 +12,8 @@
 #include "platform/Status.h"
 #include "platform/WinTypes.h"
 
+class CRegistry;
+
 struct CDrive {
   char letter = 0;          // 'C'
   std::string linkTarget;   // the dosdevices link as written ("../drive_c")
@@ -27,7 +29,8 @@ class CPrefix {
   // the embedded default, which is created when missing.
   static Status Locate(CPrefix& out);
   // Opens an existing prefix; fails when the directory is missing or is not a
-  // prefix (no dosdevices folder and no system.reg).
+  // prefix (no dosdevices folder and no system.reg). The registry is not read
+  // here: drive types are read from it when first needed.
   static Status Open(const std::string& dir, CPrefix& out);
   // Creates a prefix with the standard layout in dir (missing or empty).
   static Status Create(const std::string& dir, CPrefix& out);
@@ -51,6 +54,10 @@ class CPrefix {
   // Drive types configured in the registry ("hd", "network", "cdrom",
   // "floppy"), by upper-case letter; they take precedence over the default rule.
   void SetDriveTypeNames(std::map<char, std::string> names);
+  // Takes the drive types configured for Wine (HKLM\Software\Wine\Drives)
+  // from an open registry of this prefix, so that a command that reads the
+  // registry anyway does not read the machine's hive a second time for them.
+  void ReadDriveTypes(CRegistry& registry);
 
   // Maps a Windows path to a host path, matching each existing component
   // ignoring case (an exact match first). Components that do not exist yet are

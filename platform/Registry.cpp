@@ -19,6 +19,9 @@ namespace {
 
 constexpr char kOwnKeyName[] = "Quorvel";
 constexpr int kMaxLinkHops = 16;
+constexpr char kLockFileName[] = ".sentrack.lock";
+constexpr int kLockWaitMs = 30000;
+constexpr const char* kHiveFileNames[] = {"system.reg", "user.reg", "userdef.reg", "sentrack.reg"};
 
 struct RootWord {
   const char* shortName;
@@ -79,6 +82,37 @@ bool LockIsHeld(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True for the name of a temporary file of a hive's save: "system.reg.tmp"
+// and up to six digits (see WriteHostFileAtomic).
+bool IsHiveTempName(std::string_view name) {
+  for (std::string_view hive : kHiveFileNames) {
+    if (name.size() <= hive.size() + 4 || name.substr(0, hive.size()) != hive || name.substr(hive.size(), 4) != ".tmp")
+      continue;
+    std::string_view digits = name.substr(hive.size() + 4);
+    return digits.size() <= 6 && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return false;
+}
+
+// Removes what killed saves left beside the hives. Only while nobody holds
+// the registry lock (every save of ours holds it), and only files that no
+// live writer holds locked (WriteHostFileAtomic locks its temporary file).
+void RemoveLeftoverTempFiles(const std::string& root) {
+  std::vector<std::string> leftovers;
+  if (DIR* d = ::opendir(root.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (IsHiveTempName(e->d_name)) leftovers.push_back(root + "/" + e->d_name);
+    ::closedir(d);
+  }
+  if (leftovers.empty()) return;
+  CHostLock registryLock;
+  if (!registryLock.Acquire(root + "/" + kLockFileName, true, 0)) return;
+  for (const std::string& path : leftovers) {
+    CHostLock held;
+    if (held.Acquire(path, true, 0, false)) ::unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -161,7 +195,9 @@ CRegKey& CRegKey::operator=(const CRegKey&) = default;
 
 std::string CRegKey::FullName() const { return JoinKeyPath(RegRootName(m_root), m_path); }
 
-bool CRegKey::IsLink() const { return m_layers.size() == 1 && m_layers[0].hive->IsLink(m_layers[0].key); }
+bool CRegKey::IsLink() const {
+  return m_layers.size() == 1 && m_layers[0].hive->IsLink(m_layers[0].hive->Current(m_layers[0].key));
+}
 
 // ---------------------------------------------------------------------------
 // The registry
@@ -181,6 +217,17 @@ struct CRegistry::State {
   CPrefix prefix;
   HiveSlot machine, user, userDefault, own;
   uint64_t generation = 0;
+  CHostLock lock;  // held between Lock and Unlock
+
+  std::string LockPath() const { return prefix.Root() + "/" + kLockFileName; }
+
+  Status TakeLock(CHostLock& into) {
+    Status s = into.Acquire(LockPath(), true, kLockWaitMs);
+    if (s.GetCode() == Status::Code::kBusy)
+      return Status::Busy("the registry of the prefix " + prefix.Root() + " is being changed by another program (it holds " +
+                          LockPath() + "); nothing was written, try again when it has finished");
+    return s;  // names the lock file
+  }
 
   CHive* Load(HiveSlot& slot) {
     if (!slot.loaded) {
@@ -238,6 +285,9 @@ struct CRegistry::State {
 
   Status CheckKey(const CRegKey& key) {
     if (!key.m_open) return Status::InvalidArgument("the key is not open");
+    // A Flush that merged another program's changes read the hive anew.
+    for (CRegKey::Layer& l : key.m_layers)
+      if (l.hive->IsDeleted(l.key)) l.key = l.hive->Current(l.key);
     if (Deleted(key)) return Status::InvalidArgument("the key " + key.FullName() + " has been deleted");
     return Status::Ok();
   }
@@ -588,9 +638,19 @@ Status CRegistry::Open(const CPrefix& prefix, CRegistry& out) {
   state->own.path = root + "/sentrack.reg";
   state->own.relativeTo = std::string("User\\") + kWineDefaultUserSid + "\\Software\\" + kOwnKeyName;
   state->own.wineOwned = false;
+  RemoveLeftoverTempFiles(root);
   out.m_state = std::move(state);
   return Status::Ok();
 }
+
+Status CRegistry::Lock() {
+  if (m_state->lock.IsHeld()) return Status::Ok();
+  return m_state->TakeLock(m_state->lock);
+}
+
+void CRegistry::Unlock() { m_state->lock.Release(); }
+
+std::string CRegistry::LockPath() const { return m_state->LockPath(); }
 
 Status CRegistry::OpenKey(RegRoot root, std::string_view path, CRegKey& key) {
   CRegKey start;
@@ -757,6 +817,13 @@ Status CRegistry::DeleteTree(const CRegKey& parent, std::string_view path) {
 
 Status CRegistry::Flush() {
   State& st = *m_state;
+  if (!HasChanges()) return Status::Ok();
+  CHostLock flushLock;
+  if (!st.lock.IsHeld()) {
+    Status s = st.TakeLock(flushLock);
+    if (!s) return s;
+  }
+  ++st.generation;  // a hive merged with another program's changes reads anew
   Status first;
   for (HiveSlot* slot : {&st.own, &st.machine, &st.user, &st.userDefault}) {
     if (!slot->loaded || !slot->hive->IsModified()) continue;

@@ -17,7 +17,10 @@
 // bytes with string terminators), so ported code sizes its buffers as before.
 //
 // Hives are read when first used. Changes stay in memory until Flush, which
-// writes each changed hive through a temporary file under a lock. While
+// writes each changed hive through a temporary file under the prefix's
+// registry lock (see Lock); a hive that another program changed since it was
+// read is read again and the changes are made on its new content, so two
+// programs that change the registry at once both keep their changes. While
 // Wine's wineserver runs for the prefix it owns the Wine hives: reading works,
 // writing them is refused. A damaged hive file is read as far as Wine reads
 // it and never written over.
@@ -124,7 +127,22 @@ class CRegistry {
   CRegistry& operator=(CRegistry&&) noexcept;
 
   // Opens the registry of a prefix; the hives are read when first used.
+  // Temporary files that a killed save left beside the hives
+  // ("system.reg.tmp123456") are removed, when nobody holds the registry
+  // lock and no live writer holds them.
   static Status Open(const CPrefix& prefix, CRegistry& out);
+
+  // Takes the registry lock of the prefix (the file LockPath()) and holds it
+  // until Unlock or the end of this CRegistry, so that reading, changing and
+  // Flush make one step that no other writer of ours comes between: the
+  // Flush of any other CRegistry of the prefix waits meanwhile, also one of
+  // this process (so a thread holding it must not Flush another CRegistry
+  // of the same prefix). Waits up to 30 seconds for another holder, then
+  // Busy. Wine does not take this lock; its hives stay refused while it runs.
+  Status Lock();
+  void Unlock();
+  // The registry lock file of the prefix: <prefix>/.sentrack.lock.
+  std::string LockPath() const;
 
   // Opens a key below a root or below an open key. Link keys on the way are
   // followed; a link key named last is opened as itself, so that walking the
@@ -158,10 +176,15 @@ class CRegistry {
   // Deletes the subkey path with everything below it (as RegDeleteTree).
   Status DeleteTree(const CRegKey& parent, std::string_view path);
 
-  // Writes every changed hive. Wine's hives are refused while the prefix's
-  // wineserver runs (with a message saying to close the prefix's Windows
-  // programs first); our own hive is written regardless. Hives that fail stay
-  // changed in memory, so a later Flush can try again.
+  // Writes every changed hive, holding the registry lock meanwhile (waiting
+  // for it as Lock does). A hive that another program changed since it was
+  // read is read again and this registry's changes are made on its new
+  // content (see CHive::Save; keys open before find their place in it);
+  // when they cannot be, Busy says why and that hive is not written. Wine's
+  // hives are refused while the prefix's wineserver runs (with a message
+  // saying to close the prefix's Windows programs first); our own hive is
+  // written regardless. Hives that fail stay changed in memory, so a later
+  // Flush can try again.
   Status Flush();
   // True when changes wait for Flush.
   bool HasChanges() const;

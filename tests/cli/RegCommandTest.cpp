@@ -1,23 +1,84 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Registry.h"
 #include "tests/TestUtil.h"
 #include "tests/cli/CliRun.h"
 
 namespace {
+
+// A sentrack-cli started in the background, its output going to files; many
+// can run at once. Finish ends it after a deadline, so that a command that
+// hangs fails the test instead of stopping it.
+class CBackgroundCli {
+ public:
+  CBackgroundCli(std::vector<std::string> args, const std::string& outputBase)
+      : m_out(outputBase + ".out"), m_err(outputBase + ".err") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), SENTRACK_CLI);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, SENTRACK_CLI, &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  CliRun Finish(int seconds) {
+    CliRun r;
+    if (m_pid < 0) return r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        r.err = "killed after " + std::to_string(seconds) + " s\n";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pid = -1;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadTestFile(m_out);
+    r.err += ReadTestFile(m_err);
+    return r;
+  }
+  ~CBackgroundCli() {
+    if (m_pid > 0) Finish(0);
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_out, m_err;
+};
 
 class RegCommandTest : public ::testing::Test {
  protected:
   CliRun Reg(std::vector<std::string> args) {
     args.insert(args.begin(), {"--prefix", m_prefix.Prefix().Root(), "reg"});
     return Cli(args);
+  }
+  // Runs sentrack-cli --prefix <the test prefix> args..., ended after 30 s.
+  CliRun RunWithin30s(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--prefix", m_prefix.Prefix().Root()});
+    return CBackgroundCli(args, m_prefix.Dir() / "run").Finish(30);
   }
   CTestPrefix m_prefix;
 };
@@ -131,4 +192,88 @@ TEST_F(RegCommandTest, CopyHiveChecksTheRoundTrip) {
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find(damaged + ":4: "), std::string::npos) << r.err;
   EXPECT_NE(::access((m_prefix.Dir() / "never.reg").c_str(), F_OK), 0);
+}
+
+TEST_F(RegCommandTest, AddsStartedTogetherKeepEveryValue) {
+  // 20 pairs of commands started at once, each writing a key of its own:
+  // in the user's hive, the machine's and our own (which none has made yet).
+  const int kPairs = 20;
+  auto keyOf = [](int pair, char side) {
+    static const char* kUnder[] = {"HKCU\\Software\\Race", "HKLM\\Software\\Race", "HKCU\\Software\\Quorvel\\Race"};
+    return std::string(kUnder[pair % 3]) + "\\" + side + std::to_string(pair);
+  };
+  std::vector<std::unique_ptr<CBackgroundCli>> running;
+  for (int pair = 0; pair < kPairs; ++pair)
+    for (char side : {'A', 'B'})
+      running.push_back(std::make_unique<CBackgroundCli>(
+          std::vector<std::string>{"--prefix", m_prefix.Prefix().Root(), "reg", "add", keyOf(pair, side), "/v",
+                                   "Value", "/d", std::string(1, side) + std::to_string(pair)},
+          m_prefix.Dir() / ("run" + std::to_string(running.size()))));
+  for (auto& cli : running) {
+    CliRun r = cli->Finish(120);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  CRegistry reg;
+  ASSERT_TRUE(CRegistry::Open(m_prefix.Prefix(), reg));
+  for (int pair = 0; pair < kPairs; ++pair) {
+    for (char side : {'A', 'B'}) {
+      RegRoot root;
+      std::string path;
+      ASSERT_TRUE(ParseRegKeyPath(keyOf(pair, side), root, path));
+      CRegKey key;
+      CRegValue value;
+      Status s = reg.OpenKey(root, path, key);
+      if (s) s = reg.QueryValue(key, "Value", value);
+      EXPECT_TRUE(s) << keyOf(pair, side) << ": " << s.Message();
+      EXPECT_EQ(value.data, std::string(1, side) + std::to_string(pair)) << keyOf(pair, side);
+    }
+  }
+  EXPECT_TRUE(reg.Problems().empty());
+  // No temporary file is left behind.
+  DIR* d = ::opendir(m_prefix.Prefix().Root().c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = ::readdir(d)) EXPECT_EQ(std::string(e->d_name).find(".reg.tmp"), std::string::npos) << e->d_name;
+  ::closedir(d);
+}
+
+TEST_F(RegCommandTest, UnreadableHivesAreNamedAndFailTheCommands) {
+  const std::string userReg = m_prefix.Host("user.reg");
+  const std::string original = ReadTestFile(userReg);
+  const std::string broken = original + "\n[Broken\n";
+  const std::string brokenLine = std::to_string(std::count(original.begin(), original.end(), '\n') + 2);
+  struct Case {
+    const char* what;
+    bool fifo;
+    std::string said;
+  } cases[] = {
+      {"a FIFO", true, userReg + ": not a registry hive: it is a named pipe (FIFO)"},
+      {"a damaged hive", false, userReg + ":" + brokenLine + ": key line without closing ']'"},
+  };
+  for (const Case& c : cases) {
+    ::unlink(userReg.c_str());
+    if (c.fifo)
+      ASSERT_EQ(::mkfifo(userReg.c_str(), 0600), 0);
+    else
+      WriteTestFile(userReg, broken);
+    // What could be read is shown; the hive that could not be is said.
+    CliRun machine = RunWithin30s({"machine"});
+    EXPECT_EQ(machine.status, 1) << c.what << ": " << machine.err;
+    EXPECT_NE(machine.err.find(c.said), std::string::npos) << c.what << ": " << machine.err;
+    EXPECT_NE(machine.out.find("\n  C:  fixed"), std::string::npos) << c.what << ": " << machine.out;
+    EXPECT_NE(machine.out.find("\n  Desktop            C:\\users\\"), std::string::npos) << c.what << ": " << machine.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"reg", "query", "HKCU\\Software"}, {"reg", "query", "HKCU\\Software\\Wine"},
+          {"reg", "add", "HKCU\\Software\\New", "/v", "x", "/d", "1"}}) {
+      CliRun r = RunWithin30s(args);
+      EXPECT_NE(r.status, 0) << c.what << ": " << args[2];
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << args[2] << ": " << r.err;
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(userReg.c_str(), &st), 0);
+    if (c.fifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(ReadTestFile(userReg), broken);
+    }
+  }
 }

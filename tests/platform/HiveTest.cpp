@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "platform/Hive.h"
@@ -422,7 +425,7 @@ TEST(HiveTest, CrLfAndLoneSurrogates) {
   EXPECT_NE(hive.Serialize().find("\n\"t\"=\"\\xd800x\"\n"), std::string::npos) << hive.Serialize();
 }
 
-TEST(HiveTest, SaveWritesChangesOnlyAndNeverOverAnotherWriter) {
+TEST(HiveTest, SaveWritesChangesOnlyAndMergesWithAnotherWriter) {
   CTempDir dir;
   std::string path = dir / "system.reg";
   std::string text = WineHive();
@@ -452,18 +455,82 @@ TEST(HiveTest, SaveWritesChangesOnlyAndNeverOverAnotherWriter) {
     EXPECT_EQ(Get(reread, "Software\\Test", "Dword").data, std::string("\1\0\0\0", 4));
   }
   {
-    // Someone else replaces the file after we read it: we write nothing.
+    // Someone else replaces the file after we read it: every kind of change
+    // made here is made again on their content, whose keys stay as they were.
     CHive hive;
     ASSERT_TRUE(hive.Load(path));
-    std::string theirs = kHeader + "\n" + KeyHead("Theirs", kT1);
-    ASSERT_TRUE(WriteHostFileAtomic(path, theirs));
-    ASSERT_TRUE(hive.SetValue(Find(hive, "Software\\Test"), "Dword", CRegValue::Dword(2)));
+    CHive::Key* test = Find(hive, "Software\\Test");
+    ASSERT_TRUE(hive.SetValue(test, "Dword", CRegValue::Dword(2)));
+    ASSERT_TRUE(hive.DeleteValue(test, "Ctl"));
+    ASSERT_TRUE(hive.DeleteKey(Find(hive, "Software\\Classes\\.txt"), false));
+    CHive::Key* made = nullptr;
+    ASSERT_TRUE(hive.CreatePath(hive.Root(), "Software\\Ours\\Deep", made));
+    CHive::Key* link = nullptr;
+    ASSERT_TRUE(hive.CreateLink(Find(hive, "Software"), "Alias", "\\Registry\\Machine\\Software\\Ours", link));
+    std::string theirKey = KeyHead("Theirs", kT1) + "\"v\"=\"theirs\"\n";
+    std::string before;
+    ASSERT_TRUE(ReadHostFile(path, before));
+    ASSERT_TRUE(WriteHostFileAtomic(path, before + "\n" + theirKey));
     Status s = hive.Save();
-    EXPECT_EQ(s.GetCode(), Status::Code::kBusy);
-    EXPECT_NE(s.Message().find("changed by another program"), std::string::npos) << s.Message();
+    ASSERT_TRUE(s) << s.Message();
     std::string onDisk;
     ASSERT_TRUE(ReadHostFile(path, onDisk));
-    EXPECT_EQ(onDisk, theirs);
+    EXPECT_NE(onDisk.find("\n\n" + theirKey), std::string::npos) << onDisk;
+    EXPECT_NE(onDisk.find("\n[Software\\\\Br\\[ack\\]et] "), std::string::npos) << onDisk;
+    CHive reread;
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(Get(reread, "Software\\Test", "Dword").data, std::string("\2\0\0\0", 4));
+    EXPECT_EQ(Get(reread, "Software\\Br[ack]et", "x").data, "z");
+    EXPECT_EQ(reread.FindValue(Find(reread, "Software\\Test"), "Ctl"), -1);
+    EXPECT_EQ(Find(reread, "Software\\Classes\\.txt"), nullptr);
+    EXPECT_NE(Find(reread, "Software\\Ours\\Deep"), nullptr);
+    ASSERT_NE(Find(reread, "Software\\Alias"), nullptr);
+    EXPECT_EQ(reread.LinkTarget(Find(reread, "Software\\Alias")), "\\Registry\\Machine\\Software\\Ours");
+    EXPECT_EQ(Get(reread, "Theirs", "v").data, "theirs");
+    // Keys from before the merge say so and find their successor.
+    EXPECT_TRUE(hive.IsDeleted(test));
+    CHive::Key* now = hive.Current(test);
+    ASSERT_FALSE(hive.IsDeleted(now));
+    EXPECT_EQ(Get(hive, "Software\\Test", "Dword").data, std::string("\2\0\0\0", 4));
+    EXPECT_EQ(now, Find(hive, "Software\\Test"));
+    EXPECT_EQ(hive.Serialize(), onDisk);
+  }
+  {
+    // A change that cannot be made on the other program's content, or content
+    // that cannot be read, is refused clearly and nothing is written.
+    std::string good;
+    ASSERT_TRUE(ReadHostFile(path, good));
+    struct Case {
+      std::string theirs;  // empty: the file is removed
+      const char* said;
+    } cases[] = {
+        {good + "\n" + KeyHead("Software\\\\Test\\\\Empty\\\\Sub", kT1), "has subkeys"},
+        {good + "\n[Broken\n", "key line without closing"},
+        {"", "removed by another program"},
+    };
+    for (const Case& c : cases) {
+      ASSERT_TRUE(WriteHostFileAtomic(path, good));
+      CHive hive;
+      ASSERT_TRUE(hive.Load(path));
+      ASSERT_TRUE(hive.DeleteKey(Find(hive, "Software\\Test\\Empty"), false));
+      if (c.theirs.empty())
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+      else
+        ASSERT_TRUE(WriteHostFileAtomic(path, c.theirs));
+      Status s = hive.Save();
+      EXPECT_EQ(s.GetCode(), Status::Code::kBusy) << c.said;
+      EXPECT_NE(s.Message().find(c.said), std::string::npos) << s.Message();
+      EXPECT_NE(s.Message().find("nothing was written"), std::string::npos) << s.Message();
+      EXPECT_TRUE(hive.IsModified());
+      std::string onDisk;
+      if (!c.theirs.empty()) {
+        ASSERT_TRUE(ReadHostFile(path, onDisk));
+        EXPECT_EQ(onDisk, c.theirs);
+      } else {
+        EXPECT_NE(::access(path.c_str(), F_OK), 0);
+      }
+    }
+    ASSERT_TRUE(WriteHostFileAtomic(path, good));
   }
   {
     // A missing hive is made on first write.
@@ -484,4 +551,78 @@ TEST(HiveTest, SaveWritesChangesOnlyAndNeverOverAnotherWriter) {
     EXPECT_EQ(onDisk.substr(0, start.size()), start);
     EXPECT_NE(onDisk.find("\n\"SCANFILES\"=dword:00000001\n"), std::string::npos);
   }
+}
+
+TEST(HiveTest, KeysInAnyOrderReadAsInWinesOrder) {
+  // The same keys in Wine's order and shuffled, with implied parents, names
+  // that differ in letter case only and a key that appears twice.
+  std::vector<std::string> blocks;
+  for (int i = 0; i < 300; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Software\\\\G%d\\\\%s%03d", i % 7, i % 2 ? "key" : "KEY", i);
+    blocks.push_back(KeyHead(name, kT1) + "\"v\"=dword:" + std::to_string(10000000 + i) + "\n");
+  }
+  CHive wine;
+  {
+    std::string text = kHeader;
+    for (const std::string& b : blocks) text += "\n" + b;
+    ASSERT_TRUE(wine.Parse(text, "sorted.reg"));
+  }
+  std::vector<std::string> shuffled = blocks;
+  uint32_t state = 12345;
+  for (size_t i = shuffled.size(); i > 1; --i) {
+    state = state * 1103515245u + 12345u;
+    std::swap(shuffled[i - 1], shuffled[(state >> 8) % i]);
+  }
+  shuffled.push_back(KeyHead("software\\\\g3\\\\KEY010", kT2) + "\"w\"=\"again\"\n");
+  std::string text = kHeader;
+  for (const std::string& b : shuffled) text += "\n" + b;
+  CHive hive;
+  ASSERT_TRUE(hive.Parse(text, "shuffled.reg")) << hive.Damage().Message();
+  // The same tree in the same order as Wine's file gives.
+  std::function<void(const CHive::Key*, const CHive::Key*, const std::string&)> same =
+      [&](const CHive::Key* a, const CHive::Key* b, const std::string& path) {
+        ASSERT_EQ(wine.SubkeyCount(a), hive.SubkeyCount(b)) << path;
+        for (size_t i = 0; i < wine.SubkeyCount(a); ++i) {
+          ASSERT_EQ(wine.Name(wine.Subkey(a, i)), hive.Name(hive.Subkey(b, i))) << path;
+          same(wine.Subkey(a, i), hive.Subkey(b, i), path + "\\" + wine.Name(wine.Subkey(a, i)));
+        }
+      };
+  same(wine.Root(), hive.Root(), "");
+  EXPECT_EQ(Get(hive, "SOFTWARE\\g3\\key010", "w").data, "again");
+  EXPECT_EQ(hive.ValueCount(Find(hive, "Software\\G3\\KEY010")), 2u);
+  // Untouched, the file comes back as it was; a change rewrites its key only.
+  EXPECT_EQ(hive.Serialize(), text);
+  ASSERT_TRUE(hive.SetValue(Find(hive, "Software\\G5\\key005"), "v", CRegValue::Dword(7)));
+  std::vector<std::string> before = Lines(text), after = Lines(hive.Serialize());
+  ASSERT_EQ(before.size(), after.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+  EXPECT_EQ(differing, 3u);
+}
+
+TEST(HiveTest, OnlyRegularFilesAreRead) {
+  // A FIFO would wait for a writer for ever: every kind is refused at once.
+  ::alarm(30);
+  CTempDir dir;
+  std::string fifo = dir / "fifo.reg", folder = dir / "folder.reg", device = dir / "device.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("/dev/null", device.c_str()), 0);
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "named pipe (FIFO)"}, {folder, "directory"}, {device, "character device"}};
+  for (const auto& [path, kind] : cases) {
+    CHive hive;
+    Status s = hive.Load(path);
+    EXPECT_FALSE(s.IsOk()) << path;
+    EXPECT_FALSE(s.IsNotFound()) << path;
+    EXPECT_NE(s.Message().find(path), std::string::npos) << s.Message();
+    EXPECT_NE(s.Message().find(kind), std::string::npos) << s.Message();
+    EXPECT_TRUE(hive.IsDamaged());
+    EXPECT_EQ(hive.Save().GetCode(), Status::Code::kCorruption);
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ::alarm(0);
 }

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
+#include "platform/HostFile.h"
 #include "platform/Registry.h"
 #include "tests/TestUtil.h"
 
@@ -426,7 +429,7 @@ TEST(RegistryTest, DeletingKeysAndValues) {
   EXPECT_EQ(reg.CreateKey(users, "Other", gone).GetCode(), Status::Code::kAccessDenied);
 }
 
-TEST(RegistryTest, SecondWriterIsRefusedInsteadOfLosingTheFirst) {
+TEST(RegistryTest, SecondWriterKeepsTheFirstWritersChanges) {
   CRegistryPrefix p;
   CRegistry first = p.Open();
   CRegistry second = p.Open();
@@ -437,8 +440,86 @@ TEST(RegistryTest, SecondWriterIsRefusedInsteadOfLosingTheFirst) {
   ASSERT_TRUE(second.SetValue(a2, "two", CRegValue::Dword(2)));
   ASSERT_TRUE(first.Flush());
   Status s = second.Flush();
+  ASSERT_TRUE(s) << s.Message();
+  std::string text = ReadTestFile(p.Hive("system.reg"));
+  EXPECT_NE(text.find("\"one\"=dword:00000001"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"two\"=dword:00000002"), std::string::npos) << text;
+  // A key opened before the merge works on the new content.
+  EXPECT_EQ(Text(second, HKEY_LOCAL_MACHINE, "Software\\A", "one"), std::string("\1\0\0\0", 4));
+  CRegValue v;
+  ASSERT_TRUE(second.QueryValue(a2, "one", v));
+  EXPECT_EQ(v, CRegValue::Dword(1));
+  ASSERT_TRUE(second.SetValue(a2, "three", CRegValue::Dword(3)));
+  ASSERT_TRUE(second.Flush());
+  // A change that cannot be made on the other's content is refused and
+  // nothing of it is written: first made a subkey that second's delete of
+  // the key (allowed in what second read) would take with it.
+  CRegKey software;
+  ASSERT_TRUE(second.OpenKey(HKEY_LOCAL_MACHINE, "Software", software));
+  CRegKey sub;
+  ASSERT_TRUE(first.CreateKey(HKEY_LOCAL_MACHINE, "Software\\A\\Sub", sub));
+  ASSERT_TRUE(first.Flush());
+  ASSERT_TRUE(second.DeleteKey(software, "A"));
+  s = second.Flush();
   EXPECT_EQ(s.GetCode(), Status::Code::kBusy);
-  EXPECT_NE(ReadTestFile(p.Hive("system.reg")).find("\"one\"=dword:00000001"), std::string::npos);
+  EXPECT_NE(s.Message().find("has subkeys"), std::string::npos) << s.Message();
+  text = ReadTestFile(p.Hive("system.reg"));
+  EXPECT_NE(text.find("[Software\\\\A\\\\Sub]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"three\"=dword:00000003"), std::string::npos) << text;
+  EXPECT_TRUE(second.HasChanges());
+}
+
+TEST(RegistryTest, FlushWaitsForTheHolderOfTheLock) {
+  CRegistryPrefix p;
+  CRegistry holder = p.Open();
+  ASSERT_TRUE(holder.Lock());
+  EXPECT_EQ(holder.LockPath(), p.Prefix().Root() + "/.sentrack.lock");
+  CRegistry other = p.Open();
+  CRegKey key;
+  ASSERT_TRUE(other.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Waited", key));
+  std::atomic<bool> done{false};
+  Status flushed;
+  std::thread writer([&] {
+    flushed = other.Flush();
+    done = true;
+  });
+  ::usleep(200000);
+  EXPECT_FALSE(done) << "written while another held the registry lock";
+  EXPECT_EQ(ReadTestFile(p.Hive("system.reg")), kSystem);
+  holder.Unlock();
+  writer.join();
+  EXPECT_TRUE(flushed) << flushed.Message();
+  EXPECT_NE(ReadTestFile(p.Hive("system.reg")).find("[Software\\\\Waited]"), std::string::npos);
+}
+
+TEST(RegistryTest, LeftoversOfKilledSavesGoUnlessSomeoneHoldsThem) {
+  CRegistryPrefix p;
+  const std::string root = p.Prefix().Root();
+  const char* leftovers[] = {"system.reg.tmp123456", "user.reg.tmp42", "sentrack.reg.tmp000001"};
+  const char* others[] = {"system.reg.tmpnotes", "other.reg.tmp123456", "system.reg.tmp1234567"};
+  auto exists = [&](const std::string& name) { return ::access((root + "/" + name).c_str(), F_OK) == 0; };
+  for (const char* name : leftovers) WriteTestFile(root + "/" + name, "WINE REGISTRY Version 2\n");
+  for (const char* name : others) WriteTestFile(root + "/" + name, "x");
+  {
+    // Nothing goes while another program of ours holds the registry lock.
+    CHostLock registryLock;
+    ASSERT_TRUE(registryLock.Acquire(root + "/.sentrack.lock", true, 0));
+    CRegistry reg = p.Open();
+    for (const char* name : leftovers) EXPECT_TRUE(exists(name)) << name;
+  }
+  {
+    // A temporary file that a live writer holds is its own.
+    CHostLock writing;
+    ASSERT_TRUE(writing.Acquire(root + "/user.reg.tmp42", true, 0, false));
+    CRegistry reg = p.Open();
+    EXPECT_FALSE(exists("system.reg.tmp123456"));
+    EXPECT_FALSE(exists("sentrack.reg.tmp000001"));
+    EXPECT_TRUE(exists("user.reg.tmp42"));
+  }
+  CRegistry reg = p.Open();
+  EXPECT_FALSE(exists("user.reg.tmp42"));
+  for (const char* name : others) EXPECT_TRUE(exists(name)) << name;
+  EXPECT_EQ(ReadTestFile(p.Hive("system.reg")), kSystem);
 }
 
 TEST(RegistryTest, WindowsVersionOfThePrefix) {
