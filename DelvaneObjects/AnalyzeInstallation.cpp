@@ -11,6 +11,7 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/ProgressWindow.h"
 #include "platform/FileSystem.h"
+#include "platform/LockFile.h"
 #include "platform/PendingRestart.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
@@ -194,18 +195,6 @@ std::string DescriptionToRichText(std::string_view text) {
   return out + kRichTextTrailer;
 }
 
-bool HasForbiddenNameCharacter(std::string_view name) {
-  return name.find_first_of(kForbiddenNameCharacters) != std::string_view::npos;
-}
-
-std::string RemoveForbiddenNameCharacters(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string_view(kForbiddenNameCharacters).find(c) == std::string_view::npos) out += c;
-  }
-  return out;
-}
-
 Status CollectNameSuggestions(CDelvaneDBDoc& doc, int32_t instnum, std::vector<std::string>& out) {
   out.clear();
   CDAOAddedRegistrySet* set = doc.AddedRegistrySet();
@@ -266,6 +255,9 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
       messages.ShowString(kTextLowDiskSpace, MsgButtons::kYesNo, {kProgramName, backupDir}) != MsgAnswer::kYes) {
     return Status::Cancelled("the analysis was not started for lack of disk space");
   }
+  // One snapshot or analysis of the backup directory at a time.
+  CLockFile lock;
+  if (Status locked = LockSnapshot(fs, settings, lock); !locked) return refuse(locked);
   const std::string snapshotPath = GetSnapshotFilePath(settings);
   if (!SnapshotFileExists(fs, settings)) {
     return refuse(Status::NotFound("There is no snapshot to compare the machine with (" + snapshotPath +
@@ -299,7 +291,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     doc.SetHighestInstallationNumber(previousHighest);
     if (!shown) messages.ShowMessage("The analysis was not recorded, so " + doc.GetPathName() +
                                      " was left as it was: " + reason.Message());
-    if (settings.GetWizardStep() == -1 &&
+    if (settings.GetWizardStep() == -1 && !env.keepSnapshotOnFailure &&
         messages.ShowString(kTextAnalysisFailed, MsgButtons::kYesNo, {}, 1) == MsgAnswer::kYes) {
       DeleteSnapshotFile(fs, settings);
     }
@@ -318,6 +310,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
       ShowSnapshotInvalid(messages, s);
       return fail(s, true);
     }
+    if (!engine.IsChecked()) messages.ShowMessage(UncheckedSnapshotText(snapshotPath));
     bool ran = engine.Run(CSnapshotEngine::Mode::kAnalysis, &container);
     engine.CloseFile();
     changes = engine.Changes();
@@ -331,9 +324,23 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
   }
 
   std::string summary = AnalysisSummary(changes, LocalDateTimeText(std::time(nullptr)));
-  std::string name = ReadNameFile(fs, settings);
+  // The name: the caller's, else the name file's. A given name is checked
+  // like one typed into the dialog; when it cannot be used the dialog asks,
+  // and without a dialog the analysis fails and keeps the snapshot.
+  std::string name = env.name.empty() ? ReadNameFile(fs, settings) : env.name;
   std::string description = summary;
-  if (name.empty()) {
+  bool named = false;
+  if (!name.empty()) {
+    Status usable = doc.CheckNameFor(name, instnum);
+    if (usable) {
+      named = true;
+    } else if (!env.nameDialog) {
+      return fail(usable, false);
+    } else {
+      messages.ShowMessage(usable.Message());
+    }
+  }
+  if (!named) {
     std::vector<std::string> suggestions;
     if (!(s = CollectNameSuggestions(doc, instnum, suggestions))) return fail(s, false);
     if (!env.nameDialog) {
@@ -352,9 +359,14 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
         return Status::Cancelled("the naming of the installation was cancelled");
       }
       TrimRight(name);
-      if (name.empty()) continue;
-      if (HasForbiddenNameCharacter(name)) {
+      ENameProblem problem = CheckInstallationName(name);
+      if (problem == ENameProblem::kEmpty) continue;
+      if (problem == ENameProblem::kForbidden) {
         messages.ShowMessage(FormatString(kTextNameHasBadCharacters) + kForbiddenNameCharacters);
+        continue;
+      }
+      if (problem != ENameProblem::kNone) {
+        messages.ShowMessage(CheckInstallationNameStatus(name).Message());
         continue;
       }
       if (doc.IsNameFree(name, -1)) break;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/InstallName.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/Status.h"
 
@@ -33,9 +34,6 @@ class IProgressWindow;
 
 // The name file: its first line names the next analysed installation.
 inline constexpr char kNameFileName[] = "name.txt";
-// The characters an installation name from the name dialog must not hold, in
-// the order text 50149 lists them.
-inline constexpr char kForbiddenNameCharacters[] = "\\/:*'?\"<>|";
 // Less free space than this on the backup directory's drive gets a warning.
 inline constexpr int64_t kAnalysisSpaceNeeded = 10000000;
 // The settings name under which the low-space warning can be suppressed.
@@ -60,7 +58,15 @@ struct AnalyzeEnvironment {
   CFileSystem& fs;
   CRegistry& registry;
   IProgressWindow* progress = nullptr;       // may be null (no window)
-  IInstallNameDialog* nameDialog = nullptr;  // null: the name must come from the name file
+  IInstallNameDialog* nameDialog = nullptr;  // null: the name must be given or come from the name file
+  // The installation's name as the caller was given it (a command line); it
+  // takes the place of the name file. Checked like every name: one that is
+  // not usable or is taken goes to the name dialog, or fails the analysis
+  // without one.
+  std::string name;
+  // Answers the question whether to remove the snapshot after a failed
+  // analysis with No without asking (unattended runs: a retry needs it).
+  bool keepSnapshotOnFailure = false;
   // Restarts the machine, so that what a setup left for the next start
   // (pending file renames, WININIT.INI, RunOnce entries; see
   // platform/PendingRestart.h) is done before the analysis; without it the
@@ -111,10 +117,6 @@ std::string LocalDateTimeText(std::time_t when);
 // and braces are escaped and characters beyond ASCII written as \uN, so any
 // text comes back as it was entered.
 std::string DescriptionToRichText(std::string_view text);
-// True when name holds one of kForbiddenNameCharacters.
-bool HasForbiddenNameCharacter(std::string_view name);
-// The text with every forbidden character removed (the name suggestions).
-std::string RemoveForbiddenNameCharacters(std::string_view text);
 // The names that the installation's added uninstall entries give
 // (DisplayName under HKLM\...\CurrentVersion\Uninstall), in row order, with
 // the forbidden characters (the quotes of the stored form among them) removed.

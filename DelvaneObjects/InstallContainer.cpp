@@ -86,6 +86,9 @@ Status CInstallContainer::BeginRecording() {
 Status CInstallContainer::FinishRecording() {
   if (!m_transaction) return Status::InvalidArgument("installation " + std::to_string(m_instnum) + " is not being recorded");
   Status s = m_status;
+  // The name is checked again in the transaction that stores it, so that two
+  // analyses at once cannot both take it.
+  if (s) s = m_doc.CheckNameFor(m_name, m_instnum);
   if (s) s = WriteInstallRow();
   if (s) s = m_transaction->Commit();
   if (!s) {

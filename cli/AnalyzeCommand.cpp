@@ -47,7 +47,7 @@ class CConsoleNameDialog : public IInstallNameDialog {
   bool Ask(const std::vector<std::string>& suggestions, std::string& name, std::string&) override {
     // A name comes back only when it was refused: for its characters (said
     // already) or because another installation has it.
-    if (!name.empty() && !HasForbiddenNameCharacter(name)) {
+    if (!name.empty() && CheckInstallationName(name) == ENameProblem::kNone) {
       std::fprintf(stderr, "Another installation is already called \"%s\"; choose another name.\n",
                    Printable(name).c_str());
     }
@@ -108,10 +108,10 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
   // would only be missed once the analysis is done.
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   if (haveName) {
-    if (name.find_first_of("\r\n") != std::string::npos) return Usage("a name is one line");
+    Status usable = CheckInstallationNameStatus(name);
+    if (!usable) return Usage(usable.Message());
     std::string stored = name;
     TrimRight(stored);
-    if (stored.empty()) return Usage("the name is empty");
     for (const CFieldDef& field : CDelvaneDBSet::Definition().fields) {
       if (field.name == "descr" && TextLength(stored) > size_t(field.size)) {
         return Usage("the name has " + std::to_string(TextLength(stored)) + " characters; column descr of table "
@@ -130,19 +130,14 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
 
   ProcessTrace().SetFileSystem(&fs);
   ProcessTrace().SetSwitches(settings.GetTraceSwitches());
-  // The main program's "-analyze=NAME": the name goes through the name file,
-  // which the analysis deletes.
-  if (haveName && SnapshotFileExists(fs, settings) && !(s = WriteNameFile(fs, settings, name))) {
-    std::fprintf(stderr, "sentrack-cli analyze: cannot write the name file %s: %s\n",
-                 GetNameFilePath(settings).c_str(), s.Message().c_str());
-    ProcessTrace().SetFileSystem(nullptr);
-    return 1;
-  }
   CConsoleProgress progress(&messages);
   CConsoleNameDialog dialog;
   AnalyzeEnvironment env{settings, fs, machine.registry};
   env.progress = &progress;
   env.nameDialog = terminal ? &dialog : nullptr;
+  if (haveName) env.name = name;
+  // A retry needs the snapshot: --yes does not remove it after a failure.
+  env.keepSnapshotOnFailure = yes;
   env.restart = [&machine, &fs] {
     CProgramRunner runner;
     return RestartMachine(machine.prefix, machine.registry, fs, runner);

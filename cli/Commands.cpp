@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "database/InstallName.h"
+
 const std::vector<CliCommand>& CliCommands() {
   static const std::vector<CliCommand> commands = {
       {"machine", RunMachineCommand},
@@ -50,25 +52,4 @@ int UsageError(const char* command, const char* usage, const std::string& proble
   return 2;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 32 && u != 127) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\0') {
-      out += "\\0";
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return TerminalText(text); }

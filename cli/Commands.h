@@ -46,7 +46,9 @@ bool OpenEngineMachine(const CliOptions& options, CliEngineMachine& machine);
 int UsageError(const char* command, const char* usage, const std::string& problem);
 
 // A text from a file or the registry as the terminal may show it: control
-// characters written as \n, \r, \t, \0 or \xNN.
+// characters written as \n, \r, \t, \0 or \xNN, characters that turn the
+// text's direction as \u{NNNN}, bytes that are no UTF-8 as \xNN (see
+// TerminalText in database/InstallName.h).
 std::string Printable(std::string_view text);
 
 int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args);

@@ -190,6 +190,7 @@ int RunDiffCommand(const CliOptions& options, const std::vector<std::string>& ar
     ShowSnapshotInvalid(messages, s);
     return 2;
   }
+  if (!engine.IsChecked()) std::fprintf(stderr, "sentrack-cli diff: %s\n", UncheckedSnapshotText(path).c_str());
   // The progress line and the differences share a terminal only when both
   // go to one; then the differences wait for the end of the run.
   CPrintingRecorder recorder(::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO), raw);

@@ -58,9 +58,11 @@ int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessage
     ShowSnapshotInvalid(messages, s);
     return 1;
   }
+  if (!engine.IsChecked()) std::fprintf(stderr, "sentrack-cli: %s\n", UncheckedSnapshotText(path).c_str());
   CSettings& recorded = engine.Settings();
   std::printf("Snapshot: %s\nAge: %s\nBanner: %s\n", path.c_str(), FormatSnapshotAge(fs, settings).c_str(),
               engine.Banner().c_str());
+  if (engine.IsChecked()) std::printf("Identity: %s\n", engine.Identity().c_str());
   PrintCounters(engine);
   std::printf("Selection: SCANFILES=%d AllFixedDisks=%d IncludeCRC=%d INCLUDEVERSION=%d SCANINI=%d "
               "REGISTRYTOSCAN=\"%s\"\n",

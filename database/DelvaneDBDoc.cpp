@@ -1,5 +1,7 @@
 #include "database/DelvaneDBDoc.h"
 
+#include "database/InstallName.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -547,6 +549,18 @@ bool CDelvaneDBDoc::IsNameFree(std::string_view name, int32_t instnum) {
   return FindNameOwner(name, instnum, free) && free;
 }
 
+Status CDelvaneDBDoc::CheckNameFor(std::string_view name, int32_t instnum) {
+  Status s = CheckInstallationNameStatus(name);
+  bool free = false;
+  if (s) s = FindNameOwner(name, instnum, free);
+  if (s && !free) {
+    std::string wanted(name);
+    TrimRight(wanted);
+    s = Status::AlreadyExists(m_path + " already holds another installation called \"" + TerminalText(wanted) + "\"");
+  }
+  return s;
+}
+
 Status CDelvaneDBDoc::FindNameOwner(std::string_view name, int32_t instnum, bool& free) {
   free = false;
   if (!m_install) return Status::InvalidArgument("checking a name: no database is open");
@@ -598,7 +612,7 @@ Status CDelvaneDBDoc::RenameInstallation(int32_t instnum, std::string_view name)
   if (!s) return s;
   std::string newName(name);
   TrimRight(newName);
-  if (newName.empty()) return Status::InvalidArgument("an installation needs a name that is not empty");
+  if (!(s = CheckInstallationNameStatus(newName))) return s;
   auto it = std::find_if(m_installations.begin(), m_installations.end(),
                          [instnum](const CInstallation& i) { return i.instnum == instnum; });
   if (it == m_installations.end()) {
@@ -606,9 +620,7 @@ Status CDelvaneDBDoc::RenameInstallation(int32_t instnum, std::string_view name)
   }
   CTransaction transaction(*m_db);
   if (!(s = transaction.Begin())) return s;
-  bool free = false;
-  if (!(s = FindNameOwner(newName, instnum, free))) return s;
-  if (!free) return Status::AlreadyExists(m_path + " already holds another installation called \"" + newName + "\"");
+  if (!(s = CheckNameFor(newName, instnum))) return s;
   CDelvaneDBSet& install = *m_install;
   install.SetFilter("[instnum]=" + std::to_string(instnum));
   s = install.Requery();

@@ -164,6 +164,12 @@ class CDelvaneDBDoc {
   // file stores and compares them. False too when the check fails (the
   // failure has been shown).
   bool IsNameFree(std::string_view name, int32_t instnum);
+  // Ok when name can name installation instnum (-1: a new one): a usable
+  // name (database/InstallName.h) that no other installation has;
+  // InvalidArgument or AlreadyExists with the reason. Reads within the
+  // caller's transaction, so a check and the write that follows it see the
+  // same file.
+  Status CheckNameFor(std::string_view name, int32_t instnum);
   // Deletes every row of installation instnum from the ten tables that hold
   // installations (not the saved searches), in one transaction; the list is
   // not changed.
@@ -171,8 +177,8 @@ class CDelvaneDBDoc {
   // Deletes the installation with all its rows (one transaction) and takes
   // it out of the list. NotFound when the list has no such installation.
   Status DeleteInstallation(int32_t instnum);
-  // Gives the installation a new name (one transaction). The name must not be
-  // empty nor another installation's; it may hold any character.
+  // Gives the installation a new name (one transaction). The name must pass
+  // CheckNameFor.
   Status RenameInstallation(int32_t instnum, std::string_view name);
 
  private:

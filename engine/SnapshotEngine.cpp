@@ -6,18 +6,32 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "engine/ChangeRecorder.h"
 #include "engine/ProgressWindow.h"
 #include "engine/RegistrySection.h"
+#include "platform/ByteIo.h"
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
+#include "platform/LockFile.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
 #include "tools/TimeSpan.h"
+#include "tools/Trace.h"
 
 namespace {
+
+std::string HexText(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (char c : bytes) {
+    text += kDigits[(uint8_t(c) >> 4) & 15];
+    text += kDigits[uint8_t(c) & 15];
+  }
+  return text;
+}
 
 // A scan directory line is a Windows path; longer lines are refused.
 constexpr uint64_t kMaxScanDirLine = 65536;
@@ -89,8 +103,11 @@ Status CSnapshotEngine::OpenForWriting() {
   if (m_writer.IsOpen() || m_reader.IsOpen())
     return m_status = Status::InvalidArgument("snapshot file " + m_path + " is already open");
   if (m_path.empty()) return m_status = Status::InvalidArgument("no snapshot path was given");
-  m_tempPath = m_path + ".tmp";
-  Status s = m_writer.Open(m_fs, m_tempPath);
+  // A name of its own beside the snapshot: a name shared by every run would
+  // let one run's file replace another's.
+  Status s = m_fs.GetTempFileName(WinDirName(m_path), kSnapshotTempPrefix, m_tempPath);
+  if (s) s = m_writer.Open(m_fs, m_tempPath);
+  if (!s && !m_tempPath.empty()) m_fs.DeleteFile(m_tempPath);
   if (!s) return m_status = s;
 
   SnapshotHeader header;
@@ -133,6 +150,68 @@ Status CSnapshotEngine::ReadHeader() {
   return Status::Ok();
 }
 
+Status CSnapshotEngine::AppendCheckRecord() {
+  Status s = m_writer.Flush();
+  const uint64_t size = m_writer.Offset();
+  uint32_t crc = 0;
+  if (s) s = ChecksumOfFile(m_fs, m_tempPath, size, crc);
+  if (!s) return s;
+  std::random_device random;
+  std::string identity;
+  while (identity.size() < 16) {
+    uint32_t word = random();
+    identity.append(reinterpret_cast<const char*>(&word), 4);
+  }
+  m_writer.PutU32(crc);
+  m_writer.PutU32(uint32_t(size));
+  m_writer.PutU32(uint32_t(size >> 32));
+  m_writer.PutBytes(identity);
+  m_writer.PutBytes(std::string_view(kCheckRecordMark, 8));
+  m_identity = HexText(identity);
+  return m_writer.Flush();
+}
+
+Status CSnapshotEngine::ReadCheckRecord() {
+  m_identity.clear();
+  m_checked = false;
+  const uint64_t size = m_reader.Size();
+  if (size < kSnapshotHeaderSize + kCheckRecordSize) return Status::Ok();
+  const uint64_t at = size - kCheckRecordSize;
+  std::string record;
+  Status s = m_reader.Seek(at, "the check record");
+  if (s) s = m_reader.ReadBytes(kCheckRecordSize, record, "the check record");
+  if (!s) return s;
+  if (record.compare(kCheckRecordSize - 8, 8, kCheckRecordMark) != 0) {
+    // Written before snapshots carried a check, unless its header says it
+    // ends in one: then it was cut short or added to.
+    std::string header;
+    s = m_reader.Seek(0, "the header");
+    if (s) s = m_reader.ReadBytes(kSnapshotHeaderSize, header, "the header");
+    SnapshotHeader decoded;
+    if (s) s = SnapshotHeader::Decode(header, decoded);
+    if (s && decoded.checked)
+      return m_reader.CorruptAt(size, "the file was cut short or added to: it does not end in the check record its "
+                                      "header announces");
+    return s;
+  }
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(record.data());
+  const uint32_t stored = GetLe32(p);
+  const uint64_t covered = uint64_t(GetLe32(p + 4)) | uint64_t(GetLe32(p + 8)) << 32;
+  if (covered != at)
+    return m_reader.CorruptAt(at, "the check record covers " + std::to_string(covered) + " bytes, but " +
+                                      std::to_string(at) + " come before it: the file was cut or added to");
+  uint32_t crc = 0;
+  s = ChecksumOfFile(m_fs, m_path, at, crc);
+  if (!s) return s;
+  if (crc != stored)
+    return m_reader.CorruptAt(at, "the contents do not match the file's check sum: bytes were changed since it was "
+                                  "written");
+  m_reader.LimitTo(at);
+  m_identity = HexText(record.substr(12, 16));
+  m_checked = true;
+  return Status::Ok();
+}
+
 Status CSnapshotEngine::OpenForReading() {
   m_status = Status::Ok();
   m_statusShown = false;
@@ -142,7 +221,8 @@ Status CSnapshotEngine::OpenForReading() {
   if (!s) return m_status = s;
   auto recorded = std::make_unique<CSettings>();
   std::vector<std::string> dirs;
-  s = ReadHeader();
+  s = ReadCheckRecord();
+  if (s) s = ReadHeader();
   if (s) s = m_reader.Seek(uint64_t(m_counters[kSelectionOffset]), "the selection block");
   if (s) s = recorded->ReadSelectionBlock(m_reader);
   int32_t count = 0;
@@ -253,6 +333,7 @@ Status CSnapshotEngine::WriteHeader() {
   if (!m_writer.IsOpen()) return Status::InvalidArgument("no snapshot file is open for writing");
   SnapshotHeader header;
   header.banner = m_banner;
+  header.checked = true;
   header.counters = m_counters;
   header.iniCount = std::min(m_iniFound, int32_t(kMaxIniBlocks));
   for (int i = 0; i < header.iniCount; ++i) header.iniOffsets[size_t(i)] = m_iniOffsets[size_t(i)];
@@ -276,7 +357,8 @@ Status CSnapshotEngine::CloseFile() {
     m_fs.DeleteFile(m_tempPath);
     return Status::Ok();
   }
-  Status s = m_writer.Close(true);
+  Status s = AppendCheckRecord();
+  if (s) s = m_writer.Close(true);
   if (s) s = m_fs.MoveFile(m_tempPath, m_path, true);
   if (!s) m_fs.DeleteFile(m_tempPath);
   return s;
@@ -503,8 +585,38 @@ bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings) {
   return !Exists(fs, path);
 }
 
+std::string UncheckedSnapshotText(const std::string& path) {
+  return "The snapshot " + path + " carries no check sum (it was written by an older version), so damage to it "
+         "cannot be found; it is read as it is. Take a new snapshot before the next installation to be sure.";
+}
+
 void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason) {
   messages.ShowMessage(FormatString(kTextSnapshotInvalid) + "\n\n" + reason.Message());
+}
+
+Status LockSnapshot(CFileSystem& fs, CSettings& settings, CLockFile& lock) {
+  const std::string dir = settings.BackupDirectory();
+  std::string hostLock;
+  Status s = fs.ToHostPath(JoinWinPath(dir, kSnapshotLockName), hostLock);
+  if (s) s = lock.TryLock(hostLock, "Another snapshot or analysis of this machine");
+  if (!s) return s;
+  // What runs that ended without cleaning up left behind: no other run can
+  // be writing them now.
+  std::unique_ptr<CFindFile> find;
+  FindData data;
+  std::vector<std::string> leftovers;
+  for (const std::string& pattern : {std::string(kSnapshotTempPrefix) + "*.tmp", std::string(kSnapshotFileName) + ".tmp"}) {
+    if (!fs.FindFirst(JoinWinPath(dir, pattern), find, data)) continue;
+    do {
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) leftovers.push_back(JoinWinPath(dir, data.cFileName));
+    } while (find->Next(data));
+    find.reset();
+  }
+  for (const std::string& path : leftovers) {
+    Status removed = fs.DeleteFile(path);
+    if (!removed) SENTRACK_TRACE(TraceSwitch::kFile, "cannot remove the leftover " + path + ": " + removed.Message());
+  }
+  return Status::Ok();
 }
 
 Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
@@ -516,6 +628,11 @@ Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, I
     messages.ShowString(kTextSnapshotDirNotFound, MsgButtons::kOk, {kProgramName});
     return Status::NotFound(dir.empty() ? std::string("no backup directory is configured")
                                         : "the backup directory " + dir + " does not exist");
+  }
+  CLockFile lock;
+  if (Status locked = LockSnapshot(fs, settings, lock); !locked) {
+    messages.ShowMessage(locked.Message());
+    return locked;
   }
   if (SnapshotFileExists(fs, settings) &&
       messages.ShowString(kTextSnapshotExists, MsgButtons::kYesNo, {FormatSnapshotAge(fs, settings)}) !=

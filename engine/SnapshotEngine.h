@@ -30,6 +30,7 @@
 
 class CFileRecord;
 class CFileSystem;
+class CLockFile;
 struct DirectoryRecord;
 class CRegKey;
 class CRegValueRecord;
@@ -129,6 +130,13 @@ class CSnapshotEngine {
   // C:, links resolved; "" when the machine has no drive C:.
   std::string MachineIdentity() const;
   int32_t ValuesScanned() const { return m_valuesScanned; }
+  // The identity of the snapshot open for reading (32 hex digits, random
+  // for each snapshot), "" for one written before snapshots carried it.
+  const std::string& Identity() const { return m_identity; }
+  // Whether the snapshot open for reading carried a check sum (and it
+  // matched); false for one written before snapshots carried it, whose
+  // damage cannot be found.
+  bool IsChecked() const { return m_checked; }
   // Makes the snapshot about to be taken record every selected root whole,
   // as snapshots of the older kind did; for tests that read such files.
   void RecordRootsWhole() { m_registryPlacesOnce = false; }
@@ -154,6 +162,10 @@ class CSnapshotEngine {
   // The machine record at the end of a snapshot (doc/snapshot-format.md):
   // appended after the registry section, read when the file is opened.
   void WriteMachineRecord();
+  // The check record that ends the file (doc/snapshot-format.md): written
+  // when the file is complete, verified before anything else is read.
+  Status AppendCheckRecord();
+  Status ReadCheckRecord();
   Status ReadMachineRecord();
   // Snapshot side: each appends its section and fills its counters.
   bool ScanFileSystem();
@@ -250,6 +262,8 @@ class CSnapshotEngine {
   // (engine/RegistryScope.h) rather than every selected root whole; for a
   // snapshot being read, what its machine record says.
   bool m_registryPlacesOnce = true;
+  std::string m_identity;
+  bool m_checked = false;
 
   bool m_includeVersion;
   bool m_includeCrc;
@@ -272,7 +286,14 @@ std::string FormatSnapshotAge(CFileSystem& fs, CSettings& settings);
 std::string FormatSnapshotAgeSeconds(int64_t seconds);
 // Deletes the snapshot file without an engine; true when none exists after.
 bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings);
+// Takes the lock that lets one snapshot or analysis at a time use the backup
+// directory (the file kSnapshotLockName there), and removes the temporary
+// files that earlier runs left there when they were killed. Busy, naming the
+// process that holds it, when another run holds the lock.
+Status LockSnapshot(CFileSystem& fs, CSettings& settings, CLockFile& lock);
 // Shows message 62461 (the snapshot has an invalid format) with the reason.
+// The warning for a snapshot written before snapshots carried a check sum.
+std::string UncheckedSnapshotText(const std::string& path);
 void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason);
 
 // The take-snapshot command: checks the backup directory (message 50037),

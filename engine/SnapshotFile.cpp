@@ -1,6 +1,8 @@
 // Layout: doc/snapshot-format.md.
 #include "engine/SnapshotFile.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +24,7 @@ std::string Num(uint64_t v) { return std::to_string(v); }
 std::string SnapshotHeader::Encode() const {
   std::string out(kBannerSize, '\0');
   std::memcpy(out.data(), banner.data(), std::min(banner.size(), kBannerSize));
+  if (checked && banner.size() < kBannerSize - 8) std::memcpy(out.data() + kBannerSize - 8, kCheckRecordMark, 8);
   for (int32_t c : counters) PutLe32(out, uint32_t(c));
   PutLe32(out, uint32_t(iniCount));
   for (int32_t o : iniOffsets) PutLe32(out, uint32_t(o));
@@ -36,6 +39,7 @@ Status SnapshotHeader::Decode(std::string_view bytes, SnapshotHeader& out) {
   size_t bannerLen = 0;
   while (bannerLen < kBannerSize && p[bannerLen] != 0) ++bannerLen;
   out.banner.assign(bytes.data(), bannerLen);
+  out.checked = bannerLen < kBannerSize - 8 && bytes.substr(kBannerSize - 8, 8) == kCheckRecordMark;
   size_t pos = kBannerSize;
   for (int32_t& c : out.counters) {
     c = int32_t(GetLe32(p + pos));
@@ -360,4 +364,23 @@ Status CSnapshotReader::ReadLine(std::string& out, uint64_t maxLen, std::string_
       return Status::Ok();
     }
   }
+}
+
+Status ChecksumOfFile(CFileSystem& fs, std::string_view winPath, uint64_t size, uint32_t& crc) {
+  std::unique_ptr<CReadableFile> file;
+  Status s = fs.OpenForRead(winPath, file);
+  if (!s) return s;
+  uLong sum = crc32(0, nullptr, 0);
+  std::string buffer(1 << 20, '\0');
+  uint64_t done = 0;
+  while (done < size) {
+    size_t got = 0;
+    s = file->Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), size - done)), got);
+    if (!s) return s;
+    if (got == 0) return Status::Corruption(std::string(winPath) + " ended after " + std::to_string(done) + " bytes");
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(buffer.data()), uInt(got));
+    done += got;
+  }
+  crc = uint32_t(sum);
+  return Status::Ok();
 }

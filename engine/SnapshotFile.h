@@ -27,6 +27,17 @@ class CReadableFile;
 class CWritableFile;
 
 constexpr char kSnapshotFileName[] = "snapshot.dvs";
+// The check record that ends a snapshot: the CRC-32 of every byte before it,
+// their number, the snapshot's identity (16 random bytes) and this mark.
+constexpr char kCheckRecordMark[] = "DVCHECK1";
+constexpr uint64_t kCheckRecordSize = 4 + 8 + 16 + 8;
+// The CRC-32 (zlib's) of the first size bytes of the file at winPath.
+Status ChecksumOfFile(CFileSystem& fs, std::string_view winPath, uint64_t size, uint32_t& crc);
+// A snapshot is written to a temporary file "dvsXXXX.tmp" beside it first.
+constexpr char kSnapshotTempPrefix[] = "dvs";
+// The lock file of the backup directory: one snapshot or analysis at a time.
+// Its extension is that of the lock files the skip rules leave out.
+constexpr char kSnapshotLockName[] = "snapshot.ldb";
 // The banner at offset 0 of every snapshot file, zero-padded to kBannerSize.
 constexpr char kSnapshotBanner[] = "DV Engine 2.5";
 constexpr size_t kBannerSize = 25;
@@ -64,6 +75,10 @@ struct SnapshotHeader {
   std::array<int32_t, kHeaderCounterCount> counters{};
   int32_t iniCount = 0;
   std::array<int32_t, kMaxIniBlocks> iniOffsets{};
+  // Whether the file ends in a check record: kCheckRecordMark in the last
+  // eight bytes of the banner field, after the banner's zero, where readers
+  // of the banner do not look.
+  bool checked = false;
 
   // The 12057 bytes of the header (banner zero-padded, the whole table).
   std::string Encode() const;
@@ -135,6 +150,11 @@ class CSnapshotReader {
   void Close();
   const std::string& Path() const { return m_path; }
   uint64_t Size() const { return m_size; }
+  // Makes the file end at size for every read from now on (the check record
+  // after it is not part of the sections); size must not exceed Size().
+  void LimitTo(uint64_t size) {
+    if (size < m_size) m_size = size;
+  }
   uint64_t Offset() const { return m_offset; }
   uint64_t Remaining() const { return m_size - m_offset; }
 

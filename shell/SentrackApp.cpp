@@ -206,6 +206,7 @@ bool CSentrackApp::CreateWindows() {
         };
         services.commandDone = [this](uint32_t, const Status& s) { m_commandFailed = !s; };
         services.nameDialog = m_nameDialog;
+        services.analysisName = &m_analysisName;
         services.restart = [this] {
           CProgramRunner runner;
           return RestartMachine(m_prefix, m_registry, *m_fs, runner);
@@ -278,15 +279,19 @@ bool CSentrackApp::RunOption() {
     return false;
   }
   if (command == kCmdAnalyze && m_commandLine.hasAnalyzeName) {
-    // The name file carries the name to the analysis, so it asks for none.
-    Status s = WriteNameFile(*m_fs, *m_settings, m_commandLine.analyzeName);
-    if (!s) {
-      ShowError(s.Message());
+    // Checked before the analysis, which would use up the snapshot.
+    Status usable = CheckInstallationNameStatus(m_commandLine.analyzeName);
+    if (!usable) {
+      ShowError(usable.Message());
       return false;
     }
+    // The analysis takes the name from here, in memory: a file would be
+    // shared with every other analysis of the machine.
+    m_analysisName = m_commandLine.analyzeName;
   }
   m_commandFailed = false;
   m_frame->SendCommand(command);
+  m_analysisName.clear();
   return !m_commandFailed;
 }
 

@@ -124,6 +124,8 @@ class CSentrackApp : public CApplication {
   CDocTemplate* m_databaseTemplate = nullptr;
   QPointer<QWidget> m_primary;
   IInstallNameDialog* m_nameDialog = nullptr;
+  // The name the command line gave the analysis it runs; empty otherwise.
+  std::string m_analysisName;
   bool m_headless = false;
   CRecentFileList m_recent{kRecentFiles};
   bool m_startHidden = false;

@@ -35,5 +35,6 @@ Status CDelvaneDocument::Analyze() {
   env.nameDialog = m_services.nameDialog ? m_services.nameDialog : &windowDialog;
   env.statusRefresh = m_services.statusRefresh;
   env.restart = m_services.restart;
+  if (m_services.analysisName) env.name = *m_services.analysisName;
   return AnalyzeInstallation(m_db, env);
 }

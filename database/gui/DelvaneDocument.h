@@ -34,6 +34,8 @@ struct DocumentServices {
   std::function<void(uint32_t command, const Status& result)> commandDone;
   // The name dialog of the analysis; without one the window's dialog 105.
   IInstallNameDialog* nameDialog = nullptr;
+  // The name the command line gave the analysis (may be null or empty).
+  const std::string* analysisName = nullptr;
   // Restarts the machine when a setup left work for its next start.
   std::function<Status()> restart;
 };

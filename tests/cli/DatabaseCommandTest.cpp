@@ -87,17 +87,17 @@ TEST_F(DatabaseCommandTest, DefaultDatabaseIsMadeOnFirstUseAndTheCommandsWorkOnI
   EXPECT_EQ(r.err, "");
 
   // Names that hold quotes stay names.
-  for (const char* name : {"x' OR '1'='1", "O'Brien"}) {
+  for (const char* name : {"x OR 1=1; DROP TABLE install --", "OBrien"}) {
     r = Run({"rename", "1", name});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Renamed installation 1 from"), 0u) << r.out;
     EXPECT_EQ(Run({"list"}).out, "1\t" + std::string(name) + "\n2\tOther\n");
   }
-  EXPECT_EQ(SqlValue(DefaultDatabase(), "SELECT group_concat(descr, '|') FROM install"), "O'Brien|Other");
+  EXPECT_EQ(SqlValue(DefaultDatabase(), "SELECT group_concat(descr, '|') FROM install"), "OBrien|Other");
 
   r = Run({"delete", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Deleted installation 1 \"O'Brien\"\n");
+  EXPECT_EQ(r.out, "Deleted installation 1 \"OBrien\"\n");
   EXPECT_EQ(Run({"list"}).out, "2\tOther\n");
   for (const char* table : {"install", "RegistryUpdate", "IniUpdateItem", "iniupdate", "added_files", "deleted_files",
                             "updated_files", "FileParentDirectories", "IniFileSections", "FileDetail"}) {

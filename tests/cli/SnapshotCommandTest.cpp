@@ -39,9 +39,10 @@ TEST_F(SnapshotCommandTest, FirstUseTakesAndChecksASnapshot) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\\data\\sentrack\\Snapshots\\snapshot.dvs"), std::string::npos) << r.out;
   ASSERT_EQ(::stat(SnapshotFile().c_str(), &st), 0);
-  // The empty selection and the record of the machine it was taken on.
+  // The empty selection, the record of the machine it was taken on and the
+  // check record.
   const std::string machine = m_prefix.Prefix().Root() + "/drive_c";
-  EXPECT_EQ(st.st_size, off_t(12084 + 4 + machine.size() + 12));
+  EXPECT_EQ(st.st_size, off_t(12084 + 4 + machine.size() + 12 + 36));
 
   r = Run({"snapshot", "info"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -49,13 +50,26 @@ TEST_F(SnapshotCommandTest, FirstUseTakesAndChecksASnapshot) {
   EXPECT_NE(r.out.find("SCANFILES=0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Machine: " + machine + "\nFits: yes\n"), std::string::npos) << r.out;
 
-  std::string bytes = ReadTestFile(SnapshotFile());
-  bytes[3] = 'x';
-  WriteTestFile(SnapshotFile(), bytes);
+  // A changed byte, a cut file: refused, naming what is wrong, and kept.
+  const std::string good = ReadTestFile(SnapshotFile());
+  std::string flipped = good;
+  flipped[3] = 'x';
+  for (const auto& [damaged, reason] : {std::pair{flipped, "do not match the file's check sum"},
+                                        std::pair{good.substr(0, good.size() - 1), "cut short"},
+                                        std::pair{good + "x", "cut short or added to"}}) {
+    WriteTestFile(SnapshotFile(), damaged);
+    r = Run({"snapshot", "info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Der aktuelle Schnappschuss hat ein ungültiges Format."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTestFile(SnapshotFile()), damaged);
+  }
+  // A snapshot written before snapshots carried a check still reads, with a
+  // warning.
+  WriteTestFile(SnapshotFile(), OlderSnapshot(good, good.size() - 36));
   r = Run({"snapshot", "info"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Der aktuelle Schnappschuss hat ein ungültiges Format."), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("the banner is \"DV xngine 2.5\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("carries no check sum"), std::string::npos) << r.err;
 
   EXPECT_EQ(Run({"snapshot", "delete"}).status, 0);
   EXPECT_NE(::stat(SnapshotFile().c_str(), &st), 0);

@@ -193,14 +193,33 @@ TEST_F(AnalyzeInstallationTest, ANameFileNamesTheInstallationWithoutADialog) {
   EXPECT_NE(::stat(NameFile().c_str(), &st), 0) << "the name file is used once";
 
   // A name another installation has is taken as it stands.
+  // A name that another installation has, from the name file or from the
+  // caller, is checked like one typed in: the dialog asks, with the name and
+  // the reason; without a dialog the analysis fails and keeps the snapshot.
   TakeSnapshot();
   Install();
-  ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "Same Name"));
+  ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "same name"));
+  m_dialog.answers = {{true, "Second Name", ""}};
   ASSERT_TRUE(Analyze(nullptr, &result));
   EXPECT_EQ(result.instnum, 1);
+  ASSERT_EQ(m_dialog.suggestions.size(), 1u);
+  EXPECT_NE(m_messages.Messages().back().find("already holds another installation called \"same name\""),
+            std::string::npos)
+      << m_messages.Messages().back();
+  for (const std::string& given : {std::string("Same Name"), std::string("Bad|Name"), std::string("Two\nLines")}) {
+    SCOPED_TRACE(given);
+    TakeSnapshot();
+    Install();
+    AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+    env.name = given;
+    env.keepSnapshotOnFailure = true;
+    Status s = AnalyzeInstallation(m_doc, env, &result);
+    EXPECT_FALSE(s);
+    EXPECT_TRUE(SnapshotExists());
+    ASSERT_TRUE(DeleteSnapshotFile(m_machine.Fs(), m_settings));
+  }
   EXPECT_EQ(RunSql(m_path, "SELECT instnum, descr FROM install ORDER BY rowid"),
-            (SqlRows{{"0", "Same Name"}, {"1", "Same Name"}}));
-  EXPECT_TRUE(m_dialog.suggestions.empty());
+            (SqlRows{{"0", "Same Name"}, {"1", "Second Name"}}));
 }
 
 TEST_F(AnalyzeInstallationTest, CancellingTheNameDialogRecordsNothingAndUsesUpTheNumber) {

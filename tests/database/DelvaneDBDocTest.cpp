@@ -172,7 +172,7 @@ TEST_F(DelvaneDBDocTest, RenameChangesOneNameAndRefusesNamesThatCannotBe) {
   std::string path = MakeDatabase("rename.dvc", kTwoInstallations);
   CDelvaneDBDoc doc(m_messages);
   ASSERT_TRUE(doc.OpenDatabase(path));
-  for (const char* name : {"x' OR '1'='1", "O'Brien's \"tool\" [1] * ? # %", "first"}) {
+  for (const char* name : {"x OR 1=1; DROP TABLE install --", "Tool [1] # % (x86) \xC3\xA9", "first"}) {
     Status s = doc.RenameInstallation(1, name);
     ASSERT_TRUE(s) << name << ": " << s.Message();
     EXPECT_EQ(SqlValue(path, "SELECT descr FROM install WHERE instnum = 1"), name);
@@ -188,10 +188,17 @@ TEST_F(DelvaneDBDocTest, RenameChangesOneNameAndRefusesNamesThatCannotBe) {
     Status::Code code;
     const char* message;
   } refused[] = {
-      {1, "o'brien", Status::Code::kAlreadyExists, "already holds another installation called \"o'brien\""},
+      {2, "padded ", Status::Code::kAlreadyExists, "already holds another installation called \"padded\""},
       {1, "   ", Status::Code::kInvalidArgument, "a name that is not empty"},
       {9, "Nine", Status::Code::kNotFound, "has no installation number 9"},
       {1, std::string(256, 'n'), Status::Code::kInvalidArgument, "descr"},
+      // Names that could not be shown or printed as they are, or that hold a
+      // character a name must not hold.
+      {1, "two\nlines", Status::Code::kInvalidArgument, "control character"},
+      {1, "tab\there", Status::Code::kInvalidArgument, "control character"},
+      {1, "a|b", Status::Code::kInvalidArgument, "must not hold"},
+      {1, "O'Brien's", Status::Code::kInvalidArgument, "must not hold"},
+      {1, "bad \xC3(", Status::Code::kInvalidArgument, "not UTF-8"},
   };
   for (const auto& c : refused) {
     Status s = doc.RenameInstallation(c.instnum, c.name);

@@ -129,7 +129,7 @@ TEST_F(InstallContainerTest, EachDifferenceBecomesItsRowsColumnByColumn) {
     container.RecordIniItem("C:\\windows\\win.ini;Other", "X", "y", "", "z");
     container.RecordIniItem("C:\\windows\\win.ini", "Other;X", "y", "", "z");
 
-    container.SetName("O'Brien's Example");
+    container.SetName("Example; DROP TABLE install --");
     container.SetLongDescription("The installation performed\r\n\tsomething");
     ASSERT_TRUE(container.FinishRecording()) << container.RecordingStatus().Message();
     EXPECT_FALSE(container.IsRecording());
@@ -137,7 +137,7 @@ TEST_F(InstallContainerTest, EachDifferenceBecomesItsRowsColumnByColumn) {
   EXPECT_TRUE(m_messages.History().empty()) << m_messages.Messages()[0];
 
   EXPECT_EQ(RunSql(m_path, "SELECT * FROM install"),
-            (SqlRows{{"1", "O'Brien's Example", "The installation performed\r\n\tsomething"}}));
+            (SqlRows{{"1", "Example; DROP TABLE install --", "The installation performed\r\n\tsomething"}}));
   EXPECT_EQ(RunSql(m_path, "SELECT * FROM FileParentDirectories ORDER BY rowid"),
             (SqlRows{{"1", "C:", "0", "-1", "1", "1", "1"},
                      {"1", "C:\\Example", "1", "0", "1", "0", "0"},

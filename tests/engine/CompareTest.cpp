@@ -455,7 +455,7 @@ TEST(CompareIniTest, FileInTwoScanDirectoriesIsComparedOnce) {
                                    "ini C:\\Fix\\app.ini | [S] B: 2 -> 3"}));
 }
 
-TEST_F(CompareTest, LoopsAndSecondLinksAreLeftOutAsTheSnapshotLeftThemOut) {
+TEST_F(CompareTest, LinksTheSnapshotRecordedAsLinksAreComparedAsLinks) {
   ASSERT_EQ(::symlink("..", Host("Fix/Sub/Up").c_str()), 0);
   ASSERT_EQ(::symlink("Sub", Host("Fix/SubAgain").c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(Take());
@@ -463,15 +463,21 @@ TEST_F(CompareTest, LoopsAndSecondLinksAreLeftOutAsTheSnapshotLeftThemOut) {
   ASSERT_TRUE(Analyse(unchanged)) << m_status.Message();
   EXPECT_EQ(unchanged.calls, Calls{});
 
-  // A new tree with a link back into itself and one to a recorded directory.
+  // A new tree with a link back into itself and one to a recorded
+  // directory, a new link to a recorded directory, and a link pointed
+  // elsewhere: the links are entries like files, never walked.
   File("Fix/New/Inner/a.txt", "a");
   ASSERT_EQ(::symlink("..", Host("Fix/New/Inner/Back").c_str()), 0);
   ASSERT_EQ(::symlink("../../Sub", Host("Fix/New/Inner/ToSub").c_str()), 0);
   ASSERT_EQ(::symlink("Old", Host("Fix/OldAgain").c_str()), 0);
+  ASSERT_EQ(::unlink(Host("Fix/SubAgain").c_str()), 0);
+  ASSERT_EQ(::symlink("Old", Host("Fix/SubAgain").c_str()), 0);
   CCollectingRecorder recorder;
   ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
   EXPECT_EQ(recorder.calls,
-            (Calls{"+file C:\\Fix | New\\", "+file C:\\Fix\\New | Inner\\", "+file C:\\Fix\\New\\Inner | a.txt 1"}));
+            (Calls{"+file C:\\Fix | New\\", "+file C:\\Fix\\New | Inner\\", "+file C:\\Fix\\New\\Inner | Back 2",
+                   "+file C:\\Fix\\New\\Inner | ToSub 9", "+file C:\\Fix\\New\\Inner | a.txt 1",
+                   "+file C:\\Fix | OldAgain 3", "*file C:\\Fix | SubAgain 3 -> 3"}));
 }
 
 TEST_F(CompareTest, DirectoryThatCannotBeListedIsNotTakenForGone) {
@@ -586,17 +592,21 @@ TEST(CompareFitTest, SnapshotOfAnotherMachineIsRefusedOneWithoutAMachineRecordIs
   // A file written before machines were recorded says nothing about its
   // machine and is compared.
   const size_t recordAt = MachineRecordOffset(bytes);
-  WriteTestFile(other.SnapshotHost(), bytes.substr(0, recordAt));
+  WriteTestFile(other.SnapshotHost(), OlderSnapshot(bytes, recordAt));
   EXPECT_TRUE(other.Analyse(recorder)) << other.m_status.Message();
   EXPECT_EQ(recorder.calls, Calls{"+file C:\\Fix | new.txt 3"});
 
-  // A machine record that points outside the file is damage.
+  // A machine record that points outside the file is damage: the check sum
+  // says so, and so does the record itself in a file without the check.
   std::string damaged = bytes;
-  SetLe32(damaged, damaged.size() - 12, uint32_t(damaged.size()));
-  WriteTestFile(other.SnapshotHost(), damaged);
-  EXPECT_FALSE(other.Analyse(recorder));
-  EXPECT_EQ(other.m_status.GetCode(), Status::Code::kCorruption) << other.m_status.Message();
-  EXPECT_NE(other.m_status.Message().find("machine record"), std::string::npos) << other.m_status.Message();
+  const size_t end = CheckedLength(bytes);
+  SetLe32(damaged, end - 12, uint32_t(damaged.size()));
+  for (const auto& [file, message] : {std::pair{damaged, "check sum"}, std::pair{OlderSnapshot(damaged, end), "machine record"}}) {
+    WriteTestFile(other.SnapshotHost(), file);
+    EXPECT_FALSE(other.Analyse(recorder));
+    EXPECT_EQ(other.m_status.GetCode(), Status::Code::kCorruption) << other.m_status.Message();
+    EXPECT_NE(other.m_status.Message().find(message), std::string::npos) << other.m_status.Message();
+  }
 }
 
 TEST_F(CompareTest, CancelStopsTheRun) {
@@ -739,4 +749,107 @@ TEST_F(CompareTest, IniFileRewrittenWithinTheSecondOfTheSnapshotGivesItsItems) {
   CCollectingRecorder recorder;
   ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
   EXPECT_EQ(recorder.calls, (Calls{"*file C:\\Fix | app.ini 12 -> 28", "ini C:\\Fix\\app.ini | [Acme] Writer:  -> 1"}));
+}
+
+// Trees deeper than the host takes in one path are compared level by level,
+// each listed from the one above, and changes at the bottom are reported
+// with their full Windows paths. A directory that cannot be read there is
+// taken as unchanged, never as gone.
+TEST_F(CompareTest, TreesDeeperThanTheHostPathLimitAreComparedWhole) {
+  // 40 levels of 120-character names: over 4,800 bytes of host path.
+  std::vector<std::string> parts;
+  for (int i = 0; i < 40; ++i) parts.push_back(std::string(119, char('a' + i % 26)) + char('0' + i % 10));
+  // More levels than the walk keeps open at once, below a directory whose
+  // second subdirectory is listed after the deep one.
+  std::vector<std::string> chain = {"s", "x"};
+  for (int i = 0; i < 200; ++i) chain.push_back("d" + std::to_string(i));
+  CDeepTreeGuard cleanDeep(Host("Fix"), parts[0]);
+  CDeepTreeGuard cleanChain(Host("Fix"), "s");
+  for (const auto* levels : {&parts, &chain}) {
+    int fd = OpenDeepDirectory(Host("Fix"), *levels, true);
+    ASSERT_GE(fd, 0);
+    WriteFileAt(fd, "deep.txt", "deep");
+    ::close(fd);
+  }
+  File("Fix/s/y/y.txt", "y");
+  ASSERT_NO_FATAL_FAILURE(Take());
+  CCollectingRecorder unchanged;
+  ASSERT_TRUE(Analyse(unchanged)) << m_status.Message();
+  EXPECT_EQ(unchanged.calls, Calls{});
+
+  int fd = OpenDeepDirectory(Host("Fix"), parts, false);
+  ASSERT_GE(fd, 0);
+  WriteFileAt(fd, "deep.txt", "changed");
+  WriteFileAt(fd, "new.txt", "n");
+  ::close(fd);
+  fd = OpenDeepDirectory(Host("Fix"), chain, false);
+  ASSERT_GE(fd, 0);
+  ::unlinkat(fd, "deep.txt", 0);
+  ::close(fd);
+  File("Fix/s/y/y.txt", "yy");
+  std::string winDeep = "C:\\Fix", winChain = "C:\\Fix";
+  for (const std::string& part : parts) winDeep += "\\" + part;
+  for (const std::string& part : chain) winChain += "\\" + part;
+  const Calls changes = {"*file " + winDeep + " | deep.txt 4 -> 7", "+file " + winDeep + " | new.txt 1",
+                         "-file " + winChain + " | deep.txt 4", "*file C:\\Fix\\s\\y | y.txt 1 -> 2"};
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls, changes);
+
+  // The bottom of the first tree cannot be listed; below d150 neither the
+  // listings nor the state of a directory can be read.
+  CFaultInjectingFileSystem faulty(m_machine.Fs());
+  faulty.FailAlways(FsOp::kFindFirst, Status::AccessDenied("permission denied"), parts.back());
+  faulty.FailAlways(FsOp::kFindFirst, Status::IOError("input/output error"), "\\d150");
+  faulty.FailAlways(FsOp::kGetFileStatus, Status::IOError("input/output error"), "\\d150");
+  CCollectingRecorder unreadable;
+  ASSERT_TRUE(Analyse(unreadable, nullptr, nullptr, &faulty)) << m_status.Message();
+  EXPECT_EQ(unreadable.calls, Calls{"*file C:\\Fix\\s\\y | y.txt 1 -> 2"});
+}
+
+// Symbolic links to the drive's root, to the directory above it, and back
+// up the tree: every real directory is entered once, each link is an entry
+// of its own, and nothing changed is nothing reported.
+TEST_F(CompareTest, LinksToTheDriveRootOrAboveItAreEntriesNotWalks) {
+  ASSERT_TRUE(m_settings.SetFileScanDir(0, "C:"));
+  ASSERT_TRUE(m_settings.SaveIgnorePatterns(
+      {"C:\\windows", "C:\\users", "C:\\Program Files", "C:\\ProgramData", "C:\\Snaps"}));
+  File("a/b/c/f.txt", "f");
+  ASSERT_EQ(::symlink("..", Host("loop").c_str()), 0);  // the prefix, which holds the drive
+  ASSERT_EQ(::symlink("../..", Host("a/b/up").c_str()), 0);
+  ASSERT_EQ(::symlink(m_machine.Host("drive_c").c_str(), Host("a/b/c/root").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(Take());
+
+  SnapshotDump d;
+  Status s = DumpSnapshot(m_settings, m_machine.Fs(), m_machine.Registry(), GetSnapshotFilePath(m_settings), d);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_EQ(d.DirectoryPaths(), (std::vector<std::string>{"C:", "C:\\Fix", "C:\\Fix\\Old", "C:\\Fix\\Old\\Deep",
+                                                          "C:\\Fix\\Sub", "C:\\a", "C:\\a\\b", "C:\\a\\b\\c"}));
+  auto names = [&](const char* path) {
+    std::vector<std::string> out;
+    for (const CFileRecord& f : d.Directory(path)->files) out.emplace_back(f.Name());
+    return out;
+  };
+  EXPECT_EQ(names("C:"), std::vector<std::string>{"loop"});
+  EXPECT_EQ(names("C:\\a\\b"), std::vector<std::string>{"up"});
+  EXPECT_EQ(names("C:\\a\\b\\c"), (std::vector<std::string>{"f.txt", "root"}));
+
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls, Calls{});
+  EXPECT_EQ(Counters(), "0 0 0 0 0 0");
+}
+
+// A drive root lists no "." and "..": one whose files have all gone lists
+// nothing, and it has not gone itself.
+TEST_F(CompareTest, DriveRootThatWasEmptiedReportsItsFiles) {
+  CTempDir drive;
+  ASSERT_EQ(::symlink(drive.Path().c_str(), m_machine.Host("dosdevices/d:").c_str()), 0);
+  WriteTestFile(drive.Path() + "/d.txt", "d");
+  ASSERT_TRUE(m_settings.SetFileScanDir(1, "D:"));
+  ASSERT_NO_FATAL_FAILURE(Take());
+  ASSERT_EQ(::unlink((drive.Path() + "/d.txt").c_str()), 0);
+  CCollectingRecorder recorder;
+  ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
+  EXPECT_EQ(recorder.calls, Calls{"-file D: | d.txt 1"});
 }

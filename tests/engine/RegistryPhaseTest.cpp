@@ -820,7 +820,7 @@ TEST_F(ManyKeysTest, ProgressEveryThousandKeysAndCancel) {
   EXPECT_EQ(m_progress.LineHistory(1)[0], "Insgesamt wurden 1000 Schlüssel und 996 Registry-Einträge durchsucht");
   EXPECT_EQ(m_progress.LineHistory(2), std::vector<std::string>{"K0996"});
   EXPECT_FALSE(HostExists(SnapshotHost()));
-  EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty());
 
   // Not cancelled: asked at 1000 and 2000 key records, every key recorded.
   CScriptedProgress progress;
@@ -840,7 +840,7 @@ TEST_F(ManyKeysTest, FullDiskDuringTheRegistryPhaseLosesNothing) {
   CFaultInjectingFileSystem faulty(m_machine.Fs());
   // The header goes out in the first write; the registry section fills the
   // writer's buffer and fails in the second.
-  faulty.FailAfter(FsOp::kWrite, 1, Status::DiskFull("no space left on the device"), true, "snapshot.dvs");
+  faulty.FailAfter(FsOp::kWrite, 1, Status::DiskFull("no space left on the device"), true, "\\Snaps\\dvs");
   Status s = Take("02", &faulty);
   EXPECT_EQ(s.GetCode(), Status::Code::kDiskFull);
   EXPECT_GE(faulty.Calls(FsOp::kWrite), 2);
@@ -848,7 +848,7 @@ TEST_F(ManyKeysTest, FullDiskDuringTheRegistryPhaseLosesNothing) {
   ASSERT_EQ(shown.size(), 2u);  // the question to replace, then the full disk once
   EXPECT_EQ(shown[1], FormatString(kTextDiskFull));
   EXPECT_EQ(ReadTestFile(SnapshotHost()), "an older snapshot");
-  EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -10,6 +11,7 @@
 #include "engine/ChangeRecorder.h"
 #include "engine/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
+#include "tests/engine/SnapshotDump.h"
 #include "engine/SnapshotFile.h"
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
@@ -66,7 +68,7 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
   ASSERT_TRUE(Take(m_machine.Fs()));
   EXPECT_TRUE(m_messages.Messages().empty());
-  EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty());
 
   std::string bytes = ReadTestFile(SnapshotHost());
   // Header, five switches, "\n" for no roots, "0\n" for no patterns, and a
@@ -74,8 +76,9 @@ TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
   // of drive C: as counted text, the record's offset and its mark.
   const size_t end = 12057 + 20 + 1 + 2 + 4;
   const std::string machine = m_machine.Host("drive_c");
-  ASSERT_EQ(bytes.size(), end + 4 + machine.size() + 4 + 8);
-  EXPECT_EQ(bytes.substr(0, 25), std::string("DV Engine 2.5") + std::string(12, '\0'));
+  ASSERT_EQ(bytes.size(), end + 4 + machine.size() + 4 + 8 + kCheckRecordSize);
+  // The banner; in the rest of its field, the note that a check record ends the file.
+  EXPECT_EQ(bytes.substr(0, 25), std::string("DV Engine 2.5") + std::string(4, '\0') + "DVCHECK1");
   EXPECT_EQ(Le32At(bytes, 25), 12057);       // selection block
   EXPECT_EQ(Le32At(bytes, 29), int32_t(end)); // file section: empty, at the end
   EXPECT_EQ(Le32At(bytes, 33), 0);
@@ -90,7 +93,14 @@ TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
   EXPECT_EQ(Le32At(bytes, end), int32_t(machine.size()));
   EXPECT_EQ(bytes.substr(end + 4, machine.size()), machine);
   EXPECT_EQ(Le32At(bytes, end + 4 + machine.size()), int32_t(end));
-  EXPECT_EQ(bytes.substr(end + 8 + machine.size()), "DVMACHN2");
+  EXPECT_EQ(bytes.substr(end + 8 + machine.size(), 8), "DVMACHN2");
+  // The check record: the CRC-32 of every byte before it, their number, the
+  // snapshot's identity, the mark.
+  const size_t checkAt = end + 16 + machine.size();
+  EXPECT_EQ(uint32_t(Le32At(bytes, checkAt)), uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(checkAt))));
+  EXPECT_EQ(Le32At(bytes, checkAt + 4), int32_t(checkAt));
+  EXPECT_EQ(Le32At(bytes, checkAt + 8), 0);
+  EXPECT_EQ(bytes.substr(checkAt + 28), "DVCHECK1");
 
   EXPECT_EQ(m_progress.Created(), 1);
   EXPECT_EQ(m_progress.Destroyed(), 1);
@@ -145,14 +155,14 @@ TEST_F(EngineTest, FailedRunLeavesTheOlderSnapshotInPlace) {
   // The header and selection are written when the file is opened; the
   // next write fails.
   CFaultInjectingFileSystem faulty(m_machine.Fs());
-  faulty.FailAfter(FsOp::kWrite, 1, Status::IOError("the disk went away"), true, "snapshot.dvs");
+  faulty.FailAfter(FsOp::kWrite, 1, Status::IOError("the disk went away"), true, "\\Snaps\\dvs");
   Status s = Take(faulty);
   EXPECT_EQ(s.GetCode(), Status::Code::kIOError);
   // The reason is shown; the older file is untouched; nothing is left over.
   ASSERT_EQ(m_messages.Messages().size(), 2u);
   EXPECT_EQ(m_messages.Messages()[1], s.Message());
   EXPECT_EQ(ReadTestFile(SnapshotHost()), "an older snapshot");
-  EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty());
   EXPECT_EQ(m_progress.Destroyed(), 1);
 }
 
@@ -171,7 +181,7 @@ TEST_F(EngineTest, WriteFaultsShowTheirMessageAndLoseNothing) {
   for (const Case& c : cases) {
     WriteTestFile(SnapshotHost(), "an older snapshot");
     CFaultInjectingFileSystem faulty(m_machine.Fs());
-    faulty.FailAlways(c.op, c.error, "snapshot.dvs");
+    faulty.FailAlways(c.op, c.error, "\\Snaps\\dvs");
     m_messages.Clear();
     m_messages.Answer(MsgAnswer::kYes);
     Status s = Take(faulty);
@@ -179,7 +189,7 @@ TEST_F(EngineTest, WriteFaultsShowTheirMessageAndLoseNothing) {
     ASSERT_EQ(m_messages.Messages().size(), 2u) << c.what;
     EXPECT_EQ(m_messages.Messages()[1], c.message) << c.what;
     EXPECT_EQ(ReadTestFile(SnapshotHost()), "an older snapshot") << c.what;
-    EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp")) << c.what;
+    EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty()) << c.what;
   }
 }
 
@@ -215,21 +225,21 @@ TEST_F(EngineTest, SnapshotIsInPlaceOnlyAfterHeaderAndClose) {
   CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
   engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
   ASSERT_TRUE(engine.OpenForWriting());
-  EXPECT_TRUE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_EQ(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).size(), 1u);
   EXPECT_FALSE(HostExists(SnapshotHost()));
   ASSERT_TRUE(engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr));
   EXPECT_FALSE(HostExists(SnapshotHost()));
   // Closing without the header would leave an incomplete file: it is dropped.
   ASSERT_TRUE(engine.CloseFile());
   EXPECT_FALSE(HostExists(SnapshotHost()));
-  EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty());
 
   ASSERT_TRUE(engine.OpenForWriting());
   ASSERT_TRUE(engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr));
   ASSERT_TRUE(engine.WriteHeader());
   ASSERT_TRUE(engine.CloseFile());
   EXPECT_TRUE(HostExists(SnapshotHost()));
-  EXPECT_FALSE(HostExists(SnapshotHost() + ".tmp"));
+  EXPECT_TRUE(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).empty());
   EXPECT_TRUE(SnapshotFileExists(m_machine.Fs(), m_settings));
 }
 

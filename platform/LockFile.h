@@ -1,0 +1,31 @@
+// A lock that one process at a time holds on a file of ours, naming its
+// holder: the file holds the holding process's id, so that a second program
+// can say which process it waits for. The lock is the system's advisory lock
+// on the open file (flock), so it goes with the process however that ends;
+// the file itself stays.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Status.h"
+
+class CLockFile {
+ public:
+  CLockFile() = default;
+  ~CLockFile() { Unlock(); }
+  CLockFile(const CLockFile&) = delete;
+  CLockFile& operator=(const CLockFile&) = delete;
+
+  // Takes the lock on hostPath (made when missing) without waiting. Busy when
+  // another process holds it, with what (the work the lock guards, e.g.
+  // "a snapshot or analysis of this machine") and the holder's process id in
+  // the message; other failures name the file.
+  Status TryLock(const std::string& hostPath, std::string_view what);
+  // Gives the lock back (the file stays).
+  void Unlock();
+  bool IsHeld() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
