@@ -5,10 +5,13 @@
 // What a snapshot's walk left out (FilePhase.cpp) is left out here the same
 // way, or it would show as new: directories whose name starts with ".",
 // directories matching an ignore pattern, names holding a backslash, paths
-// longer than kMaxScanPath, a directory that leads back to one above it, and
-// a symbolic link to a directory the walk of the same scan directory had
-// already entered or listed. For the last two the comparison keeps where
+// longer than kMaxScanPath, and the directories its CWalkGuard did not
+// enter; a symbolic link that the walk recorded as a link rather than
+// following it is compared as such. For the last the comparison keeps where
 // the snapshot's walk was (FileWalk), rebuilt from the order of the records.
+// Directories are listed from their parent's open directory, as the
+// snapshot's walk lists them, so depth is no limit; a directory that is
+// there but cannot be listed is taken as unchanged, never as gone.
 //
 // Files that an installer copies keep the modification time they had in
 // the package, often older than the file they replace; a replaced file is
@@ -68,45 +71,23 @@ int64_t FindUnseen(std::vector<CFileRecord>& records, size_t start, std::string_
 // it lists a directory, before it descends into any of them.
 struct ListedEntry {
   // The entry's find data; a file's version text and CRC too when the
-  // listing was asked for them.
+  // listing was asked for them; the link itself for a symbolic link that
+  // the walk records rather than follows.
   CFileRecord record;
   FileIdentity identity;
   bool isLink = false;
-  bool enter = false;  // a subdirectory the walk enters
+  bool enter = false;       // a subdirectory the walk enters
+  bool linkRecord = false;  // a link recorded as a file entry
   const FindData& Data() const { return record.GetFindData(); }
 };
 
-// Lists a directory without "." and "..": identity gets the directory's own
-// (from "."), when the listing has it. With version or CRC asked for, each
-// file's details are worked out while the listing is open, which opens the
-// file from the listed directory instead of by its full path.
-Status ListDirectory(CFileSystem& fs, const std::string& dir, std::vector<ListedEntry>& entries,
-                     FileIdentity& identity, bool& hasIdentity, bool withVersion, bool withCrc) {
-  entries.clear();
-  std::unique_ptr<CFindFile> find;
-  FindData data;
-  Status s = fs.FindFirst(dir + "\\*.*", find, data);
-  if (!s) return s;
-  std::string fullPath;
-  do {
-    std::string_view name = data.cFileName;
-    if (IsDirectoryData(data) && (name == "." || name == "..")) {
-      if (name == ".") {
-        identity = find->Identity();
-        hasIdentity = true;
-      }
-      continue;
-    }
-    ListedEntry& entry = entries.emplace_back();
-    entry.identity = find->Identity();
-    entry.isLink = find->IsSymlink();
-    entry.record.SetFindData(data);
-    fullPath.assign(dir).append(1, '\\').append(name);
-    if ((withVersion || withCrc) && !IsDirectoryData(data) && !IsUnrecordable(name, fullPath))
-      entry.record.FillDetails(fs, fullPath, withVersion, withCrc, find.get());
-  } while (find->Next(data));
-  return Status::Ok();
-}
+// A directory's entries, read whole, and the directory itself.
+struct DirectoryListing {
+  std::vector<ListedEntry> entries;
+  std::shared_ptr<CDirHandle> handle;  // to list its subdirectories from
+  FileIdentity identity;
+  bool hasIdentity = false;
+};
 
 }  // namespace
 
@@ -118,11 +99,12 @@ struct CSnapshotEngine::FileWalk {
     std::string path;
     FileIdentity identity;
     bool hasIdentity = false;
+    std::shared_ptr<CDirHandle> handle;  // to list the subdirectories from
     std::vector<std::string> subdirs;
     size_t next = 0;
   };
   std::vector<Frame> stack;
-  CLoopGuard entered;
+  CWalkGuard guard;
   // The directories of a new tree being reported, from its top down.
   std::vector<FileIdentity> newTree;
 
@@ -141,7 +123,7 @@ struct CSnapshotEngine::FileWalk {
       }
       stack.pop_back();
     }
-    if (stack.empty()) entered.Clear();
+    if (stack.empty()) guard.Start();
     Frame& frame = stack.emplace_back();
     frame.path = path;
     return frame;
@@ -155,12 +137,64 @@ struct CSnapshotEngine::FileWalk {
       if (n == id) return true;
     return false;
   }
-  // The test the snapshot's walk applies to a listed directory: false when
-  // it leads back up the tree, or is a symbolic link to a directory entered
-  // or listed before. Marks it entered.
-  bool MayEnter(const FileIdentity& id, bool isLink) {
-    if (IsAncestor(id)) return false;
-    return entered.Enter(id) || !isLink;
+
+  // Lists dir, from parent's open directory when there is one (else by its
+  // path), without "." and "..", and decides as the snapshot's walk did
+  // which subdirectories are entered and which links are recorded as such
+  // (ignorePatterns: those that prune subdirectories; none inside a new
+  // tree). top: dir is the scan directory the walk starts from. With
+  // version or CRC asked for, each file's details are worked out while the
+  // listing is open, which opens the file from the listed directory instead
+  // of by its full path.
+  Status List(CFileSystem& fs, const std::shared_ptr<CDirHandle>& parent, std::string_view name,
+              const std::string& dir, DirectoryListing& out, bool withVersion, bool withCrc,
+              const std::vector<std::string>* ignorePatterns, bool top) {
+    out.entries.clear();
+    std::unique_ptr<CFindFile> find;
+    FindData data;
+    Status s = fs.FindFirstIn(parent, name, dir + "\\*.*", find, data);
+    if (!s) return s;
+    out.handle = find->Directory();
+    auto knowIdentity = [&](const FileIdentity& id) {
+      out.identity = id;
+      out.hasIdentity = true;
+      if (top) guard.EnterTop(id);
+    };
+    FileIdentity id;
+    if (find->DirectoryIdentity(id)) knowIdentity(id);
+    std::string fullPath, why;
+    do {
+      std::string_view entryName = data.cFileName;
+      const bool isDir = IsDirectoryData(data);
+      if (isDir && (entryName == "." || entryName == "..")) {
+        if (entryName == "." && !out.hasIdentity) knowIdentity(find->Identity());
+        continue;
+      }
+      ListedEntry& entry = out.entries.emplace_back();
+      entry.identity = find->Identity();
+      entry.isLink = find->IsSymlink();
+      fullPath.assign(dir).append(1, '\\').append(entryName);
+      if (isDir && entryName[0] != '.' && !IsUnrecordable(entryName, fullPath) &&
+          !(ignorePatterns && IsIgnored(*ignorePatterns, fullPath, entryName))) {
+        bool onWalk = IsAncestor(entry.identity) || (out.hasIdentity && out.identity == entry.identity);
+        FindData linkData;
+        switch (guard.Decide(*find, entry.identity, entry.isLink, onWalk, linkData, why)) {
+          case CWalkGuard::Step::kEnter:
+            entry.enter = true;
+            break;
+          case CWalkGuard::Step::kRecordLink:
+            entry.linkRecord = true;
+            entry.record.SetFindData(linkData);
+            continue;
+          case CWalkGuard::Step::kLeaveOut:
+            break;
+        }
+      }
+      entry.record.SetFindData(data);
+      if ((withVersion || withCrc) && !isDir && !IsUnrecordable(entryName, fullPath))
+        entry.record.FillDetails(fs, fullPath, withVersion, withCrc, find.get());
+    } while (find->Next(data));
+    return Status::Ok();
   }
 };
 
@@ -216,55 +250,64 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
   // ask for.
   const bool fillVersion = m_includeVersion && m_settings->GetIncludeVersion();
   const bool fillCrc = m_includeCrc && m_settings->GetIncludeCrc();
-  std::vector<ListedEntry> entries;
-  Status s = ListDirectory(m_fs, dir, entries, frame.identity, frame.hasIdentity, fillVersion, fillCrc);
+  // A subdirectory is listed from its parent, which is just below it on the
+  // stack.
+  std::shared_ptr<CDirHandle> parent;
+  std::string_view name;
+  if (!treeTop) {
+    const FileWalk::Frame& above = walk.stack[walk.stack.size() - 2];
+    parent = above.handle;
+    name = above.subdirs[above.next - 1];
+  }
+  DirectoryListing listed;
+  Status s = walk.List(m_fs, parent, name, dir, listed, fillVersion, fillCrc, &m_ignorePatterns, treeTop);
+  frame.handle = listed.handle;
+  frame.identity = listed.identity;
+  frame.hasIdentity = listed.hasIdentity;
   if (!s) {
-    // A directory that is still there but cannot be listed (permissions, an
-    // empty drive) has not gone: nothing is known about its entries.
-    uint32_t attributes = m_fs.GetFileAttributes(dir);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      if (!s.IsNotFound())
-        SENTRACK_TRACE(TraceSwitch::kFile, "Analysis cannot list " + dir + " and takes it as unchanged: " +
-                                               s.Message());
+    // Gone only when the host says so: a directory that is still there but
+    // cannot be listed (permissions, a failing disk) has not gone, nor has
+    // one whose state cannot be read; nothing is known about its entries.
+    FindData data;
+    Status there = m_fs.GetFileStatus(dir, data);
+    bool isDirectory = there && IsDirectoryData(data);
+    if (isDirectory && s.IsNotFound() && dir.size() == 2 && dir[1] == ':') {
+      // A drive root lists no "." and "..": nothing to list, it is empty.
+      listed.entries.clear();
+    } else if (isDirectory || (!there && !there.IsNotFound())) {
+      SENTRACK_TRACE(TraceSwitch::kFile,
+                     "Analysis cannot list " + dir + " and takes it as unchanged: " + s.Message() +
+                         (there ? std::string() : "; " + there.Message()));
+      return true;
+    } else {
+      // Gone. Its subdirectories are reported at their own records.
+      if (IsIgnored(m_ignorePatterns, dir, dir) || skip.SkipThisFile(dir)) return true;
+      ReportDeletedFile(ParentDirectoryOf(dir), CFileRecord::ForDirectory(WinBaseName(dir)));
+      std::string fullPath;
+      for (const CFileRecord& file : record.files) {
+        fullPath.assign(dir).append(1, '\\').append(file.Name());
+        if (reportable(fullPath, file.Name())) ReportDeletedFile(dir, file);
+      }
       return true;
     }
-    // Gone. Its subdirectories are reported at their own records.
-    if (IsIgnored(m_ignorePatterns, dir, dir) || skip.SkipThisFile(dir)) return true;
-    ReportDeletedFile(ParentDirectoryOf(dir), CFileRecord::ForDirectory(WinBaseName(dir)));
-    std::string fullPath;
-    for (const CFileRecord& file : record.files) {
-      fullPath.assign(dir).append(1, '\\').append(file.Name());
-      if (reportable(fullPath, file.Name())) ReportDeletedFile(dir, file);
-    }
-    return true;
   }
-  if (treeTop && frame.hasIdentity) walk.entered.Enter(frame.identity);
 
-  // The subdirectories the snapshot's walk would enter, decided in listing
-  // order as it did.
   std::string fullPath;
-  for (ListedEntry& entry : entries) {
-    std::string_view name = entry.Data().cFileName;
-    if (!IsDirectoryData(entry.Data()) || name[0] == '.') continue;
-    fullPath.assign(dir).append(1, '\\').append(name);
-    entry.enter = !IsUnrecordable(name, fullPath) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
-                  walk.MayEnter(entry.identity, entry.isLink);
-  }
-
   CFileRecord live;
+  bool linkRecord = false;
   auto completeDetails = [&] {
-    if (fillVersion != m_includeVersion || fillCrc != m_includeCrc)
+    if (!linkRecord && (fillVersion != m_includeVersion || fillCrc != m_includeCrc))
       live.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc);
   };
 
   std::vector<bool> subdirMatched(frame.subdirs.size(), false);
   size_t next = 0;
   size_t nextSubdir = 0;
-  for (const ListedEntry& entry : entries) {
+  for (const ListedEntry& entry : listed.entries) {
     const FindData& data = entry.Data();
-    std::string_view name = data.cFileName;
+    std::string_view entryName = data.cFileName;
     const bool isDir = IsDirectoryData(data);
-    fullPath.assign(dir).append(1, '\\').append(name);
+    fullPath.assign(dir).append(1, '\\').append(entryName);
     ++m_counters[kEntriesSeen];
     if (m_progress && m_counters[kEntriesSeen] % kProgressEvery == 0) {
       if (Cancelled()) return false;
@@ -279,7 +322,7 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
       bool known = false;
       for (size_t i = 0; i < n && !known; ++i) {
         size_t k = (nextSubdir + i) % n;
-        if (!subdirMatched[k] && EqualsNoCase(frame.subdirs[k], name)) {
+        if (!subdirMatched[k] && EqualsNoCase(frame.subdirs[k], entryName)) {
           subdirMatched[k] = true;
           nextSubdir = k + 1;
           known = true;
@@ -288,16 +331,17 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
       if (!known && !ReportNewDirectoryTree(fullPath, walk)) return false;
       continue;
     }
-    if (IsUnrecordable(name, fullPath)) continue;
+    if (IsUnrecordable(entryName, fullPath)) continue;
 
+    linkRecord = entry.linkRecord;
     uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    const bool isIni = IsIniFile(m_fs, fullPath, &size) && !IsIgnored(m_ignorePatterns, fullPath, name) &&
-                       fullPath.find('\n') == std::string::npos;
+    const bool isIni = !linkRecord && IsIniFile(m_fs, fullPath, &size) &&
+                       !IsIgnored(m_ignorePatterns, fullPath, entryName) && fullPath.find('\n') == std::string::npos;
     if (isIni) AddIniFile(fullPath);
     live = entry.record;
-    int64_t hit = FindUnseen(record.files, next, name);
+    int64_t hit = FindUnseen(record.files, next, entryName);
     if (hit < 0) {
-      if (reportable(fullPath, name)) {
+      if (reportable(fullPath, entryName)) {
         completeDetails();
         ReportAddedFile(dir, live);
       }
@@ -310,7 +354,7 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
     // The INI comparison reads the contents of every INI file changed here:
     // its own stored time has whole seconds only.
     if (isIni) m_iniFilesChanged.insert(fullPath);
-    if (reportable(fullPath, name)) {
+    if (reportable(fullPath, entryName)) {
       completeDetails();
       ReportModifiedFile(dir, recorded, live);
     }
@@ -326,26 +370,19 @@ bool CSnapshotEngine::CompareDirectory(DirectoryRecord& record, FileWalk& walk) 
 
 bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWalk& walk) {
   // Each level is listed whole and its listing closed before its entries are
-  // handled, so a deep tree holds no directory open.
+  // handled; a level keeps its directory to list the next level from.
   struct Level {
     std::string path;
-    std::vector<ListedEntry> entries;
+    DirectoryListing listed;
     size_t next = 0;
   };
-  // Lists a level and decides which of its subdirectories are entered; the
-  // level's identity joins the chain of the new tree, one per level.
-  auto list = [&](Level& level, FileIdentity identity) -> bool {
-    bool hasIdentity = false;
-    if (!ListDirectory(m_fs, level.path, level.entries, identity, hasIdentity, m_includeVersion, m_includeCrc))
+  // Lists a level from the level above (or the directory being compared);
+  // the level's identity joins the chain of the new tree, one per level.
+  auto list = [&](Level& level, const std::shared_ptr<CDirHandle>& parent, std::string_view name,
+                  const FileIdentity& identity) -> bool {
+    if (!walk.List(m_fs, parent, name, level.path, level.listed, m_includeVersion, m_includeCrc, nullptr, false))
       return false;
-    walk.newTree.push_back(identity);
-    std::string path;
-    for (ListedEntry& entry : level.entries) {
-      std::string_view name = entry.Data().cFileName;
-      if (!IsDirectoryData(entry.Data()) || name[0] == '.') continue;
-      path.assign(level.path).append(1, '\\').append(name);
-      entry.enter = !IsUnrecordable(name, path) && walk.MayEnter(entry.identity, entry.isLink);
-    }
+    walk.newTree.push_back(level.listed.hasIdentity ? level.listed.identity : identity);
     return true;
   };
 
@@ -353,26 +390,28 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
   const size_t chainBase = walk.newTree.size();
   std::vector<Level> levels(1);
   levels[0].path = fullPath;
-  if (!list(levels[0], FileIdentity())) return true;
+  std::shared_ptr<CDirHandle> parent;
+  if (!walk.stack.empty() && walk.stack.back().path == ParentDirectoryOf(fullPath)) parent = walk.stack.back().handle;
+  if (!list(levels[0], parent, WinBaseName(fullPath), FileIdentity())) return true;
   if (!skip.SkipThisFile(fullPath))
     ReportAddedFile(ParentDirectoryOf(fullPath), CFileRecord::ForDirectory(WinBaseName(fullPath)));
 
   std::string path;
   while (!levels.empty()) {
     Level& level = levels.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.listed.entries.size()) {
       levels.pop_back();
       walk.newTree.resize(chainBase + levels.size());
       continue;
     }
-    const ListedEntry& entry = level.entries[level.next++];
+    const ListedEntry& entry = level.listed.entries[level.next++];
     std::string_view name = entry.Data().cFileName;
     path.assign(level.path).append(1, '\\').append(name);
     if (IsDirectoryData(entry.Data())) {
       if (!entry.enter) continue;
       Level child;
       child.path = path;
-      if (!list(child, entry.identity)) continue;
+      if (!list(child, level.listed.handle, name, entry.identity)) continue;
       if (!skip.SkipThisFile(path)) ReportAddedFile(level.path, CFileRecord::ForDirectory(name));
       levels.push_back(std::move(child));
       continue;
@@ -380,7 +419,7 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
     if (IsUnrecordable(name, path) || skip.SkipThisFile(path)) continue;
     ReportAddedFile(level.path, entry.record);
     uint64_t size = entry.record.Size();
-    if (IsIniFile(m_fs, path, &size) && !IsIgnored(m_ignorePatterns, path, path) &&
+    if (!entry.linkRecord && IsIniFile(m_fs, path, &size) && !IsIgnored(m_ignorePatterns, path, path) &&
         path.find('\n') == std::string::npos)
       AddIniFile(path);
   }

@@ -7,13 +7,17 @@
 // - names holding a backslash (a Linux name may; no Windows path can name
 //   such an entry, so neither its details nor its contents can be reached);
 // - entries whose full path would be longer than kMaxScanPath characters;
-// - a directory that is an ancestor of itself (a symbolic link or bind
-//   mount back up the tree), and a symbolic link to a directory that the
-//   walk of this scan directory has already entered or is about to enter:
-//   each tree is thus recorded once through its own path and at most once
-//   through a link, and a walk always ends.
-// A directory that cannot be listed (permissions, a path the host cannot
-// reach) still gets its directory record, with no entries.
+// - a directory that is an ancestor of itself (a bind mount back up the
+//   tree), or that the walk of this scan directory has entered already.
+// A symbolic link to a directory is walked only when it leads out of the
+// scan directory's tree and out of every tree the walk entered (CWalkGuard);
+// a link back up the tree, to the drive's root, or to a directory the walk
+// reaches through its own names, is recorded as the link itself, a file
+// entry. Each directory is thus recorded once and a walk always ends.
+// Directories are listed from their parent's open directory rather than by
+// their full paths, so that the host's limit on path length does not limit
+// the depth of a scan. A directory that cannot be listed (permissions)
+// still gets its directory record, with no entries.
 #include <vector>
 
 #include "engine/FileRecord.h"
@@ -39,6 +43,7 @@ struct WalkFrame {
   std::string path;
   FileIdentity identity;
   bool hasIdentity = false;
+  std::shared_ptr<CDirHandle> handle;  // to list the subdirectories from
   std::vector<PendingDirectory> subdirs;
   size_t next = 0;
 };
@@ -71,7 +76,8 @@ bool CSnapshotEngine::ScanFileSystem() {
   CFileRecord record;    // the entry being processed
   std::string fullPath;  // its full path
   std::vector<WalkFrame> stack;
-  CLoopGuard entered;
+  CWalkGuard guard;
+  std::string why;
 
   auto showProgress = [&](const std::string& directory) {
     ShowLine(1, DirectoriesScannedText());
@@ -86,9 +92,12 @@ bool CSnapshotEngine::ScanFileSystem() {
   };
 
   // Writes the directory record of frame.path with its files and the names
-  // of its subdirectories, which it leaves in frame.subdirs.
-  auto writeDirectory = [&](WalkFrame& frame) -> bool {
+  // of its subdirectories, which it leaves in frame.subdirs. A subdirectory
+  // is listed from its parent (the top of the stack), a scan directory by
+  // its path.
+  auto writeDirectory = [&](WalkFrame& frame, const std::string& dirName) -> bool {
     const std::string& dir = frame.path;
+    const bool top = stack.empty();
     m_writer.PutLengthText(dir);
     ++m_counters[kDirectoryRecords];
     uint64_t countsAt = m_writer.Offset();
@@ -99,15 +108,22 @@ bool CSnapshotEngine::ScanFileSystem() {
     int32_t files = 0;
     std::unique_ptr<CFindFile> find;
     FindData data;
-    Status s = m_fs.FindFirst(dir + "\\*.*", find, data);
+    Status s = m_fs.FindFirstIn(top ? nullptr : stack.back().handle, dirName, dir + "\\*.*", find, data);
     if (!s) SENTRACK_TRACE(TraceSwitch::kFile, "Snapshot cannot list " + dir + ": " + s.Message());
+    auto knowIdentity = [&](const FileIdentity& id) {
+      frame.identity = id;
+      frame.hasIdentity = true;
+      if (top) guard.EnterTop(id);
+    };
+    if (s) {
+      frame.handle = find->Directory();
+      FileIdentity id;
+      if (find->DirectoryIdentity(id)) knowIdentity(id);
+    }
     for (bool more = s.IsOk(); more; more = find->Next(data)) {
       std::string_view name = data.cFileName;
       bool isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (name == ".") {
-        frame.identity = find->Identity();
-        frame.hasIdentity = true;
-      }
+      if (name == "." && !frame.hasIdentity) knowIdentity(find->Identity());
       fullPath.assign(dir).append(1, '\\').append(name);
       if (m_progress && m_counters[kEntriesSeen] % kProgressEvery == 0) {
         if (Cancelled()) return false;
@@ -122,29 +138,32 @@ bool CSnapshotEngine::ScanFileSystem() {
         TraceLeftOut(fullPath.substr(0, 260) + "...", "the path is longer than Windows paths can be");
         continue;
       }
+      bool isLink = false;
       if (isDir) {
         if (IsIgnored(m_ignorePatterns, fullPath, name)) continue;
         FileIdentity id = find->Identity();
-        if (isAncestor(id, frame)) {
-          TraceLeftOut(fullPath, "it leads back to a directory above it (a loop)");
-          continue;
+        switch (guard.Decide(*find, id, find->IsSymlink(), isAncestor(id, frame), data, why)) {
+          case CWalkGuard::Step::kEnter:
+            frame.subdirs.push_back(PendingDirectory{std::string(name), id});
+            ++m_counters[kEntriesSeen];
+            continue;
+          case CWalkGuard::Step::kLeaveOut:
+            TraceLeftOut(fullPath, why.c_str());
+            continue;
+          case CWalkGuard::Step::kRecordLink:
+            isLink = true;
+            break;
         }
-        if (!entered.Enter(id) && find->IsSymlink()) {
-          TraceLeftOut(fullPath, "a symbolic link to a directory that this scan records already");
-          continue;
-        }
-        frame.subdirs.push_back(PendingDirectory{std::string(name), id});
-        ++m_counters[kEntriesSeen];
-        continue;
       }
       ++m_counters[kEntriesSeen];
       ++files;
       record.SetFindData(data);
-      record.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc, find.get());
+      // A link that is not walked has neither contents nor a version.
+      if (!isLink) record.FillDetails(m_fs, fullPath, m_includeVersion, m_includeCrc, find.get());
       record.WriteTo(m_writer);
       if (!CheckWritten()) return false;
       uint64_t size = record.Size();
-      if (IsIniFile(m_fs, fullPath, &size)) {
+      if (!isLink && IsIniFile(m_fs, fullPath, &size)) {
         if (fullPath.find('\n') != std::string::npos)
           TraceLeftOut(fullPath, "an INI file whose path holds a line feed cannot be stored");
         else if (!AddIniFile(fullPath))
@@ -166,11 +185,10 @@ bool CSnapshotEngine::ScanFileSystem() {
       return true;
     }
     stack.clear();
-    entered.Clear();
+    guard.Start();
     WalkFrame top;
     top.path = std::move(root);
-    if (!writeDirectory(top)) return false;
-    if (top.hasIdentity) entered.Enter(top.identity);
+    if (!writeDirectory(top, std::string())) return false;
     stack.push_back(std::move(top));
     while (!stack.empty()) {
       WalkFrame& parent = stack.back();
@@ -183,7 +201,7 @@ bool CSnapshotEngine::ScanFileSystem() {
       child.path = parent.path + "\\" + sub.name;
       child.identity = sub.identity;
       child.hasIdentity = true;
-      if (!writeDirectory(child)) return false;
+      if (!writeDirectory(child, sub.name)) return false;
       stack.push_back(std::move(child));
     }
     return true;

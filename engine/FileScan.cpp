@@ -1,5 +1,6 @@
 #include "engine/FileScan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -150,4 +151,62 @@ std::string ParentDirectoryOf(std::string_view fullPath) {
   std::string_view dir = WinDirName(fullPath);
   if (dir.empty() && fullPath.size() >= 2 && fullPath[1] == ':') return std::string(fullPath.substr(0, 2));
   return std::string(dir);
+}
+
+CWalkGuard::Step CWalkGuard::Decide(CFindFile& listing, const FileIdentity& id, bool isLink, bool onWalk,
+                                    FindData& linkData, std::string& why) {
+  if (!isLink) {
+    if (onWalk) {
+      why = "it leads back to a directory above it (a loop)";
+      return Step::kLeaveOut;
+    }
+    if (!m_entered.Enter(id)) {
+      why = "the walk has entered this directory already";
+      return Step::kLeaveOut;
+    }
+    return Step::kEnter;
+  }
+  if (onWalk) {
+    why = "a symbolic link back up the tree";
+  } else if (m_entered.Contains(id)) {
+    why = "a symbolic link to a directory that this scan records already";
+  } else if (LeadsOut(listing, id, why)) {
+    m_entered.Enter(id);
+    return Step::kEnter;
+  }
+  Status s = listing.LinkData(linkData);
+  if (!s) {
+    why = s.Message();
+    return Step::kLeaveOut;
+  }
+  return Step::kRecordLink;
+}
+
+bool CWalkGuard::LeadsOut(CFindFile& listing, const FileIdentity& id, std::string& why) {
+  Status s = listing.HostAncestry(true, m_chain);
+  if (!s) {
+    why = "a symbolic link that cannot be followed up: " + s.Message();
+    return false;
+  }
+  for (const FileIdentity& above : m_chain) {
+    if (m_entered.Contains(above)) {
+      why = "a symbolic link into the tree that this scan records";
+      return false;
+    }
+  }
+  // The chain of the listed directory is worked out once for all its links.
+  FileIdentity listed;
+  if (!listing.DirectoryIdentity(listed) || !m_listedKnown || listed != m_listed) {
+    m_listedStatus = listing.HostAncestry(false, m_listedChain);
+    m_listedKnown = listing.DirectoryIdentity(m_listed);
+  }
+  if (!m_listedStatus) {
+    why = "a symbolic link from a directory whose place cannot be found: " + m_listedStatus.Message();
+    return false;
+  }
+  if (std::find(m_listedChain.begin(), m_listedChain.end(), id) != m_listedChain.end()) {
+    why = "a symbolic link to a directory above it";
+    return false;
+  }
+  return true;
 }

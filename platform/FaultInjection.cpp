@@ -18,10 +18,16 @@ class CFaultyFind : public CFindFile {
   bool IsSymlink() const override { return m_base->IsSymlink(); }
   // Counts and fails as OpenForRead of the entry's full path.
   Status OpenEntry(std::unique_ptr<CReadableFile>& file) override;
+  std::shared_ptr<CDirHandle> Directory() const override { return m_base->Directory(); }
+  bool DirectoryIdentity(FileIdentity& id) const override { return m_base->DirectoryIdentity(id); }
+  // Both count and fail as GetFileStatus of the entry's full path.
+  Status LinkData(FindData& data) override;
+  Status HostAncestry(bool ofEntry, std::vector<FileIdentity>& chain) override;
 
  private:
   std::unique_ptr<CFindFile> m_base;
   CFaultInjectingFileSystem& m_fs;
+  std::string EntryPath() const;
   std::string m_path;     // the listed pattern
   std::string m_current;  // name of the entry last returned
 };
@@ -72,9 +78,23 @@ class CFaultyWritable : public CWritableFile {
   std::string m_path;
 };
 
-Status CFaultyFind::OpenEntry(std::unique_ptr<CReadableFile>& file) {
+std::string CFaultyFind::EntryPath() const {
   size_t slash = m_path.find_last_of("\\/");
-  std::string path = (slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1)) + m_current;
+  return (slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1)) + m_current;
+}
+
+Status CFaultyFind::LinkData(FindData& data) {
+  Status s = m_fs.Check(FsOp::kGetFileStatus, EntryPath());
+  return s ? m_base->LinkData(data) : s;
+}
+
+Status CFaultyFind::HostAncestry(bool ofEntry, std::vector<FileIdentity>& chain) {
+  Status s = m_fs.Check(FsOp::kGetFileStatus, ofEntry ? EntryPath() : m_path);
+  return s ? m_base->HostAncestry(ofEntry, chain) : s;
+}
+
+Status CFaultyFind::OpenEntry(std::unique_ptr<CReadableFile>& file) {
+  std::string path = EntryPath();
   Status s = m_fs.Check(FsOp::kOpenForRead, path);
   if (!s) return s;
   std::unique_ptr<CReadableFile> base;
@@ -128,6 +148,20 @@ Status CFaultInjectingFileSystem::FindFirst(std::string_view winPattern, std::un
   if (!s) return s;
   std::unique_ptr<CFindFile> base;
   s = m_base.FindFirst(winPattern, base, first);
+  if (s) find = std::make_unique<CFaultyFind>(std::move(base), *this, std::string(winPattern), first.cFileName);
+  return s;
+}
+
+Status CFaultInjectingFileSystem::FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name,
+                                              std::string_view winPattern, std::unique_ptr<CFindFile>& find,
+                                              FindData& first) {
+  // Without a directory this is FindFirst, which a test's file system may
+  // hook as well.
+  if (!dir) return FindFirst(winPattern, find, first);
+  Status s = Check(FsOp::kFindFirst, winPattern);
+  if (!s) return s;
+  std::unique_ptr<CFindFile> base;
+  s = m_base.FindFirstIn(dir, name, winPattern, base, first);
   if (s) find = std::make_unique<CFaultyFind>(std::move(base), *this, std::string(winPattern), first.cFileName);
   return s;
 }

@@ -33,6 +33,9 @@ class CFaultInjectingFileSystem : public CFileSystem {
   int Calls(FsOp op) const;
 
   Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
+  // Counts and fails as FindFirst of winPattern.
+  Status FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winPattern,
+                     std::unique_ptr<CFindFile>& find, FindData& first) override;
   Status GetFileStatus(std::string_view winPath, FindData& data) override;
   Status SetAttributes(std::string_view winPath, uint32_t attributes) override;
   Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,

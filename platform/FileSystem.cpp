@@ -89,7 +89,7 @@ class CHostWritableFile : public CWritableFile {
 
 bool HostExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return StatHostPath(path, st, false) == 0;
 }
 
 // Copies contents, mode, the DOS attribute and the times of one host file to a
@@ -163,6 +163,26 @@ Status CPrefixFileSystem::FindFirst(std::string_view winPattern, std::unique_ptr
     if (s.IsNotFound() && !HostExists(hostDir)) return Status::NotFound(FormatWinPath(path) + " does not exist");
     return s;
   }
+  if (!listing->Next(first)) return Status::NotFound("no entries match " + std::string(winPattern));
+  find = std::move(listing);
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name,
+                                      std::string_view winPattern, std::unique_ptr<CFindFile>& find,
+                                      FindData& first) {
+  auto parent = std::dynamic_pointer_cast<CHostDirectory>(dir);
+  if (!parent) return FindFirst(winPattern, find, first);
+  find.reset();
+  size_t separator = winPattern.find_last_of("\\/");
+  if (separator == std::string_view::npos || separator + 1 == winPattern.size() || name.empty() ||
+      name.find('/') != std::string_view::npos || name == "." || name == "..")
+    return Status::InvalidArgument("cannot list \"" + std::string(winPattern) + "\" below a listed directory");
+  std::string winDir(winPattern.substr(0, separator));
+  // A subdirectory is never a drive root: it lists "." and ".." first.
+  auto listing = std::make_unique<CHostDirectoryListing>();
+  Status s = listing->OpenIn(parent, std::string(name), winPattern.substr(separator + 1), std::move(winDir));
+  if (!s) return s;
   if (!listing->Next(first)) return Status::NotFound("no entries match " + std::string(winPattern));
   find = std::move(listing);
   return Status::Ok();
@@ -271,7 +291,7 @@ Status CPrefixFileSystem::OpenForRead(std::string_view winPath, std::unique_ptr<
   std::string host;
   Status s = m_prefix.ToHostPath(winPath, host);
   if (!s) return s;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenHostPath(host, O_RDONLY);
   if (fd < 0) return Status::FromErrno(errno, "cannot open " + std::string(winPath));
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

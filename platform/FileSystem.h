@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Prefix.h"
 #include "platform/Status.h"
@@ -20,6 +21,13 @@ struct FileIdentity {
 };
 
 class CReadableFile;
+
+// A directory that was listed, kept by a walk so that its subdirectories are
+// listed from it (CFileSystem::FindFirstIn) rather than by their full paths.
+class CDirHandle {
+ public:
+  virtual ~CDirHandle() = default;
+};
 
 // One directory listing in progress (find-first/find-next).
 class CFindFile {
@@ -39,6 +47,28 @@ class CFindFile {
   virtual Status OpenEntry(std::unique_ptr<CReadableFile>& file) {
     file.reset();
     return Status::NotSupported("this listing cannot open its entries");
+  }
+  // The listed directory, for listing its subdirectories with FindFirstIn;
+  // null from listings that cannot.
+  virtual std::shared_ptr<CDirHandle> Directory() const { return nullptr; }
+  // Host identity of the listed directory itself (a drive root lists no
+  // "."); false when the listing cannot tell.
+  virtual bool DirectoryIdentity(FileIdentity&) const { return false; }
+  // Find data of the entry last returned as the symbolic link it is, not
+  // followed: the attributes of a file, the link's own times, and the length
+  // of its target as the size. InvalidArgument when that entry is no
+  // symbolic link; NotSupported from listings that cannot.
+  virtual Status LinkData(FindData& data) {
+    data = FindData();
+    return Status::NotSupported("this listing cannot read symbolic links");
+  }
+  // Host identities of the directory the entry last returned leads to
+  // (links followed), or with ofEntry false of the listed directory, and of
+  // every directory above it up to the host's root, nearest first.
+  // NotSupported from listings that cannot tell.
+  virtual Status HostAncestry(bool /*ofEntry*/, std::vector<FileIdentity>& chain) {
+    chain.clear();
+    return Status::NotSupported("this listing cannot tell where its directories lie");
   }
 };
 
@@ -70,6 +100,16 @@ class CFileSystem {
   // not a drive root lists "." and ".." first. NotFound when nothing matches;
   // NotSupported for directories on pseudo file systems (/proc, /sys, ...).
   virtual Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) = 0;
+  // The same for the subdirectory `name` (as a listing returned it) of a
+  // directory listed before, found from that directory rather than by its
+  // full path, so that a walk lists any depth. winPattern is the full
+  // pattern ("C:\A\name\*.*") as FindFirst takes it: its last part is
+  // the pattern, and it names the listing in messages. NotFound when name
+  // is gone. Without dir, and in this version, FindFirst lists winPattern.
+  virtual Status FindFirstIn(const std::shared_ptr<CDirHandle>& /*dir*/, std::string_view /*name*/,
+                             std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) {
+    return FindFirst(winPattern, find, first);
+  }
   // Find data of one file or directory (the name part without path).
   virtual Status GetFileStatus(std::string_view winPath, FindData& data) = 0;
   // Sets READONLY (the write bits), HIDDEN and SYSTEM (stored as Wine does, in
@@ -113,6 +153,8 @@ class CPrefixFileSystem : public CFileSystem {
   const CPrefix& Prefix() const { return m_prefix; }
 
   Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
+  Status FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winPattern,
+                     std::unique_ptr<CFindFile>& find, FindData& first) override;
   Status GetFileStatus(std::string_view winPath, FindData& data) override;
   Status SetAttributes(std::string_view winPath, uint32_t attributes) override;
   Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,

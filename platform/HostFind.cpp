@@ -4,16 +4,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <sys/syscall.h>
-
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <unordered_map>
+#include <climits>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/ShortName.h"
 #include "platform/WinPath.h"
@@ -69,46 +71,28 @@ ssize_t GetXattrAt(int dirfd, const char* entry, const char* attr, char* buf, si
 
 }  // namespace
 
-uint32_t HostAttributesAt(int dirfd, const char* entry, std::string_view name, bool isDir, unsigned mode) {
+namespace {
+
+// The attribute bits that follow from the type, the mode and the name.
+uint32_t ModeAttributes(std::string_view name, bool isDir, unsigned mode) {
   uint32_t attrs = isDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if (!(mode & S_IWUSR)) attrs |= FILE_ATTRIBUTE_READONLY;
   if (name.size() > 1 && name[0] == '.' && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
-  char buf[64];
-  ssize_t n = GetXattrAt(dirfd, entry, "user.DOSATTRIB", buf, sizeof buf);
-  if (n > 0) {
-    uint32_t stored = ParseDosAttrib(std::string_view(buf, size_t(n)));
-    attrs |= stored & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  }
   return attrs;
 }
 
-Status StatFindData(const std::string& hostPath, std::string_view name, FindData& data, FileIdentity* identity,
-                    bool* isSymlink) {
-  return StatFindDataAt(AT_FDCWD, hostPath.c_str(), hostPath, name, data, identity, isSymlink);
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{(uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), uint64_t(st.st_ino)};
 }
 
-Status StatFindDataAt(int dirfd, const char* entry, std::string_view pathForMessages, std::string_view name,
-                      FindData& data, FileIdentity* identity, bool* isSymlink) {
-  struct statx stx;
-  unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  bool link = false;
-  if (::statx(dirfd, entry, AT_STATX_DONT_SYNC, mask, &stx) != 0) {
-    int err = errno;
-    // A dangling symbolic link is reported as the link itself.
-    if (err != ENOENT || ::statx(dirfd, entry, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &stx) != 0)
-      return Status::FromErrno(err, "cannot read " + std::string(pathForMessages));
-    link = true;
-  }
-  if (isSymlink) {
-    if (!link) {
-      struct stat lst;
-      link = ::fstatat(dirfd, entry, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
-    }
-    *isSymlink = link;
-  }
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+// Find data from a statx result (without short name).
+void FillFindData(const struct statx& stx, uint32_t attributes, std::string_view name, FindData& data) {
   bool isDir = S_ISDIR(stx.stx_mode);
   data = FindData();
-  data.dwFileAttributes = HostAttributesAt(dirfd, entry, name, isDir, stx.stx_mode);
+  data.dwFileAttributes = attributes;
   data.ftLastWriteTime = FileTimeFromUnix(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
   data.ftLastAccessTime = FileTimeFromUnix(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
   // Creation time: the birth time where the file system keeps one, else the
@@ -120,6 +104,106 @@ Status StatFindDataAt(int dirfd, const char* entry, std::string_view pathForMess
     data.nFileSizeLow = uint32_t(stx.stx_size & 0xFFFFFFFFu);
   }
   SetName(data.cFileName, sizeof data.cFileName, name);
+}
+
+// Splits a host path into the directory that holds its last part and that
+// part, for *at calls on paths the host cannot take in one piece.
+std::pair<std::string, std::string> SplitHostPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+int OpenHostPath(const std::string& hostPath, int flags) {
+  if (hostPath.size() < PATH_MAX) return ::open(hostPath.c_str(), flags | O_CLOEXEC);
+  int dirfd = AT_FDCWD;
+  size_t pos = 0;
+  while (hostPath.size() - pos >= PATH_MAX) {
+    // The longest piece that ends before a '/' and that the host takes.
+    size_t cut = hostPath.rfind('/', pos + PATH_MAX - 2);
+    if (cut == std::string::npos || cut < pos) {
+      if (dirfd != AT_FDCWD) ::close(dirfd);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    if (cut == pos && pos > 0) {  // "//"
+      ++pos;
+      continue;
+    }
+    std::string piece = cut == 0 ? std::string("/") : hostPath.substr(pos, cut - pos);
+    int next = ::openat(dirfd, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    if (dirfd != AT_FDCWD) ::close(dirfd);
+    if (next < 0) {
+      errno = err;
+      return -1;
+    }
+    dirfd = next;
+    pos = cut + 1;
+  }
+  int fd = ::openat(dirfd, hostPath.c_str() + pos, flags | O_CLOEXEC);
+  int err = errno;
+  if (dirfd != AT_FDCWD) ::close(dirfd);
+  errno = err;
+  return fd;
+}
+
+int StatHostPath(const std::string& hostPath, struct stat& st, bool follow) {
+  if (hostPath.size() < PATH_MAX) return follow ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st);
+  auto [dir, name] = SplitHostPath(hostPath);
+  int dirfd = OpenHostPath(dir, O_PATH | O_DIRECTORY);
+  if (dirfd < 0) return -1;
+  int r = ::fstatat(dirfd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  int err = errno;
+  ::close(dirfd);
+  errno = err;
+  return r;
+}
+
+uint32_t HostAttributesAt(int dirfd, const char* entry, std::string_view name, bool isDir, unsigned mode) {
+  uint32_t attrs = ModeAttributes(name, isDir, mode);
+  char buf[64];
+  ssize_t n = GetXattrAt(dirfd, entry, "user.DOSATTRIB", buf, sizeof buf);
+  if (n > 0) {
+    uint32_t stored = ParseDosAttrib(std::string_view(buf, size_t(n)));
+    attrs |= stored & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  }
+  return attrs;
+}
+
+Status StatFindData(const std::string& hostPath, std::string_view name, FindData& data, FileIdentity* identity,
+                    bool* isSymlink) {
+  if (hostPath.size() < PATH_MAX)
+    return StatFindDataAt(AT_FDCWD, hostPath.c_str(), hostPath, name, data, identity, isSymlink);
+  auto [dir, entry] = SplitHostPath(hostPath);
+  int dirfd = OpenHostPath(dir, O_PATH | O_DIRECTORY);
+  if (dirfd < 0) return Status::FromErrno(errno, "cannot read " + hostPath);
+  Status s = StatFindDataAt(dirfd, entry.c_str(), hostPath, name, data, identity, isSymlink);
+  ::close(dirfd);
+  return s;
+}
+
+Status StatFindDataAt(int dirfd, const char* entry, std::string_view pathForMessages, std::string_view name,
+                      FindData& data, FileIdentity* identity, bool* isSymlink) {
+  struct statx stx;
+  bool link = false;
+  if (::statx(dirfd, entry, AT_STATX_DONT_SYNC, kStatxMask, &stx) != 0) {
+    int err = errno;
+    // A dangling symbolic link is reported as the link itself.
+    if (err != ENOENT || ::statx(dirfd, entry, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kStatxMask, &stx) != 0)
+      return Status::FromErrno(err, "cannot read " + std::string(pathForMessages));
+    link = true;
+  }
+  if (isSymlink) {
+    if (!link) {
+      struct stat lst;
+      link = ::fstatat(dirfd, entry, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    }
+    *isSymlink = link;
+  }
+  FillFindData(stx, HostAttributesAt(dirfd, entry, name, S_ISDIR(stx.stx_mode), stx.stx_mode), name, data);
   if (identity) *identity = FileIdentity{(uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor, stx.stx_ino};
   return Status::Ok();
 }
@@ -151,8 +235,26 @@ bool IsPseudoMagic(unsigned long magic) {
   }
 }
 
-// devtmpfs reports tmpfs' magic; /dev is known by its place.
+// devtmpfs reports tmpfs' magic; /dev is known by its place, or, where it is
+// a mount of its own, by its device.
 bool IsDevPath(const std::string& hostDir) { return hostDir == "/dev" || hostDir.rfind("/dev/", 0) == 0; }
+std::optional<dev_t> DevMountDevice() {
+  static const std::optional<dev_t> device = []() -> std::optional<dev_t> {
+    struct stat root, dev;
+    if (::stat("/", &root) != 0 || ::stat("/dev", &dev) != 0 || dev.st_dev == root.st_dev) return std::nullopt;
+    return dev.st_dev;
+  }();
+  return device;
+}
+const std::optional<FileIdentity>& HostRootIdentity() {
+  static const std::optional<FileIdentity> identity = []() -> std::optional<FileIdentity> {
+    struct stat st;
+    if (::stat("/", &st) != 0) return std::nullopt;
+    return IdentityOf(st);
+  }();
+  return identity;
+}
+
 struct LinuxDirent64 {
   uint64_t d_ino;
   int64_t d_off;
@@ -166,6 +268,7 @@ struct LinuxDirent64 {
 bool IsPseudoDevice(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
+  if (DevMountDevice() && st.st_dev == *DevMountDevice()) return true;
   static std::mutex mutex;
   static std::unordered_map<dev_t, bool> known;
   {
@@ -179,6 +282,59 @@ bool IsPseudoDevice(int fd) {
   known[st.st_dev] = pseudo;
   return pseudo;
 }
+
+// The directories of walks that hold a descriptor and are not in use, the
+// one used last first; the mutex guards every CHostDirectory's descriptor.
+struct OpenDirectories {
+  std::recursive_mutex mutex;
+  std::list<CHostDirectory*> idle;
+  size_t open = 0;
+};
+OpenDirectories& Directories() {
+  static OpenDirectories directories;
+  return directories;
+}
+
+// The identity of what is open at fd; when it cannot be read, fd is closed
+// and the error names what.
+Status IdentityOrClose(int fd, const std::string& what, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    id = IdentityOf(st);
+    return Status::Ok();
+  }
+  int err = errno;
+  ::close(fd);
+  return Status::FromErrno(err, what);
+}
+
+// The identities of the directory open at fd (which this closes) and of every
+// directory above it, nearest first, up to the host's root.
+Status AncestryOf(int fd, const std::string& what, std::vector<FileIdentity>& chain) {
+  chain.clear();
+  const std::string failed = "cannot find the directories above " + what;
+  FileIdentity id;
+  Status s = IdentityOrClose(fd, failed, id);
+  if (!s) return s;
+  // A bound that no real tree reaches, against a file system that lies.
+  for (size_t level = 0; level < (size_t(1) << 20); ++level) {
+    chain.push_back(id);
+    int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int err = errno;
+    ::close(fd);
+    if (up < 0) return Status::FromErrno(err, failed);
+    s = IdentityOrClose(up, failed, id);
+    if (!s) return s;
+    if (id == chain.back()) {  // the root is its own parent
+      ::close(up);
+      return Status::Ok();
+    }
+    fd = up;
+  }
+  ::close(fd);
+  return Status::IOError("the directories above " + what + " do not end");
+}
+
 }  // namespace
 
 bool IsPseudoFileSystem(const std::string& hostDir) {
@@ -187,31 +343,193 @@ bool IsPseudoFileSystem(const std::string& hostDir) {
   return IsPseudoMagic(static_cast<unsigned long>(fs.f_type)) || IsDevPath(hostDir);
 }
 
+CHostDirectory::~CHostDirectory() {
+  OpenDirectories& all = Directories();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  if (m_fd >= 0) {
+    if (m_idle) all.idle.erase(m_idlePlace);
+    ::close(m_fd);
+    --all.open;
+  }
+  // Lets go of the directories above one at a time: a deep chain released
+  // by recursion could run out of stack.
+  std::shared_ptr<CHostDirectory> parent = std::move(m_parent);
+  while (parent && parent.use_count() == 1) {
+    std::shared_ptr<CHostDirectory> above = std::move(parent->m_parent);
+    parent.reset();
+    parent = std::move(above);
+  }
+}
+
+size_t CHostDirectory::OpenCount() {
+  OpenDirectories& all = Directories();
+  std::lock_guard<std::recursive_mutex> lock(all.mutex);
+  return all.open;
+}
+
+void CHostDirectory::MarkIdle() {
+  if (m_idle || m_fd < 0) return;
+  OpenDirectories& all = Directories();
+  all.idle.push_front(this);
+  m_idlePlace = all.idle.begin();
+  m_idle = true;
+}
+
+void CHostDirectory::MarkBusy() {
+  if (!m_idle) return;
+  Directories().idle.erase(m_idlePlace);
+  m_idle = false;
+}
+
+// Takes fd as this directory's descriptor, closing the descriptor of the
+// idle directory used longest ago when the limit is reached.
+void CHostDirectory::Adopt(int fd) {
+  OpenDirectories& all = Directories();
+  while (all.open >= kMaxOpenDirectories && !all.idle.empty()) {
+    CHostDirectory* oldest = all.idle.back();
+    all.idle.pop_back();
+    oldest->m_idle = false;
+    ::close(oldest->m_fd);
+    oldest->m_fd = -1;
+    --all.open;
+  }
+  m_fd = fd;
+  ++all.open;
+  MarkIdle();
+}
+
+Status CHostDirectory::Wrap(int fd, std::shared_ptr<CHostDirectory> parent, std::string name, bool isDev,
+                            const std::string& where, std::shared_ptr<CHostDirectory>& out) {
+  FileIdentity identity;
+  Status s = IdentityOrClose(fd, "cannot list " + where, identity);
+  if (!s) return s;
+  auto dir = std::make_shared<CHostDirectory>();
+  dir->m_parent = std::move(parent);
+  dir->m_name = std::move(name);
+  dir->m_identity = identity;
+  dir->m_isDev = isDev;
+  std::lock_guard<std::recursive_mutex> lock(Directories().mutex);
+  dir->Adopt(fd);
+  out = std::move(dir);
+  return Status::Ok();
+}
+
+Status CHostDirectory::Open(const std::string& hostPath, std::shared_ptr<CHostDirectory>& out) {
+  out.reset();
+  int fd = OpenHostPath(hostPath, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return Status::FromErrno(errno, "cannot list " + hostPath);
+  return Wrap(fd, nullptr, hostPath, IsDevPath(hostPath), hostPath, out);
+}
+
+Status CHostDirectory::OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name,
+                              const std::string& where, std::shared_ptr<CHostDirectory>& out) {
+  out.reset();
+  std::lock_guard<std::recursive_mutex> lock(Directories().mutex);
+  int parentFd = -1;
+  Status s = parent->Pin(parentFd);
+  if (!s) {
+    std::string message = "cannot list " + where + ": " + s.Message();
+    return s.IsNotFound() ? Status::NotFound(message) : Status::IOError(message);
+  }
+  int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = errno;
+  parent->Unpin();
+  if (fd < 0) return Status::FromErrno(err, "cannot list " + where);
+  bool isDev = parent->m_isDev || (name == "dev" && HostRootIdentity() && parent->m_identity == *HostRootIdentity());
+  return Wrap(fd, parent, name, isDev, where, out);
+}
+
+Status CHostDirectory::Pin(int& fd) {
+  std::lock_guard<std::recursive_mutex> lock(Directories().mutex);
+  if (m_fd < 0) {
+    Status s = Reopen();
+    if (!s) return s;
+  }
+  if (m_pins++ == 0) MarkBusy();
+  fd = m_fd;
+  return Status::Ok();
+}
+
+void CHostDirectory::Unpin() {
+  std::lock_guard<std::recursive_mutex> lock(Directories().mutex);
+  if (m_pins > 0 && --m_pins == 0) MarkIdle();
+}
+
+// Opens this directory again, and the closed ones above it, from the
+// nearest one still open (or by path), each checked to be the directory it
+// was.
+Status CHostDirectory::Reopen() {
+  std::vector<CHostDirectory*> closed;
+  for (CHostDirectory* d = this; d && d->m_fd < 0; d = d->m_parent.get()) closed.push_back(d);
+  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+    CHostDirectory* d = *it;
+    int fd;
+    if (CHostDirectory* parent = d->m_parent.get()) {
+      // The parent stays open while its child is opened from it.
+      ++parent->m_pins;
+      parent->MarkBusy();
+      fd = ::openat(parent->m_fd, d->m_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      int err = errno;
+      if (--parent->m_pins == 0) parent->MarkIdle();
+      errno = err;
+    } else {
+      fd = OpenHostPath(d->m_name, O_RDONLY | O_DIRECTORY);
+    }
+    if (fd < 0) return Status::FromErrno(errno, "cannot open the directory " + d->m_name + " again");
+    FileIdentity identity;
+    Status s = IdentityOrClose(fd, "cannot open the directory " + d->m_name + " again", identity);
+    if (!s) return s;
+    if (identity != d->m_identity) {
+      ::close(fd);
+      return Status::IOError("the directory " + d->m_name + " was replaced during the scan");
+    }
+    d->Adopt(fd);
+  }
+  return Status::Ok();
+}
+
 Status CHostDirectoryListing::Open(const std::string& hostDir, std::string_view pattern, bool dotEntries) {
+  Close();
   m_dir = hostDir;
+  m_separator = '/';
+  Status s = CHostDirectory::Open(hostDir, m_directory);
+  if (!s) return s;
+  return List(pattern, dotEntries);
+}
+
+Status CHostDirectoryListing::OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name,
+                                     std::string_view pattern, std::string winDir) {
+  Close();
+  m_dir = std::move(winDir);
+  m_separator = '\\';
+  Status s = CHostDirectory::OpenIn(parent, name, m_dir, m_directory);
+  if (!s) return s;
+  return List(pattern, true);
+}
+
+Status CHostDirectoryListing::List(std::string_view pattern, bool dotEntries) {
   m_names.clear();
   m_types.clear();
   m_next = 0;
   m_current = nullptr;
   m_dotEntries = dotEntries;
-  Close();
-  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::FromErrno(errno, "cannot list " + hostDir);
-  if (IsDevPath(hostDir) || IsPseudoDevice(fd)) {
-    ::close(fd);
-    return Status::NotSupported(hostDir + " is on a pseudo file system and is not listed");
-  }
+  int fd = -1;
+  Status s = m_directory->Pin(fd);
+  if (!s) return s;
   m_dirfd = fd;
+  if (m_directory->IsDev() || IsPseudoDevice(fd))
+    return Status::NotSupported(m_dir + " is on a pseudo file system and is not listed");
   bool matchAll = pattern == "*" || pattern == "*.*";
   std::vector<std::pair<std::string, unsigned char>> entries;
   // getdents64 straight on the descriptor, which stays open for the stat
-  // calls of Next.
+  // calls of Next; from the start, in case the directory was listed before.
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Status::FromErrno(errno, "cannot list " + m_dir);
   alignas(8) char buf[32768];
   for (;;) {
     long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::FromErrno(errno, "cannot list " + hostDir);
+      return Status::FromErrno(errno, "cannot list " + m_dir);
     }
     if (n == 0) break;
     for (long pos = 0; pos < n;) {
@@ -235,16 +553,23 @@ Status CHostDirectoryListing::Open(const std::string& hostDir, std::string_view 
     bool dotMatches = matchAll || MatchFindPattern(pattern, ".");
     if (!dotMatches) m_dotEntries = false;
   }
-  if (m_names.empty() && !m_dotEntries) return Status::NotFound("no entries match " + hostDir + "/" + std::string(pattern));
+  if (m_names.empty() && !m_dotEntries)
+    return Status::NotFound("no entries match " + m_dir + m_separator + std::string(pattern));
   return Status::Ok();
 }
 
 void CHostDirectoryListing::Close() {
-  if (m_dirfd >= 0) ::close(m_dirfd);
+  if (m_dirfd >= 0) m_directory->Unpin();
   m_dirfd = -1;
+  m_current = nullptr;
+}
+
+std::string CHostDirectoryListing::EntryPath() const {
+  return m_dir + m_separator + (m_current ? m_current : "");
 }
 
 bool CHostDirectoryListing::Next(FindData& data) {
+  if (m_dirfd < 0) return false;
   for (;;) {
     if (m_dotEntries && m_next < 2) {
       // "." describes the directory itself, ".." its parent.
@@ -259,7 +584,15 @@ bool CHostDirectoryListing::Next(FindData& data) {
       continue;
     }
     size_t index = m_next - (m_dotEntries ? 2 : 0);
-    if (index >= m_names.size()) return false;
+    if (index >= m_names.size()) {
+      // The end: the directory's descriptor may be closed from now on, and
+      // the names are no longer needed.
+      Close();
+      std::vector<std::string>().swap(m_names);
+      std::vector<std::string>().swap(m_shortNames);
+      std::vector<unsigned char>().swap(m_types);
+      return false;
+    }
     ++m_next;
     const std::string& name = m_names[index];
     unsigned char type = m_types[index];
@@ -267,6 +600,7 @@ bool CHostDirectoryListing::Next(FindData& data) {
     if (!StatFindDataAt(m_dirfd, name.c_str(), m_dir, name, data, &m_identity, linkOut)) continue;  // vanished
     if (type != DT_UNKNOWN) m_isSymlink = type == DT_LNK;
     m_current = name.c_str();
+    m_currentIndex = index;
     SetName(data.cAlternateFileName, sizeof data.cAlternateFileName, m_shortNames[index]);
     return true;
   }
@@ -275,7 +609,7 @@ bool CHostDirectoryListing::Next(FindData& data) {
 Status CHostDirectoryListing::OpenEntry(std::unique_ptr<CReadableFile>& file) {
   file.reset();
   if (m_dirfd < 0 || !m_current) return Status::InvalidArgument("no entry of " + m_dir + " to open");
-  std::string path = m_dir + "/" + m_current;
+  std::string path = EntryPath();
   int fd = ::openat(m_dirfd, m_current, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Status::FromErrno(errno, "cannot open " + path);
   struct stat st;
@@ -285,4 +619,36 @@ Status CHostDirectoryListing::OpenEntry(std::unique_ptr<CReadableFile>& file) {
   }
   file = MakeHostReadableFile(fd, std::move(path), uint64_t(st.st_size));
   return Status::Ok();
+}
+
+bool CHostDirectoryListing::DirectoryIdentity(FileIdentity& id) const {
+  if (!m_directory) return false;
+  id = m_directory->Identity();
+  return true;
+}
+
+Status CHostDirectoryListing::LinkData(FindData& data) {
+  data = FindData();
+  if (m_dirfd < 0 || !m_current) return Status::InvalidArgument("no entry of " + m_dir + " to read");
+  struct statx stx;
+  if (::statx(m_dirfd, m_current, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kStatxMask, &stx) != 0)
+    return Status::FromErrno(errno, "cannot read " + EntryPath());
+  if (!S_ISLNK(stx.stx_mode)) return Status::InvalidArgument(EntryPath() + " is not a symbolic link");
+  // A link carries no attributes of its own: those of a file with its name
+  // and mode (user extended attributes cannot be set on a link).
+  std::string_view name = m_current;
+  FillFindData(stx, ModeAttributes(name, false, stx.stx_mode), name, data);
+  if (m_currentIndex < m_shortNames.size())
+    SetName(data.cAlternateFileName, sizeof data.cAlternateFileName, m_shortNames[m_currentIndex]);
+  return Status::Ok();
+}
+
+Status CHostDirectoryListing::HostAncestry(bool ofEntry, std::vector<FileIdentity>& chain) {
+  chain.clear();
+  if (m_dirfd < 0 || (ofEntry && !m_current)) return Status::InvalidArgument("no entry of " + m_dir + " to place");
+  const char* entry = ofEntry ? m_current : ".";
+  int fd = ::openat(m_dirfd, entry, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string what = ofEntry ? EntryPath() : m_dir;
+  if (fd < 0) return Status::FromErrno(errno, "cannot read " + what);
+  return AncestryOf(fd, what, chain);
 }

@@ -11,6 +11,7 @@ class CLoopGuard {
   // True the first time a directory is seen; false when the walk has been
   // there already (a link back up the tree, or a second link to it).
   bool Enter(const FileIdentity& id) { return m_seen.insert(id).second; }
+  bool Contains(const FileIdentity& id) const { return m_seen.count(id) != 0; }
   void Clear() { m_seen.clear(); }
 
  private:

@@ -418,50 +418,27 @@ TEST_F(FilePhaseTest, EntriesThatCannotBeReadAreRecordedAsFarAsPossible) {
   EXPECT_NE(text.find("cannot open C:\\Bad\\secret.txt"), std::string::npos) << text;
 }
 
-// Removes a tree through directory descriptors, which works where its
-// paths are too long for the host to take in one piece.
-void RemoveTreeAt(int parentFd, const char* name) {
-  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd >= 0) {
-    DIR* dir = ::fdopendir(fd);
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    for (const std::string& n : names)
-      if (::unlinkat(::dirfd(dir), n.c_str(), 0) != 0) RemoveTreeAt(::dirfd(dir), n.c_str());
-    ::closedir(dir);
-  }
-  ::unlinkat(parentFd, name, AT_REMOVEDIR);
-}
-
-TEST_F(FilePhaseTest, LongPathsAreScannedAsFarAsTheHostReaches) {
+TEST_F(FilePhaseTest, TreesDeeperThanTheHostPathLimitAreScannedWhole) {
   // Over 260 characters: scanned like any other path.
   std::string longDir = "Long";
   for (int i = 0; i < 3; ++i) longDir += "/" + std::string(120, char('a' + i));
   File(longDir + "/deep.txt", "deep");
-  // Deeper than the host's 4096-byte path limit: a directory the host
-  // cannot open gets its record without entries, and the run goes on.
+  // Deeper than the host's 4096-byte path limit: each level is listed from
+  // the one above, its files read from there, and an INI file at the
+  // bottom is stored like any other.
   Dir("Long/deeper");
-  int fd = ::open(Host("Long/deeper").c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<std::string> parts;
+  for (int i = 0; i < 20; ++i) parts.push_back(std::string(250, char('a' + i)));
+  CDeepTreeGuard cleanup(Host("Long"), "deeper");
+  int fd = OpenDeepDirectory(Host("Long/deeper"), parts, true);
   ASSERT_GE(fd, 0);
-  for (int i = 0; i < 20; ++i) {
-    // One level at a time, relative to the one above.
-    std::string part(250, char('a' + i));
-    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
-    int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644));
+  WriteFileAt(fd, "bottom.txt", "bottom");
+  WriteFileAt(fd, "bottom.ini", "[s]\nk=v\n");
   ::close(fd);
   File("After/after.txt", "after");
   ScanDirs({"C:\\Long", "C:\\After"});
   ASSERT_TRUE(Take());
   SnapshotDump d = Dump();
-  int driveFd = ::open(Host("Long").c_str(), O_RDONLY | O_DIRECTORY);
-  RemoveTreeAt(driveFd, "deeper");
-  ::close(driveFd);
 
   std::string winLong = "C:\\Long";
   for (int i = 0; i < 3; ++i) winLong += "\\" + std::string(120, char('a' + i));
@@ -469,17 +446,20 @@ TEST_F(FilePhaseTest, LongPathsAreScannedAsFarAsTheHostReaches) {
   ASSERT_NE(rec, nullptr) << testing::PrintToString(d.DirectoryPaths());
   ASSERT_EQ(Names(rec), std::vector<std::string>{"deep.txt"});
   EXPECT_EQ(rec->files[0].Crc(), Crc("deep"));
-  // The deep chain is recorded down to the first directory the host cannot
-  // list, which has no entries; the next scan directory follows.
-  ASSERT_GE(d.directories.size(), 3u);
-  const DirectoryRecord& unreachable = d.directories[d.directories.size() - 2];
-  EXPECT_EQ(unreachable.path.rfind("C:\\Long\\deeper\\" + std::string(250, 'a'), 0), 0u);
-  EXPECT_TRUE(unreachable.files.empty());
-  EXPECT_TRUE(unreachable.subdirs.empty());
+  // C:\Long, its three long levels, deeper and its 20 levels, C:\After.
+  EXPECT_EQ(d.directories.size(), 26u);
+  std::string winDeep = "C:\\Long\\deeper";
+  for (const std::string& part : parts) winDeep += "\\" + part;
   std::string host;
-  ASSERT_TRUE(m_machine.Fs().ToHostPath(unreachable.path, host));
-  EXPECT_GE(host.size(), 4096u);
-  EXPECT_LT(ParentDirectoryOf(host).size(), 4096u);
+  ASSERT_TRUE(m_machine.Fs().ToHostPath(winDeep, host));
+  EXPECT_GT(host.size(), 4096u);
+  const DirectoryRecord* bottom = d.Directory(winDeep);
+  ASSERT_NE(bottom, nullptr);
+  ASSERT_EQ(Names(bottom), (std::vector<std::string>{"bottom.ini", "bottom.txt"}));
+  EXPECT_EQ(bottom->files[1].Crc(), Crc("bottom"));
+  ASSERT_EQ(d.iniBlocks.size(), 1u);
+  EXPECT_EQ(d.iniBlocks[0].path, winDeep + "\\bottom.ini");
+  EXPECT_EQ(d.iniContents[0], "[s]\nk=v\n");
   EXPECT_EQ(d.directories.back().path, "C:\\After");
   EXPECT_EQ(Names(&d.directories.back()), std::vector<std::string>{"after.txt"});
 }
@@ -529,23 +509,40 @@ TEST_F(FilePhaseTest, PathsBeyondWindowsLimitAreLeftOut) {
   EXPECT_TRUE(d.directories.back().subdirs.empty());
 }
 
-TEST_F(FilePhaseTest, SymbolicLinkLoopsEnd) {
+TEST_F(FilePhaseTest, SymbolicLinksIntoOrAboveTheTreeAreRecordedAsLinks) {
   File("Loop/real/f.txt", "f");
   ASSERT_EQ(::symlink("..", Host("Loop/real/up").c_str()), 0);     // back to Loop
   ASSERT_EQ(::symlink(".", Host("Loop/real/self").c_str()), 0);    // itself
   ASSERT_EQ(::symlink("real", Host("Loop/another").c_str()), 0);   // sorts before real
   ASSERT_EQ(::symlink("real", Host("Loop/zlink").c_str()), 0);     // a second link to it
   ASSERT_EQ(::symlink("nowhere", Host("Loop/dangling").c_str()), 0);
+  // Out of the tree: followed once, under the first name that leads there.
+  CTempDir outside;
+  WriteTestFile(outside.Path() + "/out.txt", "out");
+  ASSERT_EQ(::symlink(outside.Path().c_str(), Host("Loop/docs").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.Path().c_str(), Host("Loop/real/docs2").c_str()), 0);
   ScanDirs({"C:\\Loop"});
   ASSERT_TRUE(Take());
   SnapshotDump d = Dump();
-  // "another" is followed once (its target not yet entered), "real" is
-  // recorded under its own name, and the other links are left out.
-  EXPECT_EQ(d.DirectoryPaths(), (std::vector<std::string>{"C:\\Loop", "C:\\Loop\\another", "C:\\Loop\\real"}));
-  EXPECT_EQ(Names(d.Directory("C:\\Loop")), std::vector<std::string>{"dangling"});
-  EXPECT_EQ(d.Directory("C:\\Loop")->subdirs, (std::vector<std::string>{"another", "real"}));
-  EXPECT_EQ(Names(d.Directory("C:\\Loop\\real")), std::vector<std::string>{"f.txt"});
-  EXPECT_TRUE(d.Directory("C:\\Loop\\real")->subdirs.empty());
+  // Each directory once, under its own name; the links that lead into the
+  // tree or back up are recorded as the links they are.
+  EXPECT_EQ(d.DirectoryPaths(), (std::vector<std::string>{"C:\\Loop", "C:\\Loop\\docs", "C:\\Loop\\real"}));
+  EXPECT_EQ(Names(d.Directory("C:\\Loop")), (std::vector<std::string>{"another", "dangling", "zlink"}));
+  EXPECT_EQ(d.Directory("C:\\Loop")->subdirs, (std::vector<std::string>{"docs", "real"}));
+  EXPECT_EQ(Names(d.Directory("C:\\Loop\\docs")), std::vector<std::string>{"out.txt"});
+  const DirectoryRecord* real = d.Directory("C:\\Loop\\real");
+  EXPECT_EQ(Names(real), (std::vector<std::string>{"docs2", "f.txt", "self", "up"}));
+  EXPECT_TRUE(real->subdirs.empty());
+  // A link's record: a file the size of its target text, with its own
+  // time, and neither CRC nor version.
+  const CFileRecord& up = real->files[3];
+  struct stat st;
+  ASSERT_EQ(::lstat(Host("Loop/real/up").c_str(), &st), 0);
+  EXPECT_EQ(up.Attributes(), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(up.Size(), 2u);
+  EXPECT_EQ(up.LastWriteTime(), FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+  EXPECT_EQ(up.Crc(), 0u);
+  EXPECT_EQ(real->files[0].Size(), outside.Path().size());
 }
 
 TEST_F(FilePhaseTest, FullDiskStopsTheRunAndKeepsTheOldSnapshot) {
@@ -556,7 +553,7 @@ TEST_F(FilePhaseTest, FullDiskStopsTheRunAndKeepsTheOldSnapshot) {
   WriteTestFile(m_machine.Host("drive_c/Snaps/snapshot.dvs"), "an older snapshot");
   CFaultInjectingFileSystem fs(m_machine.Fs());
   // The first write is the header; the second is the first full buffer.
-  fs.FailAfter(FsOp::kWrite, 1, Status::DiskFull("no space left on the device"), true, "snapshot.dvs");
+  fs.FailAfter(FsOp::kWrite, 1, Status::DiskFull("no space left on the device"), true, "\\Snaps\\dvs");
   Status s = Take(fs);
   EXPECT_EQ(s.GetCode(), Status::Code::kDiskFull);
   EXPECT_EQ(m_messages.Messages().back(), FormatString(kTextDiskFull));

@@ -1,5 +1,6 @@
 // The tests the file phase applies to entries (wildcards, ignore patterns,
-// the INI-file test) and the file record's bytes.
+// the INI-file test, which directories a walk enters) and the file record's
+// bytes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -290,6 +291,79 @@ TEST_F(RecordFileTest, DamagedRecordsAreRefusedWithTheirOffset) {
   // Every cut of the record is refused, never read past the end.
   for (size_t n = 0; n < good.size(); ++n)
     EXPECT_FALSE(Read(good.substr(0, n), d)) << n;
+}
+
+// A listing whose entry last returned is a symbolic link; the host's
+// directories are numbered, each chain runs up to the host's root, 1.
+class CLinkListing : public CFindFile {
+ public:
+  std::vector<uint64_t> target;  // where the link leads, and the directories above it
+  std::vector<uint64_t> listed = {11, 10, 2, 1};  // the listed directory inside the scan directory 10
+  bool placeFails = false, linkFails = false;
+
+  bool Next(FindData&) override { return false; }
+  FileIdentity Identity() const override { return Id(target.empty() ? 0 : target[0]); }
+  bool IsSymlink() const override { return true; }
+  bool DirectoryIdentity(FileIdentity& id) const override {
+    id = Id(listed[0]);
+    return true;
+  }
+  Status LinkData(FindData& data) override {
+    data = FindData();
+    if (linkFails) return Status::NotFound("the link vanished");
+    data.nFileSizeLow = 7;
+    return Status::Ok();
+  }
+  Status HostAncestry(bool ofEntry, std::vector<FileIdentity>& chain) override {
+    chain.clear();
+    if (placeFails) return Status::AccessDenied("cannot find the directories above");
+    for (uint64_t n : ofEntry ? target : listed) chain.push_back(Id(n));
+    return Status::Ok();
+  }
+  static FileIdentity Id(uint64_t n) { return FileIdentity{1, n}; }
+};
+
+TEST(WalkGuard, EntersEachDirectoryOnceAndFollowsOnlyLinksThatLeadOut) {
+  using Step = CWalkGuard::Step;
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> target;
+    bool isLink, onWalk, placeFails, linkFails;
+    Step first, second;  // deciding the same entry twice
+  } cases[] = {
+      {"a directory", {12, 11, 10, 2, 1}, false, false, false, false, Step::kEnter, Step::kLeaveOut},
+      {"a bind mount of a directory above", {10, 2, 1}, false, true, false, false, Step::kLeaveOut, Step::kLeaveOut},
+      {"a link out of the tree", {20, 3, 1}, true, false, false, false, Step::kEnter, Step::kRecordLink},
+      {"a link into the tree", {13, 10, 2, 1}, true, false, false, false, Step::kRecordLink, Step::kRecordLink},
+      {"a link to the scan directory", {10, 2, 1}, true, true, false, false, Step::kRecordLink, Step::kRecordLink},
+      {"a link to the directory above the scan directory", {2, 1}, true, false, false, false, Step::kRecordLink,
+       Step::kRecordLink},
+      {"a link to the host's root", {1}, true, false, false, false, Step::kRecordLink, Step::kRecordLink},
+      {"a link whose place cannot be found", {20, 3, 1}, true, false, true, false, Step::kRecordLink,
+       Step::kRecordLink},
+      {"a link that vanished", {13, 10, 2, 1}, true, false, false, true, Step::kLeaveOut, Step::kLeaveOut},
+  };
+  for (const Case& c : cases) {
+    CWalkGuard guard;
+    guard.Start();
+    guard.EnterTop(CLinkListing::Id(10));
+    CLinkListing listing;
+    listing.target = c.target;
+    listing.placeFails = c.placeFails;
+    listing.linkFails = c.linkFails;
+    FindData data;
+    std::string why;
+    // The listed directory, entered from the scan directory.
+    ASSERT_EQ(guard.Decide(listing, CLinkListing::Id(11), false, false, data, why), Step::kEnter);
+    EXPECT_EQ(guard.Decide(listing, listing.Identity(), c.isLink, c.onWalk, data, why), c.first) << c.what;
+    if (c.first == Step::kRecordLink) {
+      EXPECT_EQ(data.nFileSizeLow, 7u) << c.what;
+    }
+    if (c.first != Step::kEnter) {
+      EXPECT_FALSE(why.empty()) << c.what;
+    }
+    EXPECT_EQ(guard.Decide(listing, listing.Identity(), c.isLink, c.onWalk, data, why), c.second) << c.what;
+  }
 }
 
 }  // namespace

@@ -257,3 +257,97 @@ TEST(FindFileTest, StoredAttributesOfLargeDirectoriesMatchSingleLookups) {
     EXPECT_EQ(seen, std::min(stop, kFiles));
   }
 }
+
+// A walk lists each directory from the one above it, keeping every level it
+// is inside: any depth is reached with a bounded number of descriptors, the
+// levels closed on the way are opened again when the walk comes back up,
+// and a directory replaced in between is refused rather than listed.
+TEST(FindFileTest, ListingsFromListedDirectoriesReachAnyDepthWithFewDescriptors) {
+  CTestPrefix t;
+  CPrefixFileSystem fs(t.Prefix());
+  const int kLevels = 300;
+  std::string host = t.Host("drive_c/c");
+  for (int i = 0; i < kLevels; ++i) {
+    host += "/l" + std::to_string(i);
+    WriteTestFile(host + "/s/x" + std::to_string(i) + ".txt", "x");
+  }
+  const size_t before = CHostDirectory::OpenCount();
+  std::vector<std::shared_ptr<CDirHandle>> levels;
+  std::vector<std::string> winDirs = {"C:\\c"};
+  std::unique_ptr<CFindFile> find;
+  FindData d;
+  ASSERT_TRUE(fs.FindFirst("C:\\c\\*.*", find, d));
+  levels.push_back(find->Directory());
+  ASSERT_NE(levels.back(), nullptr);
+  for (int i = 0; i < kLevels; ++i) {
+    std::string name = "l" + std::to_string(i);
+    winDirs.push_back(winDirs.back() + "\\" + name);
+    Status s = fs.FindFirstIn(levels.back(), name, winDirs.back() + "\\*.*", find, d);
+    ASSERT_TRUE(s) << s.Message();
+    levels.push_back(find->Directory());
+    find.reset();
+    EXPECT_LE(CHostDirectory::OpenCount(), before + CHostDirectory::kMaxOpenDirectories);
+  }
+  // Back up, listing the other subdirectory of each level.
+  for (int i = kLevels; i-- > 0;) {
+    Status s = fs.FindFirstIn(levels[size_t(i) + 1], "s", winDirs[size_t(i) + 1] + "\\s\\*.*", find, d);
+    ASSERT_TRUE(s) << s.Message();
+    std::vector<std::string> names;
+    do names.push_back(d.cFileName);
+    while (find->Next(d));
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "x" + std::to_string(i) + ".txt"}));
+    EXPECT_LE(CHostDirectory::OpenCount(), before + CHostDirectory::kMaxOpenDirectories);
+  }
+  find.reset();
+
+  // l250, used longest ago, is closed by now; another directory takes its
+  // name.
+  std::string l250 = host.substr(0, host.find("/l251/"));
+  ASSERT_EQ(::rename(l250.c_str(), (l250 + "-old").c_str()), 0);
+  ASSERT_TRUE(MakeHostDirs(l250 + "/s"));
+  Status s = fs.FindFirstIn(levels[251], "s", winDirs[251] + "\\s\\*.*", find, d);
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.Message().find("replaced"), std::string::npos) << s.Message();
+  find.reset();
+  levels.clear();
+  EXPECT_EQ(CHostDirectory::OpenCount(), before);
+}
+
+// Paths longer than the host takes in one piece are listed, read and
+// looked at piece by piece.
+TEST(FindFileTest, PathsLongerThanTheHostTakesAreListedAndRead) {
+  CTestPrefix t;
+  CPrefixFileSystem fs(t.Prefix());
+  std::vector<std::string> parts;
+  std::string win = "C:\\long", host = t.Host("drive_c/long");
+  for (int i = 0; i < 20; ++i) {
+    parts.push_back(std::string(250, char('a' + i)));
+    win += "\\" + parts.back();
+    host += "/" + parts.back();
+  }
+  ASSERT_GT(host.size(), size_t(PATH_MAX));
+  ASSERT_TRUE(MakeHostDirs(t.Host("drive_c/long")));
+  CDeepTreeGuard cleanup(t.Host("drive_c/long"), parts[0]);
+  int fd = OpenDeepDirectory(t.Host("drive_c/long"), parts, true);
+  ASSERT_GE(fd, 0);
+  WriteFileAt(fd, "f.txt", "hello");
+  ::close(fd);
+
+  std::vector<FindData> list = ListAll(fs, win + "\\*.*");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_STREQ(list[2].cFileName, "f.txt");
+  FindData status;
+  ASSERT_TRUE(fs.GetFileStatus(win + "\\f.txt", status));
+  EXPECT_EQ(status.nFileSizeLow, 5u);
+  std::unique_ptr<CReadableFile> reader;
+  Status s = fs.OpenForRead(win + "\\f.txt", reader);
+  ASSERT_TRUE(s) << s.Message();
+  char buf[8];
+  size_t got = 0;
+  ASSERT_TRUE(reader->Read(buf, sizeof buf, got));
+  EXPECT_EQ(std::string(buf, got), "hello");
+  struct stat st;
+  ASSERT_EQ(StatHostPath(host + "/f.txt", st, false), 0);
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_EQ(fs.GetFileAttributes(win + "\\missing.txt"), INVALID_FILE_ATTRIBUTES);
+}
