@@ -89,6 +89,9 @@ Status CInstallContainer::FinishRecording() {
   // The name is checked again in the transaction that stores it, so that two
   // analyses at once cannot both take it.
   if (s) s = m_doc.CheckNameFor(m_name, m_instnum);
+  // The snapshot counts as used in the same transaction, so that a crash
+  // before it is deleted cannot lead to recording it twice unasked.
+  if (s && !m_snapshotIdentity.empty()) s = m_doc.NoteSnapshotUse(m_snapshotIdentity, m_instnum);
   if (s) s = WriteInstallRow();
   if (s) s = m_transaction->Commit();
   if (!s) {

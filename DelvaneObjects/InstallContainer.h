@@ -53,6 +53,9 @@ class CInstallContainer : public IChangeRecorder {
   void SetName(std::string name) { m_name = std::move(name); }
   const std::string& GetLongDescription() const { return m_longDescription; }
   void SetLongDescription(std::string text) { m_longDescription = std::move(text); }
+  // The identity of the snapshot being recorded; FinishRecording notes it
+  // with the installation (empty: a snapshot without one).
+  void SetSnapshotIdentity(std::string identity) { m_snapshotIdentity = std::move(identity); }
 
   // ---- Recording ----------------------------------------------------------
   // Opens the transaction that will hold every row of the installation and
@@ -134,6 +137,7 @@ class CInstallContainer : public IChangeRecorder {
   int32_t m_instnum;
   CFileSystem* m_fs;
   std::string m_name;
+  std::string m_snapshotIdentity;
   std::string m_longDescription;
   std::unique_ptr<CTransaction> m_transaction;
   Status m_status;

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Which snapshot each installation was recorded from (its identity), so that
+// a snapshot is not recorded twice by mistake.
+constexpr char kSnapshotUsesTable[] = "SnapshotUses";
+
 // What text 50031 names as the source of an error.
 constexpr char kErrorSource[] = "Sentrack";
 // Line 1 of the first conversion step (a fixed text of the program).
@@ -593,7 +597,47 @@ Status CDelvaneDBDoc::DeleteInstallationRows(int32_t instnum) {
     set->SetFilter(filter);
     if (!(s = set->DeleteAll())) return s;
   }
+  // Its snapshot may be recorded again once the installation is gone.
+  CTableDef uses;
+  if (m_db->GetTableDef(kSnapshotUsesTable, uses)) {
+    CStatement statement;
+    s = statement.Prepare(*m_db, "DELETE FROM SnapshotUses WHERE instnum = ?", "forgetting an installation's snapshot");
+    if (s) {
+      statement.BindInt64(1, instnum);
+      s = statement.Run();
+    }
+    if (!s) return s;
+  }
   return transaction.Commit();
+}
+
+Status CDelvaneDBDoc::FindSnapshotUse(std::string_view identity, int32_t& instnum) {
+  instnum = -1;
+  if (!IsOpen()) return Status::InvalidArgument("no database is open");
+  CTableDef uses;
+  if (!m_db->GetTableDef(kSnapshotUsesTable, uses)) return Status::Ok();
+  CStatement statement;
+  Status s = statement.Prepare(*m_db, "SELECT instnum FROM SnapshotUses WHERE identity = ? ORDER BY rowid DESC",
+                               "looking for a snapshot's installation");
+  if (!s) return s;
+  statement.BindText(1, identity);
+  bool row = false;
+  s = statement.Step(row);
+  if (s && row) instnum = int32_t(statement.ColumnInt64(0));
+  return s;
+}
+
+Status CDelvaneDBDoc::NoteSnapshotUse(std::string_view identity, int32_t instnum) {
+  Status s = CheckWritable("noting a snapshot's installation");
+  if (s) s = m_db->Execute("CREATE TABLE IF NOT EXISTS SnapshotUses (identity VARCHAR(32), instnum INTEGER)",
+                           "making the table of recorded snapshots");
+  CStatement statement;
+  if (s) s = statement.Prepare(*m_db, "INSERT INTO SnapshotUses (identity, instnum) VALUES (?, ?)",
+                               "noting a snapshot's installation");
+  if (!s) return s;
+  statement.BindText(1, identity);
+  statement.BindInt64(2, instnum);
+  return statement.Run();
 }
 
 Status CDelvaneDBDoc::DeleteInstallation(int32_t instnum) {

@@ -177,6 +177,13 @@ class CDelvaneDBDoc {
   // Deletes the installation with all its rows (one transaction) and takes
   // it out of the list. NotFound when the list has no such installation.
   Status DeleteInstallation(int32_t instnum);
+  // The installation that the snapshot with this identity (the check record's,
+  // 32 hex digits) was recorded as in this file; -1 when none. Files that
+  // never recorded a snapshot's identity answer -1.
+  Status FindSnapshotUse(std::string_view identity, int32_t& instnum);
+  // Notes that the snapshot became installation instnum, in the caller's
+  // transaction (table SnapshotUses, made when missing).
+  Status NoteSnapshotUse(std::string_view identity, int32_t instnum);
   // Gives the installation a new name (one transaction). The name must pass
   // CheckNameFor.
   Status RenameInstallation(int32_t instnum, std::string_view name);

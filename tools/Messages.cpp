@@ -70,6 +70,8 @@ const std::map<uint32_t, const char*>& BuiltInTexts() {
       {50231, "Die Datenbank %s ist beschädigt (%s), daher wird sie nicht verändert. Kopieren Sie die Datei und "
               "reparieren Sie die Kopie, zum Beispiel mit dem Befehl .recover von sqlite3, oder stellen Sie eine "
               "Sicherung der Datei wieder her."},
+      {50232, "Dieser Schnappschuss wurde bereits als Installation %d (%s) in dieser Datenbank aufgezeichnet.  "
+              "Soll er trotzdem noch einmal aufgezeichnet werden?"},
       {57344, "Sentrack 2.5c"},
       {62457, "Speicherplatzfehler.  Geben Sie Speicherplatz frei, und versuchen Sie es erneut."},
       {62461, "Der aktuelle Schnappschuss hat ein ungültiges Format.  Erstellen Sie einen neuen Schnappschuss.  "

@@ -63,6 +63,7 @@ enum TextId : uint32_t {
   kTextIniRead = 50188,             // %d INI files read
   kTextDatabaseDamaged = 50230,     // %s = path, what quick_check found: opened read-only, how to save the data
   kTextDatabaseDamagedUnchanged = 50231, // %s = path, findings: a change of the damaged file is refused
+  kTextSnapshotRecordedBefore = 50232,   // %d %s = installation: the snapshot was recorded before; again?
   kTextAppTitle = 57344,            // the application title
   kTextDiskFull = 62457,            // disk full while writing
   kTextSnapshotInvalid = 62461,     // the snapshot file has an invalid format

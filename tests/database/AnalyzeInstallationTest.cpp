@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/ScriptedProgress.h"
 #include "platform/FaultInjection.h"
+#include "platform/LockFile.h"
 #include "tests/database/DatabaseTestUtil.h"
 #include "tests/engine/CoreTestUtil.h"
 
@@ -220,6 +223,81 @@ TEST_F(AnalyzeInstallationTest, ANameFileNamesTheInstallationWithoutADialog) {
   }
   EXPECT_EQ(RunSql(m_path, "SELECT instnum, descr FROM install ORDER BY rowid"),
             (SqlRows{{"0", "Same Name"}, {"1", "Second Name"}}));
+}
+
+// The program may end between storing an installation and deleting its
+// snapshot. The same snapshot analysed again is recorded again only when the
+// user says so; once its installation is deleted, it is an ordinary snapshot.
+TEST_F(AnalyzeInstallationTest, ASnapshotRecordedBeforeIsRecordedAgainOnlyWhenTheUserSaysSo) {
+  ASSERT_TRUE(m_doc.OpenDatabase(m_path));
+  TakeSnapshot();
+  Install();
+  const std::string snapshot = ReadTestFile(m_machine.Host("drive_c/Snaps/snapshot.dvs"));
+  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+  env.name = "First";
+  ASSERT_TRUE(AnalyzeInstallation(m_doc, env));
+  EXPECT_FALSE(SnapshotExists());
+  EXPECT_EQ(RunSql(m_path, "SELECT identity, instnum FROM SnapshotUses").size(), 1u);
+
+  WriteTestFile(m_machine.Host("drive_c/Snaps/snapshot.dvs"), snapshot);
+  const SqlRows before = DumpInstallDatabase(m_path);
+  m_messages.Clear();
+  m_messages.Answer(MsgAnswer::kNo);
+  env.name = "Second";
+  Status s = AnalyzeInstallation(m_doc, env);
+  EXPECT_EQ(s.GetCode(), Status::Code::kCancelled) << s.Message();
+  ASSERT_EQ(m_messages.Messages().size(), 1u);
+  EXPECT_EQ(m_messages.Messages()[0].rfind("Dieser Schnappschuss wurde bereits als Installation 0 (First)", 0), 0u)
+      << m_messages.Messages()[0];
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
+  EXPECT_TRUE(SnapshotExists());
+
+  m_messages.Answer(MsgAnswer::kYes);
+  ASSERT_TRUE(AnalyzeInstallation(m_doc, env));
+  EXPECT_EQ(RunSql(m_path, "SELECT instnum, descr FROM install ORDER BY rowid"), (SqlRows{{"0", "First"}, {"1", "Second"}}));
+
+  // Deleted, its installations no longer stand in the way.
+  ASSERT_TRUE(m_doc.DeleteInstallation(0));
+  ASSERT_TRUE(m_doc.DeleteInstallation(1));
+  WriteTestFile(m_machine.Host("drive_c/Snaps/snapshot.dvs"), snapshot);
+  m_messages.Clear();
+  env.name = "Third";
+  ASSERT_TRUE(AnalyzeInstallation(m_doc, env));
+  EXPECT_TRUE(m_messages.Messages().empty());
+}
+
+// Two analyses or snapshots of one backup directory cannot run at once: the
+// second says which process runs and leaves everything as it was.
+TEST_F(AnalyzeInstallationTest, ASecondRunWhileOneRunsIsRefusedNamingTheFirst) {
+  ASSERT_TRUE(m_doc.OpenDatabase(m_path));
+  TakeSnapshot();
+  Install();
+  const SqlRows before = DumpInstallDatabase(m_path);
+  CLockFile running;
+  ASSERT_TRUE(LockSnapshot(m_machine.Fs(), m_settings, running));
+  // A leftover of a killed snapshot goes when the lock is next taken.
+  WriteTestFile(m_machine.Host("drive_c/Snaps/dvs1A2B.tmp"), "half a snapshot");
+  // Another process holds the lock (this one's own lock would not stop it).
+  pid_t child = ::fork();
+  if (child == 0) {
+    CLockFile second;
+    Status s = LockSnapshot(m_machine.Fs(), m_settings, second);
+    ::_exit(s.GetCode() == Status::Code::kBusy && s.Message().find("process " + std::to_string(::getppid())) !=
+                                                      std::string::npos
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second run was refused, naming this process";
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
+  EXPECT_TRUE(SnapshotExists());
+  running.Unlock();
+  struct stat st;
+  EXPECT_EQ(::stat(m_machine.Host("drive_c/Snaps/dvs1A2B.tmp").c_str(), &st), 0);
+  m_dialog.answers = {{true, "After", ""}};
+  ASSERT_TRUE(Analyze());
+  EXPECT_NE(::stat(m_machine.Host("drive_c/Snaps/dvs1A2B.tmp").c_str(), &st), 0) << "the leftover went";
 }
 
 TEST_F(AnalyzeInstallationTest, CancellingTheNameDialogRecordsNothingAndUsesUpTheNumber) {
