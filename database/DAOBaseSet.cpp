@@ -1,6 +1,17 @@
 #include "database/DAOBaseSet.h"
 
+#include <algorithm>
+
+#include "platform/CaseFold.h"
+
 CDAOBaseSet::CDAOBaseSet(CDatabase& db) : CRecordSet(db) { SetTrimText(true); }
+
+int CDAOBaseSet::TextLimit(const CFieldDef& field) const {
+  for (const CFieldDef& known : TableDefinition().fields)
+    if (known.type == FieldType::kText && EqualsNoCase(known.name, field.name))
+      return std::max({known.size, known.accepts, field.size});
+  return field.size;
+}
 
 std::string CDAOBaseSet::GetDefaultSQL() const { return "[" + TableDefinition().name + "]"; }
 

@@ -31,6 +31,10 @@ class CDAOBaseSet : public CRecordSet {
   // reason, returns false and leaves the database unchanged.
   bool CreateTable();
 
+  // A column of TableDefinition() that accepts more than the file declares
+  // (CFieldDef::accepts) takes that much.
+  int TextLimit(const CFieldDef& field) const override;
+
   // 0 or kDatabaseError, and the reason of the last failure.
   int GetLastError() const { return m_lastError; }
   const std::string& GetLastErrorText() const { return m_lastErrorText; }

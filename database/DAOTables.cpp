@@ -3,11 +3,14 @@
 namespace {
 
 CFieldDef Long(const char* name) { return {name, FieldType::kLong, 0}; }
-CFieldDef Text(const char* name, int size = 255) { return {name, FieldType::kText, size}; }
+CFieldDef Text(const char* name, int size = 255) { return {name, FieldType::kText, size, 0}; }
 CFieldDef Memo(const char* name) { return {name, FieldType::kMemo, 0}; }
 CFieldDef Date(const char* name) { return {name, FieldType::kDate, 0}; }
 CFieldDef Bool(const char* name) { return {name, FieldType::kBoolean, 0}; }
 
+// A path column: declared as Text(255), as the file format has it, but taking
+// any path Windows allows (32767 characters).
+CFieldDef Path(const char* name) { return {name, FieldType::kText, 255, 32767}; }
 // Attribute texts hold at most the six letters RHSVDA; CRC texts eight hex digits.
 constexpr int kAttribSize = 6;
 constexpr int kCrcSize = 8;
@@ -42,7 +45,7 @@ Status CDAORegistryKindSet::Update() {
 
 const CTableDef& CDAOIniUpdateItemSet::Definition() {
   static const CTableDef def{"IniUpdateItem",
-                             {Long("instnum"), Text("parent_directory"), Long("inifile_key"),
+                             {Long("instnum"), Path("parent_directory"), Long("inifile_key"),
                               Long("inisection_key"), Text("item"), Memo("precopy"), Memo("postcopy")},
                              {}};
   return def;
@@ -50,8 +53,8 @@ const CTableDef& CDAOIniUpdateItemSet::Definition() {
 
 const CTableDef& CDAOIniUpdateSet::Definition() {
   static const CTableDef def{"iniupdate",
-                             {Long("instnum"), Text("parent_directory"), Text("inifile"), Memo("precopy"),
-                              Memo("postcopy"), Long("inifile_key")},
+                             {Long("instnum"), Path("parent_directory"), Path("inifile"),
+                              Memo("precopy"), Memo("postcopy"), Long("inifile_key")},
                              {}};
   return def;
 }
@@ -92,7 +95,7 @@ const CTableDef& CDAODBVer::Definition() {
 
 const CTableDef& CDAOFileParentDirectories::Definition() {
   static const CTableDef def{"FileParentDirectories",
-                             {Long("instnum"), Text("parent_directory"), Long("parent_directory_key"),
+                             {Long("instnum"), Path("parent_directory"), Long("parent_directory_key"),
                               Long("parent_parent_key"), Bool("parent_directory_addedind"),
                               Bool("parent_directory_deletedind"), Bool("parent_directory_updatedind")},
                              {}};

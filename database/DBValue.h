@@ -23,7 +23,11 @@ enum class FieldType : uint8_t {
 struct CFieldDef {
   std::string name;
   FieldType type = FieldType::kLong;
-  int size = 0;  // characters for kText, else 0
+  int size = 0;  // characters for kText as declared, else 0
+  // For kText: the characters the program stores in it when more than size
+  // (paths, which Windows allows up to 32767 characters long); the file keeps
+  // the declaration, SQLite stores any length. 0: size.
+  int accepts = 0;
 };
 
 struct CTableDef {

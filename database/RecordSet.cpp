@@ -666,12 +666,13 @@ Status CRecordSet::CheckRow() {
     if (m_mode == EditMode::kEdit && !m_changed[i]) continue;  // stored as it is
     if (m_trimText) TrimRight(v.MutableText());
     const CFieldDef& f = m_fields[i];
-    if (f.type == FieldType::kText && v.AsText().size() > size_t(f.size)) {
+    const int limit = f.type == FieldType::kText ? TextLimit(f) : 0;
+    if (f.type == FieldType::kText && v.AsText().size() > size_t(limit)) {
       size_t length = TextLength(v.AsText());
-      if (length > size_t(f.size)) {
+      if (length > size_t(limit)) {
         return Status::InvalidArgument("table " + m_table + ", column " + f.name + ": the text " + v.Describe() +
                                        " has " + std::to_string(length) + " characters, more than the " +
-                                       std::to_string(f.size) + " the column holds; the row was not stored");
+                                       std::to_string(limit) + " the column holds; the row was not stored");
       }
     }
   }

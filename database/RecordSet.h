@@ -186,6 +186,10 @@ class CRecordSet {
   // Checks the row being added or edited before it is stored (texts trimmed
   // when asked, lengths against the columns); Update runs it too.
   Status CheckRow();
+  // The most characters a text column takes: its declared length, unless the
+  // table-access class knows the column to take more (files made before the
+  // column was widened keep their declaration; SQLite stores any length).
+  virtual int TextLimit(const CFieldDef& field) const { return field.size; }
   bool HasRowBuffer() const { return m_haveRow || m_mode != EditMode::kNone; }
 
  private:

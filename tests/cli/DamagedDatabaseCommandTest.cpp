@@ -41,7 +41,9 @@ TEST_F(DamagedDatabaseCommandTest, ReadsButChangesNothing) {
     r = Run(args);
     EXPECT_NE(r.status, 0) << args[0] << "\n" << r.err;
     EXPECT_NE(r.err.find(opened), std::string::npos) << args[0] << "\n" << r.err;
-    if (args[0] != "analyze") EXPECT_NE(r.err.find("sentrack-cli " + args[0] + ": " + refused), std::string::npos) << r.err;
+    if (args[0] != "analyze") {
+      EXPECT_NE(r.err.find("sentrack-cli " + args[0] + ": " + refused), std::string::npos) << r.err;
+    }
     EXPECT_EQ(ReadTestFile(db), before) << args[0];
   }
   EXPECT_EQ(Run({"list", "--db", db}).out, "1\tFirst\n2\tSecond\n");

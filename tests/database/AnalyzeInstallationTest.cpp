@@ -300,6 +300,31 @@ TEST_F(AnalyzeInstallationTest, ASecondRunWhileOneRunsIsRefusedNamingTheFirst) {
   EXPECT_NE(::stat(m_machine.Host("drive_c/Snaps/dvs1A2B.tmp").c_str(), &st), 0) << "the leftover went";
 }
 
+// Directory paths as long as Windows allows are recorded, also in a file
+// whose path columns are declared 255 characters long (every file so far).
+TEST_F(AnalyzeInstallationTest, DirectoryPathsLongerThan255CharactersAreRecorded) {
+  ASSERT_TRUE(m_doc.OpenDatabase(m_path));
+  EXPECT_NE(SqlValue(m_path, "SELECT sql FROM sqlite_master WHERE name = 'FileParentDirectories'")
+                .find("\"parent_directory\" VARCHAR(255)"),
+            std::string::npos);
+  TakeSnapshot();
+  std::string deep = "drive_c/App";
+  std::string winDeep = "C:\\App";
+  for (int i = 0; i < 8; ++i) {
+    deep += "/" + std::string(50, char('a' + i));
+    winDeep += "\\" + std::string(50, char('a' + i));
+  }
+  WriteTestFile(m_machine.Host(deep + "/file.txt"), "x");
+  WriteTestFile(m_machine.Host(deep + "/deep.ini"), "[S]\nA=1\n");
+  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+  env.name = "Deep";
+  Status s = AnalyzeInstallation(m_doc, env);
+  ASSERT_TRUE(s) << s.Message();
+  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM FileParentDirectories WHERE parent_directory = '" + winDeep + "'"),
+            "1");
+  EXPECT_EQ(SqlValue(m_path, "SELECT inifile FROM iniupdate"), winDeep + "\\deep.ini");
+}
+
 TEST_F(AnalyzeInstallationTest, CancellingTheNameDialogRecordsNothingAndUsesUpTheNumber) {
   TakeSnapshot();
   Install();
@@ -324,17 +349,15 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   ASSERT_TRUE(Analyze());
   const SqlRows before = DumpInstallDatabase(m_path);
 
-  // A directory path longer than its column: the analysis stops at that row.
+  // An INI item name longer than its column: the analysis stops at that row.
   TakeSnapshot();
   Install();
-  std::string deep = "drive_c/App";
-  for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, char('a' + i));
-  WriteTestFile(m_machine.Host(deep + "/file.txt"), "x");
-  ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "Deep"));
+  WriteTestFile(m_machine.Host("drive_c/App/long.ini"), "[S]\n" + std::string(300, 'k') + "=1\n");
+  ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "Long"));
   m_messages.Answer(MsgAnswer::kNo);
   Status s = Analyze();
   ASSERT_FALSE(s);
-  EXPECT_NE(s.Message().find("column parent_directory"), std::string::npos) << s.Message();
+  EXPECT_NE(s.Message().find("column item"), std::string::npos) << s.Message();
   EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_EQ(m_doc.GetHighestInstallationNumber(), 0) << "the number is given back";
   EXPECT_TRUE(SnapshotExists());
@@ -342,7 +365,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   EXPECT_NE(::stat(NameFile().c_str(), &st), 0);
   std::vector<std::string> shown = m_messages.Messages();
   ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[0].rfind("Error: table FileParentDirectories, column parent_directory", 0), 0u) << shown[0];
+  EXPECT_EQ(shown[0].rfind("Error: table IniUpdateItem, column item", 0), 0u) << shown[0];
   EXPECT_NE(shown[1].find("The analysis was not recorded, so " + m_path + " was left as it was"), std::string::npos)
       << shown[1];
   EXPECT_EQ(shown[2], "Sie müssen die Installationsanalyse abbrechen. \n\nSollen die Schnappschuss-Informationen "
