@@ -124,14 +124,18 @@ std::string CSettings::GetString(std::string_view section, std::string_view key,
 
 std::string CSettings::GetMachineDefault(std::string_view section, std::string_view key) const {
   if (!m_registry) return "";
+  auto inMemory = [&]() -> std::string {
+    auto it = m_memoryMachineDefaults.find(std::string(section) + "\\" + std::string(key));
+    return it == m_memoryMachineDefaults.end() ? "" : it->second;
+  };
   CRegKey regKey;
   if (!m_registry->OpenKey(HKEY_USERS, ".DEFAULT\\" + ProfileKeyPath() + "\\" + std::string(section), regKey))
-    return "";
+    return inMemory();
   CRegValue value;
   std::string text;
   if (!m_registry->QueryValue(regKey, key, value) || value.WindowsSize() > kMachineDefaultBuffer ||
       !StringOf(value, text))
-    return "";
+    return inMemory();
   return text;
 }
 
@@ -615,17 +619,29 @@ Status CSettings::InstallMachineDefaults() {
   if (!m_registry) return Status::NotSupported("these settings have no registry behind them");
   static const std::pair<const char*, const char*> kDefaults[] = {{"BackupDir", ".\\Snapshots"},
                                                                   {"DatabaseDir", ".\\Databases"}};
-  CRegKey key;
-  Status s = m_registry->CreateKey(HKEY_USERS, ".DEFAULT\\" + ProfileKeyPath() + "\\" + kSectionDirectories, key);
-  if (!s) return s;
-  bool changed = false;
-  for (const auto& [name, value] : kDefaults) {
-    CRegValue existing;
-    if (m_registry->QueryValue(key, name, existing)) continue;  // an administrator's choice stays
-    if (!(s = m_registry->SetValue(key, name, CRegValue::String(value)))) return s;
-    changed = true;
+  Status s;
+  if (IsWineServerRunning(m_registry->Prefix().Root())) {
+    // The prefix's wineserver owns userdef.reg now: the defaults that are
+    // missing are used from memory, and written by a later start that finds
+    // Wine stopped. Nothing waits in the registry to be written, so later
+    // writes of the settings are not refused on their account.
+    for (const auto& [name, value] : kDefaults) {
+      if (GetMachineDefault(kSectionDirectories, name).empty())
+        m_memoryMachineDefaults[std::string(kSectionDirectories) + "\\" + name] = value;
+    }
+  } else {
+    CRegKey key;
+    s = m_registry->CreateKey(HKEY_USERS, ".DEFAULT\\" + ProfileKeyPath() + "\\" + kSectionDirectories, key);
+    if (!s) return s;
+    bool changed = false;
+    for (const auto& [name, value] : kDefaults) {
+      CRegValue existing;
+      if (m_registry->QueryValue(key, name, existing)) continue;  // an administrator's choice stays
+      if (!(s = m_registry->SetValue(key, name, CRegValue::String(value)))) return s;
+      changed = true;
+    }
+    if (changed && !(s = m_registry->Flush())) return s;
   }
-  if (changed && !(s = m_registry->Flush())) return s;
   for (const auto& entry : kDefaults) {
     std::string winPath = ExpandProgramRelative(entry.second), host;
     if (winPath.starts_with(".\\")) return ProgramDirectory(winPath);

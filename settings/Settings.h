@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -265,7 +266,9 @@ class CSettings {
   std::string ExpandProgramRelative(std::string_view dir) const;
   // What the installer of the program sets up on first use: the machine
   // defaults BackupDir = ".\Snapshots" and DatabaseDir = ".\Databases"
-  // where no machine default exists yet, and the two directories.
+  // where no machine default exists yet, and the two directories. While the
+  // prefix's wineserver runs (it owns the hive of the defaults) the missing
+  // defaults are used from memory instead of written.
   Status InstallMachineDefaults();
 
   // The first character of the locale's thousands separator, else ",".
@@ -278,6 +281,10 @@ class CSettings {
   CRegistry* m_registry = nullptr;
   TraceSwitches m_trace{};
   std::optional<std::string> m_backupDir;
+  // Machine defaults used from memory: the ones InstallMachineDefaults could
+  // not write while the prefix's wineserver owned the hives. Keyed by
+  // section + "\\" + key.
+  std::map<std::string, std::string> m_memoryMachineDefaults;
   std::string m_thousands;
   std::optional<bool> m_sizesInK;
   std::optional<bool> m_detectSetup;

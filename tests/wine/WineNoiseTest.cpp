@@ -4,6 +4,8 @@
 // wine64; scripts/deps installs it), and is labelled "wine" in CTest.
 #include "tests/wine/WineTestUtil.h"
 
+#include "tests/cli/CliRun.h"
+
 namespace {
 
 using CWineNoiseTest = CWinePrefixTest;
@@ -29,6 +31,25 @@ TEST_F(CWineNoiseTest, ProgramThatInstallsNothingLeavesNothingToReport) {
   EXPECT_EQ(changed.calls, (std::vector<std::string>{"added file C:\\made.txt",
                                                      "added key HKEY_CURRENT_USER\\Software\\Example",
                                                      "added value HKEY_CURRENT_USER\\Software\\Example V = \"1\""}));
+}
+
+// While Wine runs in the prefix its wineserver owns the hives. A first
+// snapshot there (no settings yet, so the program's defaults are missing)
+// only reads them and works.
+TEST_F(CWineNoiseTest, FirstSnapshotWorksWhileWineRuns) {
+  ASSERT_EQ(RunLogged({m_server, "-p"}, m_log, 60), 0) << ReadTestFile(m_log);
+  ASSERT_TRUE(IsWineServerRunning(m_prefixDir)) << ReadTestFile(m_log);
+  CliRun r = Cli({"--prefix", m_prefixDir, "snapshot", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("nicht gefunden"), std::string::npos) << r.err;
+  r = Cli({"--prefix", m_prefixDir, "snapshot", "info"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Fits: yes"), std::string::npos) << r.out;
+  ASSERT_EQ(RunLogged({m_server, "-k"}, m_log, 60), 0) << ReadTestFile(m_log);
+  // With Wine stopped, the defaults are written where they belong.
+  r = Cli({"--prefix", m_prefixDir, "snapshot", "info"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(ReadTestFile(m_prefixDir + "/userdef.reg").find("Snapshots"), std::string::npos);
 }
 
 }  // namespace
