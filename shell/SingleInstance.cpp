@@ -1,17 +1,15 @@
 #include "shell/SingleInstance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/HostFile.h"
+#include "platform/LockFile.h"
 #include "platform/Prefix.h"
 
 std::string CSingleInstance::LockPath(const std::string& prefixDir) {
@@ -36,23 +34,9 @@ Status CSingleInstance::Acquire(const std::string& prefixDir) {
   std::string path = LockPath(prefixDir);
   std::string dir = path.substr(0, path.rfind('/'));
   if (Status s = MakeHostDirs(dir); !s) return s;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Status::FromErrno(errno, "cannot open the lock file " + path);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd);
-    if (err == EWOULDBLOCK) return Status::AlreadyExists("Sentrack already runs for " + prefixDir);
-    return Status::FromErrno(err, "cannot lock " + path);
-  }
-  // The running program's number, for whoever looks at the file.
-  std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) (void)!::write(fd, pid.data(), pid.size());
-  m_fd = fd;
-  return Status::Ok();
+  Status s = m_lock.TryLock(path, "Sentrack for " + prefixDir);
+  if (s.GetCode() == Status::Code::kBusy) return Status::AlreadyExists("Sentrack already runs for " + prefixDir);
+  return s;
 }
 
-void CSingleInstance::Release() {
-  if (m_fd < 0) return;
-  ::close(m_fd);
-  m_fd = -1;
-}
+void CSingleInstance::Release() { m_lock.Unlock(); }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/LockFile.h"
 #include "platform/Status.h"
 
 class CSingleInstance {
@@ -21,11 +22,11 @@ class CSingleInstance {
   // lock can be made (the caller may run without one).
   Status Acquire(const std::string& prefixDir);
   void Release();
-  bool IsHeld() const { return m_fd >= 0; }
+  bool IsHeld() const { return m_lock.IsHeld(); }
 
   // The lock file of a prefix directory.
   static std::string LockPath(const std::string& prefixDir);
 
  private:
-  int m_fd = -1;
+  CLockFile m_lock;
 };
