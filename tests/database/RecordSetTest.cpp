@@ -275,9 +275,31 @@ TEST_F(RecordSetTest, UpdateStoresOnlyTheFieldsThatWereSet) {
   EXPECT_EQ(RunSql(m_path, "SELECT name, note, typeof(extra), hex(extra) FROM people"),
             (SqlRows{{"renamed", "new note", "blob", "0102"}}))
       << "a column of a type this program does not know is left as it is";
-  // An Edit that sets nothing stores nothing.
+  // An Edit that sets nothing stores nothing: the row stays as another writer
+  // left it, and no write reaches the file at all (another connection's
+  // data_version moves with every write committed by someone else).
+  RunSql(m_path, "UPDATE people SET name = 'elsewhere', note = NULL, born = 12.5, active = 1");
+  const SqlRows before = RunSql(m_path, "SELECT rowid, *, typeof(note) FROM people");
+  sqlite3* watcher = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(m_path.c_str(), &watcher, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto dataVersion = [watcher] {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(watcher, "PRAGMA data_version", -1, &st, nullptr);
+    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return v;
+  };
+  const int64_t version = dataVersion();
   ASSERT_TRUE(first.Edit());
   ASSERT_TRUE(first.Update());
+  EXPECT_EQ(dataVersion(), version) << "the row was written";
+  EXPECT_EQ(RunSql(m_path, "SELECT rowid, *, typeof(note) FROM people"), before);
+  // The watcher does notice a write that stores something.
+  ASSERT_TRUE(first.Edit());
+  ASSERT_TRUE(first.SetFieldValue("active", CDBValue::Bool(false)));
+  ASSERT_TRUE(first.Update());
+  EXPECT_NE(dataVersion(), version);
+  sqlite3_close(watcher);
 }
 
 TEST_F(RecordSetTest, TooLongTextIsRefusedNamingTheColumnAndNothingIsStored) {
@@ -403,12 +425,22 @@ TEST_F(RecordSetTest, RollbackUndoesEveryRowAndForgetsSelections) {
   for (int k : {1, 50, 999}) {
     CTransaction transaction(m_db);
     ASSERT_TRUE(transaction.Begin());
+    int failedAt = -1;
+    Status failure;
     for (int i = 0; i < 1000; ++i) {
       ASSERT_TRUE(set.AddNew());
       ASSERT_TRUE(set.SetFieldValue("id", CDBValue::Long(100 + i)));
-      ASSERT_TRUE(set.SetFieldValue("name", CDBValue::Text(i == k ? "far too long" : "row")));
-      if (!set.Update()) break;  // the caller gives up; the transaction goes out of scope
+      ASSERT_TRUE(set.SetFieldValue("name", CDBValue::Text(i == k ? "a name far too long for it" : "row")));
+      failure = set.Update();
+      if (!failure) {  // the caller gives up; the transaction goes out of scope
+        failedAt = i;
+        break;
+      }
     }
+    EXPECT_EQ(failedAt, k);
+    EXPECT_EQ(failure.GetCode(), Status::Code::kInvalidArgument) << failure.Message();
+    EXPECT_NE(failure.Message().find("table people, column name: the text"), std::string::npos) << failure.Message();
+    set.CancelUpdate();
   }
   EXPECT_EQ(RunSql(m_path, "SELECT * FROM people ORDER BY rowid"), before);
   EXPECT_EQ(m_db.TransactionDepth(), 0);

@@ -13,21 +13,89 @@ Status Set(CRegistry& reg, RegRoot root, const char* path, const char* name, con
   return s ? reg.SetValue(key, name, value) : s;
 }
 
+const char kNtCurrentVersion[] = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+const char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char kUserShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// Where the machine keeps each folder's setting, and a setting unlike any
+// standard place. The System folder has no setting of its own: it follows the
+// Windows folder (root 0 marks that).
+struct FolderSetting {
+  int id;
+  RegRoot root;
+  const char* key;
+  const char* name;
+  const char* value;
+};
+const FolderSetting kSettings[] = {
+    {CSIDL_WINDOWS, HKEY_LOCAL_MACHINE, kNtCurrentVersion, "SystemRoot", "D:\\OS"},
+    {CSIDL_SYSTEM, RegRoot(0), nullptr, nullptr, "D:\\OS\\system32"},
+    {kFolderTemp, HKEY_CURRENT_USER, "Environment", "TEMP", "D:\\Scratch"},
+    {CSIDL_PROGRAM_FILES, HKEY_LOCAL_MACHINE, kCurrentVersion, "ProgramFilesDir", "D:\\Apps"},
+    {CSIDL_PROGRAM_FILES_COMMON, HKEY_LOCAL_MACHINE, kCurrentVersion, "CommonFilesDir", "D:\\Apps\\Shared"},
+    {CSIDL_FONTS, HKEY_CURRENT_USER, kUserShellFolders, "Fonts", "D:\\Type"},
+    {CSIDL_STARTMENU, HKEY_CURRENT_USER, kUserShellFolders, "Start Menu", "D:\\Me\\Menu"},
+    {CSIDL_PROGRAMS, HKEY_CURRENT_USER, kUserShellFolders, "Programs", "D:\\Me\\Menu\\Progs"},
+    {CSIDL_STARTUP, HKEY_CURRENT_USER, kUserShellFolders, "StartUp", "D:\\Me\\Menu\\Progs\\AtLogon"},
+    {CSIDL_DESKTOPDIRECTORY, HKEY_CURRENT_USER, kUserShellFolders, "Desktop", "D:\\Me\\Table"},
+    {CSIDL_PERSONAL, HKEY_CURRENT_USER, kUserShellFolders, "Personal", "D:\\Me\\Papers"},
+    {CSIDL_APPDATA, HKEY_CURRENT_USER, kUserShellFolders, "AppData", "D:\\Me\\Roam"},
+    {CSIDL_LOCAL_APPDATA, HKEY_CURRENT_USER, kUserShellFolders, "Local AppData", "D:\\Me\\Here"},
+    {CSIDL_COMMON_STARTMENU, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common Start Menu", "E:\\All\\Menu"},
+    {CSIDL_COMMON_PROGRAMS, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common Programs", "E:\\All\\Menu\\Progs"},
+    {CSIDL_COMMON_STARTUP, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common StartUp", "E:\\All\\AtLogon"},
+    {CSIDL_COMMON_DESKTOPDIRECTORY, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common Desktop", "E:\\All\\Table"},
+    {CSIDL_COMMON_APPDATA, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common AppData", "E:\\Data"},
+    {CSIDL_COMMON_DOCUMENTS, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common Documents", "E:\\All\\Papers"},
+};
+
 }  // namespace
+
+TEST(SpecialFoldersTest, EveryFolderIsReadFromItsSettingInTheHives) {
+  CTestPrefix t;
+  {
+    CRegistry reg;
+    ASSERT_TRUE(CRegistry::Open(t.Prefix(), reg));
+    for (const FolderSetting& f : kSettings) {
+      if (f.key) ASSERT_TRUE(Set(reg, f.root, f.key, f.name, CRegValue::String(f.value))) << f.name;
+    }
+    ASSERT_TRUE(reg.Flush());
+  }
+  CRegistry reg;
+  ASSERT_TRUE(CRegistry::Open(t.Prefix(), reg));
+  for (const FolderSetting& f : kSettings) {
+    std::string path;
+    ASSERT_TRUE(GetSpecialFolderPath(reg, f.id, path)) << f.id;
+    EXPECT_EQ(path, f.value) << f.id;
+  }
+  // Every folder the machine reports has its case above.
+  for (const SpecialFolderInfo& info : SpecialFolderList()) {
+    bool listed = false;
+    for (const FolderSetting& f : kSettings) listed = listed || f.id == info.id;
+    EXPECT_TRUE(listed) << info.name;
+  }
+}
 
 TEST(SpecialFoldersTest, FreshPrefixHasTheSettingsOfAFreshWinePrefix) {
   CTestPrefix t;
   const CPrefix& prefix = t.Prefix();
   CRegistry reg;
   ASSERT_TRUE(CRegistry::Open(prefix, reg));
-  // The folders come from the hives and agree with the standard places.
+  // The hives hold every folder's setting, and the folders agree with the
+  // standard places.
+  CRegKey key;
+  CRegValue value;
+  for (const FolderSetting& f : kSettings) {
+    if (f.key) {
+      EXPECT_TRUE(reg.OpenKey(f.root, f.key, key) && reg.QueryValue(key, f.name, value) && !value.data.empty())
+          << f.name;
+    }
+  }
   for (const SpecialFolderInfo& f : SpecialFolderList()) {
     std::string path;
     ASSERT_TRUE(GetSpecialFolderPath(reg, f.id, path)) << f.name;
     EXPECT_EQ(path, DefaultSpecialFolderPath(f.id, prefix.UserName())) << f.name;
   }
-  CRegKey key;
-  CRegValue value;
   ASSERT_TRUE(reg.OpenKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                           key));
   ASSERT_TRUE(reg.QueryValue(key, "Personal", value));
