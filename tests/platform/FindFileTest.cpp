@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 
 #include "platform/FileSystem.h"
@@ -199,16 +201,38 @@ TEST(FindFileTest, SkipsEntriesThatVanishAfterListing) {
 }
 
 TEST(FindFileTest, UnreadableDirectoryIsAClearError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   CTestPrefix t;
-  CPrefixFileSystem fs(t.Prefix());
   ASSERT_TRUE(MakeHostDirs(t.Host("drive_c/locked")));
   ASSERT_EQ(::chmod(t.Host("drive_c/locked").c_str(), 0), 0);
-  Status s;
-  ListAll(fs, "C:\\locked\\*.*", &s);
+  // 0: refused as it should be; 1: listed; 2: refused with another code or
+  // a message without the directory's name. The message goes to stderr.
+  auto listLocked = [&t]() -> int {
+    CPrefixFileSystem fs(t.Prefix());
+    Status s;
+    ListAll(fs, "C:\\locked\\*.*", &s);
+    if (s) return 1;
+    std::fprintf(stderr, "%s\n", s.Message().c_str());
+    return s.GetCode() == Status::Code::kAccessDenied && s.Message().find("locked") != std::string::npos ? 0 : 2;
+  };
+  int result;
+  if (::geteuid() != 0) {
+    result = listLocked();
+  } else {
+    // Root reads every directory: look as an ordinary user.
+    ASSERT_EQ(::chmod(t.Dir().Path().c_str(), 0755), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      ::_exit(listLocked());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    result = WEXITSTATUS(status);
+  }
   ::chmod(t.Host("drive_c/locked").c_str(), 0755);
-  EXPECT_EQ(s.GetCode(), Status::Code::kAccessDenied);
-  EXPECT_NE(s.Message().find("locked"), std::string::npos);
+  EXPECT_EQ(result, 0);
 }
 
 TEST(ShortNameTest, GeneratesUniqueShortNames) {
