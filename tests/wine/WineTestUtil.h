@@ -163,7 +163,12 @@ class CWinePrefixTest : public ::testing::Test {
     ASSERT_EQ(Wine({"wineboot", "-i"}, 180), 0) << ReadTestFile(m_log);
   }
   void TearDown() override {
-    if (!m_server.empty()) RunLogged({m_server, "-k"}, m_log, 30);
+    // The server must be gone before the prefix is: a new prefix made on the
+    // same inode would otherwise meet the old server.
+    if (!m_server.empty()) {
+      RunLogged({m_server, "-k"}, m_log, 30);
+      RunLogged({m_server, "-w"}, m_log, 30);
+    }
   }
 
   // Runs a Windows program (or Wine's own) in the prefix and waits for the
