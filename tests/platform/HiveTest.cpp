@@ -257,6 +257,26 @@ TEST(HiveTest, WritesValuesTheWayWineDoes) {
   EXPECT_EQ(again.Serialize(true), out);
   // Text that is not UTF-8 is refused, as is data for a link key that is no link.
   EXPECT_EQ(hive.SetValue(key, "Bad", CRegValue::String("\xFF")).GetCode(), Status::Code::kInvalidArgument);
+  CHive wine;
+  ASSERT_TRUE(wine.Parse(WineHive(), "wine.reg"));
+  CHive::Key* link = Find(wine, "Software\\Classes\\Wow6432Node");
+  ASSERT_TRUE(wine.IsLink(link));
+  const std::string target = wine.LinkTarget(link);
+  struct LinkCase {
+    const char* name;
+    CRegValue value;
+  } linkCases[] = {
+      {"Other", CRegValue::String("data")},
+      {"SymbolicLinkValue", CRegValue::String("\\Registry\\Machine\\Software")},  // not of the link type
+      {"Other", CRegValue::Binary(std::string("\0\0", 2), REG_LINK)},  // the link type, another name
+  };
+  for (const LinkCase& c : linkCases) {
+    Status s = wine.SetValue(link, c.name, c.value);
+    EXPECT_EQ(s.GetCode(), Status::Code::kAccessDenied) << c.name << ": " << s.Message();
+    EXPECT_NE(s.Message().find("Wow6432Node holds only its SymbolicLinkValue"), std::string::npos) << s.Message();
+  }
+  EXPECT_EQ(wine.LinkTarget(link), target);
+  EXPECT_EQ(wine.Serialize(), WineHive()) << "the refused values left the hive as it was";
 }
 
 TEST(HiveTest, NewKeysGoWhereWineWritesThem) {

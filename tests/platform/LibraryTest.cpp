@@ -100,10 +100,11 @@ TEST(LibraryTest, RefusesMissingFilesAndNonLibraries) {
     EXPECT_NE(s.Message().find(c.mentions), std::string::npos) << s.Message();
     EXPECT_FALSE(lib.IsLoaded());
   }
-  // The loader's own reason is part of the message for a file that is not a library.
+  // The loader's own reason is part of the message for a file that is not a
+  // library (the file is shorter than a library's header).
   CLibrary lib;
   Status s = lib.Load(dir / "notes.dll");
-  EXPECT_GT(s.Message().size(), (dir / "notes.dll: ").size() + 20) << s.Message();
+  EXPECT_NE(s.Message().find("file too short"), std::string::npos) << s.Message();
 
   void* address = nullptr;
   s = lib.FindExport("PlainAnswer", address);
