@@ -62,11 +62,14 @@ class CGuiTestMachine {
 };
 
 // Runs answer on the next modal window once it is shown (a message box or
-// dialog of the code under test), polling for it.
-inline void AnswerNextModal(std::function<void(QWidget*)> answer, int tries = 200) {
+// dialog of the code under test), polling for it every 10 ms. A test fails
+// when none appears in time: the question it meant to answer was never asked
+// (and one asked later would wait for an answer until the test's timeout).
+inline void AnswerNextModal(std::function<void(QWidget*)> answer, int tries = 500) {
   QTimer::singleShot(10, [answer, tries] {
     if (QWidget* modal = QApplication::activeModalWidget()) answer(modal);
     else if (tries > 0) AnswerNextModal(answer, tries - 1);
+    else ADD_FAILURE() << "no modal window appeared to be answered";
   });
 }
 
