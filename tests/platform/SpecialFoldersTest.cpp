@@ -57,7 +57,9 @@ TEST(SpecialFoldersTest, EveryFolderIsReadFromItsSettingInTheHives) {
     CRegistry reg;
     ASSERT_TRUE(CRegistry::Open(t.Prefix(), reg));
     for (const FolderSetting& f : kSettings) {
-      if (f.key) ASSERT_TRUE(Set(reg, f.root, f.key, f.name, CRegValue::String(f.value))) << f.name;
+      if (f.key) {
+        ASSERT_TRUE(Set(reg, f.root, f.key, f.name, CRegValue::String(f.value))) << f.name;
+      }
     }
     ASSERT_TRUE(reg.Flush());
   }
