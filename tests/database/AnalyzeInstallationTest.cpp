@@ -7,10 +7,12 @@
 #include <cctype>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -545,7 +547,29 @@ TEST(AnalysisTextsTest, SummaryCountsAndRichText) {
   EXPECT_EQ(RemoveForbiddenNameCharacters("\"C:\\App\" <1|2>?*'/"), "CApp 12");
   EXPECT_TRUE(HasForbiddenNameCharacter("a/b"));
   EXPECT_FALSE(HasForbiddenNameCharacter("O Brien (x86) [1]"));
-  EXPECT_FALSE(LocalDateTimeText(1705320000).empty());
+}
+
+// The date and time of the summary in the user's formats (LC_ALL, LC_TIME,
+// LANG), at the local time of the user's zone.
+TEST(AnalysisTextsTest, LocalDateTimeInTheUsersFormats) {
+  {
+    CEnvGuard env;
+    env.Set("TZ", "UTC");
+    ::tzset();
+    env.Set("LC_ALL", "C");
+    EXPECT_EQ(LocalDateTimeText(1705320000), "01/15/24 12:00:00");
+    env.Set("TZ", "Europe/Berlin");
+    ::tzset();
+    EXPECT_EQ(LocalDateTimeText(1705320000), "01/15/24 13:00:00");
+    if (locale_t german = ::newlocale(LC_TIME_MASK, "de_DE.UTF-8", static_cast<locale_t>(0))) {
+      ::freelocale(german);
+      env.Set("LC_ALL", "de_DE.UTF-8");
+      EXPECT_EQ(LocalDateTimeText(1705320000), "15.01.2024 13:00:00");
+    } else {
+      ADD_FAILURE() << "no German locale (scripts/deps generates de_DE.UTF-8)";
+    }
+  }
+  ::tzset();  // the zone of the process again
 }
 
 }  // namespace

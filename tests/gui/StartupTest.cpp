@@ -288,7 +288,10 @@ TEST_F(StartupTest, AnalyzeWithANameRecordsTheInstallationWithoutAsking) {
   CTestApp again({"-analyze=Zweites"});
   EXPECT_FALSE(again.App().InitInstance());
   EXPECT_EQ(again.App().ExitCode(), 1);
-  EXPECT_FALSE(again.Messages().Messages().empty());
+  ASSERT_FALSE(again.Messages().Messages().empty());
+  EXPECT_NE(again.Messages().Messages().back().find("There is no snapshot to compare the machine with"),
+            std::string::npos)
+      << again.Messages().Messages().back();
   EXPECT_EQ(RecordedInstallations(again.App()), (std::vector<std::string>{"MeinProgramm"}));
 }
 
@@ -350,7 +353,11 @@ TEST_F(StartupTest, DatabaseFileOnTheCommandLineIsOpened) {
   CTestApp damaged({broken});
   t.App().ExitInstance();
   ASSERT_TRUE(damaged.App().InitInstance());
-  EXPECT_FALSE(damaged.Messages().Messages().empty());
+  ASSERT_FALSE(damaged.Messages().Messages().empty());
+  EXPECT_NE(damaged.Messages().Messages().back().find(broken), std::string::npos)
+      << damaged.Messages().Messages().back();
+  EXPECT_NE(damaged.Messages().Messages().back().find("not an SQLite database file"), std::string::npos)
+      << damaged.Messages().Messages().back();
   EXPECT_EQ(damaged.App().DatabaseTemplate()->Documents().size(), 1u);
 }
 
