@@ -315,7 +315,11 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     // the installation and deleting the snapshot) is recorded again only
     // when the user says so.
     int32_t recordedAs = -1;
-    if (!engine.Identity().empty() && (s = doc.FindSnapshotUse(engine.Identity(), recordedAs)) && recordedAs >= 0) {
+    if (!engine.Identity().empty() && !(s = doc.FindSnapshotUse(engine.Identity(), recordedAs))) {
+      engine.CloseFile();
+      return fail(s, false);
+    }
+    if (recordedAs >= 0) {
       const CDelvaneDBDoc::CInstallation* earlier = doc.FindInstallation(recordedAs);
       if (messages.ShowString(kTextSnapshotRecordedBefore, MsgButtons::kYesNo,
                               {int(recordedAs), earlier ? earlier->name : std::string("?")}, 1) != MsgAnswer::kYes) {
@@ -326,10 +330,6 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
         return Status::Cancelled("the snapshot was recorded before as installation " + std::to_string(recordedAs) +
                                  "; nothing was recorded");
       }
-    }
-    if (!s) {
-      engine.CloseFile();
-      return fail(s, false);
     }
     container.SetSnapshotIdentity(engine.Identity());
     bool ran = engine.Run(CSnapshotEngine::Mode::kAnalysis, &container);

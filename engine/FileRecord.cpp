@@ -88,30 +88,38 @@ std::string ReadVersionText(CFileSystem& fs, std::string_view fullPath) {
   return text;
 }
 
-uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, CFindFile* listing) {
-  if (maxBytes == 0) return 0;
+Status CrcOfFile(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, uint32_t& crc, uint64_t& read,
+                 CFindFile* listing) {
+  crc = 0;
+  read = 0;
   std::unique_ptr<CReadableFile> file;
   Status s = listing ? listing->OpenEntry(file) : Status::NotSupported("");
   if (s.GetCode() == Status::Code::kNotSupported) s = fs.OpenForRead(fullPath, file);
+  if (!s) return s;
+  thread_local std::unique_ptr<char[]> buffer(new char[kCrcChunk]);
+  uLong sum = crc32(0L, Z_NULL, 0);
+  while (read < maxBytes) {
+    size_t got = 0;
+    s = file->Read(buffer.get(), size_t(std::min<uint64_t>(maxBytes - read, kCrcChunk)), got);
+    if (!s) return s;
+    if (got == 0) break;
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(buffer.get()), uInt(got));
+    read += got;
+  }
+  crc = uint32_t(sum);
+  return Status::Ok();
+}
+
+uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, CFindFile* listing) {
+  if (maxBytes == 0) return 0;
+  uint32_t crc = 0;
+  uint64_t read = 0;
+  Status s = CrcOfFile(fs, fullPath, maxBytes, crc, read, listing);
   if (!s) {
     SENTRACK_TRACE(TraceSwitch::kFile, "No CRC for " + std::string(fullPath) + ": " + s.Message());
     return 0;
   }
-  thread_local std::unique_ptr<char[]> buffer(new char[kCrcChunk]);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  uint64_t left = maxBytes;
-  while (left > 0) {
-    size_t got = 0;
-    s = file->Read(buffer.get(), size_t(std::min<uint64_t>(left, kCrcChunk)), got);
-    if (!s) {
-      SENTRACK_TRACE(TraceSwitch::kFile, "No CRC for " + std::string(fullPath) + ": " + s.Message());
-      return 0;
-    }
-    if (got == 0) break;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), uInt(got));
-    left -= got;
-  }
-  return uint32_t(crc);
+  return crc;
 }
 
 void CFileRecord::FillDetails(CFileSystem& fs, std::string_view fullPath, bool includeVersion, bool includeCrc,

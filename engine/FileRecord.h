@@ -94,8 +94,12 @@ std::string ReadVersionText(CFileSystem& fs, std::string_view fullPath);
 // True when the extension of the path is one whose files carry a version
 // text (.DLL, .EXE, .SYS, ...), ignoring letter case.
 bool HasVersionExtension(std::string_view path);
-// The CRC-32 (zlib's) of the first maxBytes bytes of a file; 0 when it
-// cannot be opened or read. With a listing, the file is its last entry.
+// The CRC-32 (zlib's) of the first maxBytes bytes of a file (fewer when it
+// ends before), and how many bytes that was; the failure when it cannot be
+// opened or read. With a listing, the file is its last entry.
+Status CrcOfFile(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, uint32_t& crc, uint64_t& read,
+                 CFindFile* listing = nullptr);
+// The same, 0 when it cannot be opened or read (with a trace line).
 uint32_t ComputeFileCrc(CFileSystem& fs, std::string_view fullPath, uint64_t maxBytes, CFindFile* listing = nullptr);
 
 // One directory record of the file section, read back.

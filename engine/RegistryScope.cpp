@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/RegistrySection.h"
 #include "platform/CaseFold.h"
 
 namespace {
@@ -24,10 +25,8 @@ CRegistryScope::CRegistryScope(const std::vector<int>& rootNumbers, std::string 
   auto selected = [&](int n) { return std::find(rootNumbers.begin(), rootNumbers.end(), n) != rootNumbers.end(); };
   auto whole = [&](RegRoot root) { m_places.push_back({root, "", RegRootName(root), {}}); };
   if (!eachPlaceOnce) {
-    constexpr RegRoot kByNumber[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS,
-                                     HKEY_CURRENT_CONFIG};
     for (int n : rootNumbers)
-      if (n >= 0 && n < 5) whole(kByNumber[n]);
+      if (n >= 0 && n < int(std::size(kSnapshotRegistryRoots))) whole(kSnapshotRegistryRoots[n]);
     return;
   }
   const bool machine = selected(2), users = selected(3);

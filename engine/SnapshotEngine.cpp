@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/ChangeRecorder.h"
+#include "engine/FileRecord.h"
 #include "engine/ProgressWindow.h"
 #include "engine/RegistrySection.h"
 #include "platform/ByteIo.h"
@@ -154,7 +155,11 @@ Status CSnapshotEngine::AppendCheckRecord() {
   Status s = m_writer.Flush();
   const uint64_t size = m_writer.Offset();
   uint32_t crc = 0;
-  if (s) s = ChecksumOfFile(m_fs, m_tempPath, size, crc);
+  uint64_t read = 0;
+  if (s) s = CrcOfFile(m_fs, m_tempPath, size, crc, read);
+  if (s && read != size)
+    s = Status::IOError(m_tempPath + " holds " + std::to_string(read) + " of the " + std::to_string(size) +
+                        " bytes written");
   if (!s) return s;
   std::random_device random;
   std::string identity;
@@ -201,7 +206,9 @@ Status CSnapshotEngine::ReadCheckRecord() {
     return m_reader.CorruptAt(at, "the check record covers " + std::to_string(covered) + " bytes, but " +
                                       std::to_string(at) + " come before it: the file was cut or added to");
   uint32_t crc = 0;
-  s = ChecksumOfFile(m_fs, m_path, at, crc);
+  uint64_t read = 0;
+  s = CrcOfFile(m_fs, m_path, at, crc, read);
+  if (s && read != at) s = m_reader.CorruptAt(read, "the file ended while its check sum was worked out");
   if (!s) return s;
   if (crc != stored)
     return m_reader.CorruptAt(at, "the contents do not match the file's check sum: bytes were changed since it was "

@@ -1,8 +1,6 @@
 // Layout: doc/snapshot-format.md.
 #include "engine/SnapshotFile.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -366,21 +364,3 @@ Status CSnapshotReader::ReadLine(std::string& out, uint64_t maxLen, std::string_
   }
 }
 
-Status ChecksumOfFile(CFileSystem& fs, std::string_view winPath, uint64_t size, uint32_t& crc) {
-  std::unique_ptr<CReadableFile> file;
-  Status s = fs.OpenForRead(winPath, file);
-  if (!s) return s;
-  uLong sum = crc32(0, nullptr, 0);
-  std::string buffer(1 << 20, '\0');
-  uint64_t done = 0;
-  while (done < size) {
-    size_t got = 0;
-    s = file->Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), size - done)), got);
-    if (!s) return s;
-    if (got == 0) return Status::Corruption(std::string(winPath) + " ended after " + std::to_string(done) + " bytes");
-    sum = crc32(sum, reinterpret_cast<const Bytef*>(buffer.data()), uInt(got));
-    done += got;
-  }
-  crc = uint32_t(sum);
-  return Status::Ok();
-}

@@ -31,8 +31,6 @@ constexpr char kSnapshotFileName[] = "snapshot.dvs";
 // their number, the snapshot's identity (16 random bytes) and this mark.
 constexpr char kCheckRecordMark[] = "DVCHECK1";
 constexpr uint64_t kCheckRecordSize = 4 + 8 + 16 + 8;
-// The CRC-32 (zlib's) of the first size bytes of the file at winPath.
-Status ChecksumOfFile(CFileSystem& fs, std::string_view winPath, uint64_t size, uint32_t& crc);
 // A snapshot is written to a temporary file "dvsXXXX.tmp" beside it first.
 constexpr char kSnapshotTempPrefix[] = "dvs";
 // The lock file of the backup directory: one snapshot or analysis at a time.

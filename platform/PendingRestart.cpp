@@ -43,7 +43,7 @@ void ReadRegistryRenames(CRegistry& registry, std::vector<PendingRename>& out) {
     strings.push_back(data.substr(start, end - start));
     start = end + 1;
   }
-  for (size_t i = 0; i + 1 < strings.size() + 1 && i < strings.size(); i += 2) {
+  for (size_t i = 0; i < strings.size(); i += 2) {
     if (strings[i].empty()) break;
     PendingRename rename;
     rename.from = NativeToWin(strings[i]);
