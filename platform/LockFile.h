@@ -1,13 +1,14 @@
 // A lock that one process at a time holds on a file of ours, naming its
 // holder: the file holds the holding process's id, so that a second program
-// can say which process it waits for. The lock is the system's advisory lock
-// on the open file (flock), so it goes with the process however that ends;
-// the file itself stays.
+// can say which process it waits for. The lock itself is a CHostLock (the
+// system's advisory lock on the open file), so it goes with the process
+// however that ends; the file itself stays.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/HostFile.h"
 #include "platform/Status.h"
 
 class CLockFile {
@@ -24,8 +25,8 @@ class CLockFile {
   Status TryLock(const std::string& hostPath, std::string_view what);
   // Gives the lock back (the file stays).
   void Unlock();
-  bool IsHeld() const { return m_fd >= 0; }
+  bool IsHeld() const { return m_lock.IsHeld(); }
 
  private:
-  int m_fd = -1;
+  CHostLock m_lock;
 };
