@@ -1,15 +1,16 @@
-// lexpack.dll: the German language library. It holds every dialog, menu,
-// accelerator table, toolbar, text and image of the program's windows in its
-// resource table (generated at build time from res/, see
-// doc/language-library.md), and exports one function under its decorated
-// name, which names the language.
+// A language library (lexpack.dll: German, lexpack-en.dll: English). It
+// holds every dialog, menu, accelerator table, toolbar, text and image of the
+// program's windows in its resource table (generated at build time from res/
+// or res/en/, see doc/language-library.md), and exports one function under
+// its decorated name, which names the language. The build gives the name as
+// LANGUAGE_NAME.
 #include <string.h>
 
 #include "platform/ExportDirectory.h"
 
 namespace {
 
-const char kLanguageName[] = "German";
+const char kLanguageName[] = LANGUAGE_NAME;
 
 // Copies the language's display name into the caller's buffer of size
 // bytes (callers give 1024) and returns 0; returns 1 and writes nothing when

@@ -7,7 +7,8 @@
 //
 // LIST is a text file with one resource a line (doc/language-library.md):
 //   TYPE NUMBER FILE       e.g. DIALOG 152 dialogs/152-control-panel.ui
-//   STRINGTABLE FILE       the string table, one text a number
+//   STRINGTABLE FILE       a string table, one text a number; a list may
+//                          name several, which are merged
 // FILE is relative to LIST's folder; "@name" names a file drawn at build
 // time in GENDIR. With "export" the table is exported from the library under
 // the plain C symbol ResourceTable; otherwise it is named SYMBOL. DEPFILE
@@ -265,8 +266,10 @@ int main(int argc, char** argv) {
   std::map<std::pair<uint32_t, uint32_t>, std::string> seen;
   for (const Resource& r : resources) {
     auto [it, fresh] = seen.emplace(std::make_pair(r.type, r.id), r.origin);
-    if (!fresh) Fail(r.origin + ": resource type " + std::to_string(r.type) + " number " + std::to_string(r.id) +
-                     " is already defined at " + it->second);
+    if (fresh) continue;
+    std::string what = r.type == 6 ? "text " + std::to_string(r.id)
+                                   : "resource type " + std::to_string(r.type) + " number " + std::to_string(r.id);
+    Fail(r.origin + ": " + what + " is already defined at " + it->second);
   }
 
   WriteSource(outPath, symbol, exportTable, listPath, resources);
