@@ -1,17 +1,14 @@
 // The tests the file phase applies to directory entries, shared by the
 // snapshot walk and the comparison of an analysis: the user's ignore
-// patterns with their wildcard matcher, the INI-file test, the parent
-// directory of a path, and which directories a walk enters.
+// patterns with their wildcard matcher, the INI-file test and the parent
+// directory of a path. Which directories a walk enters: engine/Walker.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/LoopGuard.h"
-
 class CFileSystem;
-class CFindFile;
 
 // Matches text against a pattern of '*', '?', character classes ("[a-c]",
 // "[!a-c]" or "[^a-c]") and plain characters, ASCII letters ignoring case.
@@ -36,44 +33,3 @@ bool IsIniFile(CFileSystem& fs, std::string_view fullPath, const uint64_t* known
 // The drive and directory part of a path without a trailing backslash:
 // "C:\A" for "C:\A\B", "C:" for "C:\A".
 std::string ParentDirectoryOf(std::string_view fullPath);
-
-// The directories one scan directory's walk enters, decided the same way by
-// the snapshot and by the comparison of an analysis, so that each directory
-// is entered once and every walk ends:
-// - a directory that is the one being listed or one above it on the walk (a
-//   bind mount back up the tree), or one the walk entered already, is left
-//   out;
-// - a symbolic link to a directory is followed only when it leads out of
-//   what the walk covers: to a directory that lies neither inside one the
-//   walk has entered (such as the scan directory's own tree, which the walk
-//   reaches through its real names wherever the link is listed) nor above
-//   the link (a link back up the tree, to the drive's root or beyond it).
-//   Any other link, and one whose place cannot be found, is recorded as the
-//   link itself, as a file entry, and is not walked.
-class CWalkGuard {
- public:
-  enum class Step { kEnter, kRecordLink, kLeaveOut };
-  // Starts the walk of a scan directory.
-  void Start() { m_entered.Clear(); }
-  // The top of the walk: the scan directory itself.
-  void EnterTop(const FileIdentity& id) { m_entered.Enter(id); }
-  // Decides for the subdirectory that the open listing returned last (its
-  // identity id, links followed); onWalk says whether that is the listed
-  // directory or one above it on the walk. kEnter marks it entered.
-  // kRecordLink fills linkData with the link itself (CFindFile::LinkData);
-  // when that cannot be read the step is kLeaveOut. why says why a
-  // directory is not entered.
-  Step Decide(CFindFile& listing, const FileIdentity& id, bool isLink, bool onWalk, FindData& linkData,
-              std::string& why);
-
- private:
-  bool LeadsOut(CFindFile& listing, const FileIdentity& id, std::string& why);
-  CLoopGuard m_entered;
-  std::vector<FileIdentity> m_chain;
-  // The directories above the listed directory, known for one listed
-  // directory at a time.
-  FileIdentity m_listed;
-  bool m_listedKnown = false;
-  Status m_listedStatus;
-  std::vector<FileIdentity> m_listedChain;
-};

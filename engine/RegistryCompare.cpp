@@ -49,24 +49,25 @@ constexpr int32_t kChangesPerCancelCheck = 50;
 // The skip library's answer for one key path, asked at most once.
 class CSkipAnswer {
  public:
-  explicit CSkipAnswer(const std::string& keyPath) : m_keyPath(keyPath) {}
+  CSkipAnswer(const CSkipLibrary& library, const std::string& keyPath) : m_library(library), m_keyPath(keyPath) {}
   bool Skip() {
     if (!m_asked) {
-      m_skip = ProcessSkipLibrary().SkipThisRegistry(m_keyPath);
+      m_skip = m_library.SkipThisRegistry(m_keyPath);
       m_asked = true;
     }
     return m_skip;
   }
 
  private:
+  const CSkipLibrary& m_library;
   const std::string& m_keyPath;
   bool m_asked = false;
   bool m_skip = false;
 };
 
 // Whether the skip library leaves out this one value (not its key).
-bool SkipValue(const std::string& keyPath, const CRegValueRecord& value) {
-  return ProcessSkipLibrary().SkipThisRegistryValue(keyPath, std::string(value.Name()),
+bool SkipValue(const CSkipLibrary& library, const std::string& keyPath, const CRegValueRecord& value) {
+  return library.SkipThisRegistryValue(keyPath, std::string(value.Name()),
                                                     FormatRegistryValue(value.Data(), value.Type(), true, false));
 }
 
@@ -137,11 +138,11 @@ bool CSnapshotEngine::CompareRegistrySection() {
       continue;
     }
     if (vanishedFrom == 0) vanishedFrom = section.Depth();
-    if (ProcessSkipLibrary().SkipThisRegistry(keyPath)) continue;
+    if (Skip().SkipThisRegistry(keyPath)) continue;
     ReportDeletedValue(keyPath, CRegValueRecord());
     if (!RegistryChangeCounted(m_changes.registryDeleted)) return false;
     for (const CRegValueRecord& value : section.Values()) {
-      if (SkipValue(keyPath, value)) continue;
+      if (SkipValue(Skip(), keyPath, value)) continue;
       ReportDeletedValue(keyPath, value);
       if (!RegistryChangeCounted(m_changes.registryDeleted)) return false;
     }
@@ -164,7 +165,7 @@ bool CSnapshotEngine::CompareKey(const CRegKey& key, const std::string& keyPath,
     SENTRACK_TRACE(TraceSwitch::kReg, "Analysis cannot query " + keyPath + ": " + s.Message());
     info = RegKeyInfo();
   }
-  CSkipAnswer skip(keyPath);
+  CSkipAnswer skip(Skip(), keyPath);
 
   // Values. The search for a value's record starts after the previous hit,
   // so values listed in the same order as at snapshot time, also with some
@@ -182,7 +183,7 @@ bool CSnapshotEngine::CompareKey(const CRegKey& key, const std::string& keyPath,
     live.Point(name.empty() ? std::string_view("@") : std::string_view(name), value.data, value.type);
     int64_t hit = FindUnmatched(values, next, live.Name());
     if (hit < 0) {
-      if (skip.Skip() || SkipValue(keyPath, live)) continue;
+      if (skip.Skip() || SkipValue(Skip(), keyPath, live)) continue;
       ReportAddedValue(keyPath, live);
       if (!RegistryChangeCounted(m_changes.registryAdded)) return false;
       continue;
@@ -190,13 +191,13 @@ bool CSnapshotEngine::CompareKey(const CRegKey& key, const std::string& keyPath,
     CRegValueRecord& recorded = values[size_t(hit)];
     recorded.SetMatched(true);
     next = size_t(hit) + 1;
-    if (recorded.IsSameDataAs(live) || skip.Skip() || (SkipValue(keyPath, recorded) && SkipValue(keyPath, live)))
+    if (recorded.IsSameDataAs(live) || skip.Skip() || (SkipValue(Skip(), keyPath, recorded) && SkipValue(Skip(), keyPath, live)))
       continue;
     ReportModifiedValue(keyPath, recorded, live);
     if (!RegistryChangeCounted(m_changes.registryUpdated)) return false;
   }
   for (const CRegValueRecord& recorded : values) {
-    if (recorded.Matched() || skip.Skip() || SkipValue(keyPath, recorded)) continue;
+    if (recorded.Matched() || skip.Skip() || SkipValue(Skip(), keyPath, recorded)) continue;
     ReportDeletedValue(keyPath, recorded);
     if (!RegistryChangeCounted(m_changes.registryDeleted)) return false;
   }
@@ -221,7 +222,7 @@ bool CSnapshotEngine::CompareKey(const CRegKey& key, const std::string& keyPath,
 
 bool CSnapshotEngine::ReportNewKeyTree(const CRegKey& parent, const std::string& name, const std::string& keyPath,
                                        int depth) {
-  CSkipAnswer skip(keyPath);
+  CSkipAnswer skip(Skip(), keyPath);
   if (!skip.Skip()) {
     ReportAddedValue(keyPath, CRegValueRecord());
     if (!RegistryChangeCounted(m_changes.registryAdded)) return false;
@@ -254,7 +255,7 @@ bool CSnapshotEngine::ReportNewKeyTree(const CRegKey& parent, const std::string&
     if (!s || skip.Skip()) continue;
     MakeRecordedData(value);
     live.Point(valueName.empty() ? std::string_view("@") : std::string_view(valueName), value.data, value.type);
-    if (SkipValue(keyPath, live)) continue;
+    if (SkipValue(Skip(), keyPath, live)) continue;
     ReportAddedValue(keyPath, live);
     if (m_changes.registryAdded % kChangesPerCancelCheck == 0 && m_progress) {
       ShowLine(2, RegistryChangedText());

@@ -12,6 +12,7 @@
 #include "engine/FileRecord.h"
 #include "engine/FileScan.h"
 #include "engine/SnapshotFile.h"
+#include "engine/Walker.h"
 #include "platform/ByteIo.h"
 #include "platform/FileSystem.h"
 #include "tests/TestUtil.h"
@@ -293,35 +294,15 @@ TEST_F(RecordFileTest, DamagedRecordsAreRefusedWithTheirOffset) {
     EXPECT_FALSE(Read(good.substr(0, n), d)) << n;
 }
 
-// A listing whose entry last returned is a symbolic link; the host's
-// directories are numbered, each chain runs up to the host's root, 1.
-class CLinkListing : public CFindFile {
- public:
-  std::vector<uint64_t> target;  // where the link leads, and the directories above it
-  std::vector<uint64_t> listed = {11, 10, 2, 1};  // the listed directory inside the scan directory 10
-  bool placeFails = false, linkFails = false;
+// The host's directories are numbered; each chain runs up to the host's
+// root, 1. The listed directory 11 lies inside the scan directory 10.
+FileIdentity Id(uint64_t n) { return FileIdentity{1, n}; }
 
-  bool Next(FindData&) override { return false; }
-  FileIdentity Identity() const override { return Id(target.empty() ? 0 : target[0]); }
-  bool IsSymlink() const override { return true; }
-  bool DirectoryIdentity(FileIdentity& id) const override {
-    id = Id(listed[0]);
-    return true;
-  }
-  Status LinkData(FindData& data) override {
-    data = FindData();
-    if (linkFails) return Status::NotFound("the link vanished");
-    data.nFileSizeLow = 7;
-    return Status::Ok();
-  }
-  Status HostAncestry(bool ofEntry, std::vector<FileIdentity>& chain) override {
-    chain.clear();
-    if (placeFails) return Status::AccessDenied("cannot find the directories above");
-    for (uint64_t n : ofEntry ? target : listed) chain.push_back(Id(n));
-    return Status::Ok();
-  }
-  static FileIdentity Id(uint64_t n) { return FileIdentity{1, n}; }
-};
+std::vector<FileIdentity> Chain(const std::vector<uint64_t>& numbers) {
+  std::vector<FileIdentity> chain;
+  for (uint64_t n : numbers) chain.push_back(Id(n));
+  return chain;
+}
 
 TEST(WalkGuard, EntersEachDirectoryOnceAndFollowsOnlyLinksThatLeadOut) {
   using Step = CWalkGuard::Step;
@@ -346,23 +327,23 @@ TEST(WalkGuard, EntersEachDirectoryOnceAndFollowsOnlyLinksThatLeadOut) {
   for (const Case& c : cases) {
     CWalkGuard guard;
     guard.Start();
-    guard.EnterTop(CLinkListing::Id(10));
-    CLinkListing listing;
-    listing.target = c.target;
-    listing.placeFails = c.placeFails;
-    listing.linkFails = c.linkFails;
-    FindData data;
+    guard.EnterTop(Id(10));
+    WalkPlaceFacts place;
+    place.chain = Chain({11, 10, 2, 1});
+    if (c.placeFails) place.status = Status::AccessDenied("cannot find the directories above");
+    WalkLinkFacts link;
+    if (c.linkFails) link.linkStatus = Status::NotFound("the link vanished");
+    link.targetChain = Chain(c.target);
+    const WalkLinkFacts* facts = c.isLink ? &link : nullptr;
+    FileIdentity id = Id(c.target[0]);
     std::string why;
     // The listed directory, entered from the scan directory.
-    ASSERT_EQ(guard.Decide(listing, CLinkListing::Id(11), false, false, data, why), Step::kEnter);
-    EXPECT_EQ(guard.Decide(listing, listing.Identity(), c.isLink, c.onWalk, data, why), c.first) << c.what;
-    if (c.first == Step::kRecordLink) {
-      EXPECT_EQ(data.nFileSizeLow, 7u) << c.what;
-    }
+    ASSERT_EQ(guard.Decide(Id(11), nullptr, nullptr, false, why), Step::kEnter);
+    EXPECT_EQ(guard.Decide(id, facts, &place, c.onWalk, why), c.first) << c.what;
     if (c.first != Step::kEnter) {
       EXPECT_FALSE(why.empty()) << c.what;
     }
-    EXPECT_EQ(guard.Decide(listing, listing.Identity(), c.isLink, c.onWalk, data, why), c.second) << c.what;
+    EXPECT_EQ(guard.Decide(id, facts, &place, c.onWalk, why), c.second) << c.what;
   }
 }
 
