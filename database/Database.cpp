@@ -1,9 +1,6 @@
 #include "database/Database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,7 +122,7 @@ std::string CStatement::ColumnText(int column) const {
 
 // ---- CDatabase ----
 
-CDatabase::CDatabase(IMessageBox& messages) : m_messages(messages) {}
+CDatabase::CDatabase(IMessageBox& messages, CHostFileSystem& files) : m_messages(messages), m_files(files) {}
 
 CDatabase::~CDatabase() {
   Close();
@@ -205,15 +202,14 @@ Status CDatabase::Configure() {
 
 Status CDatabase::Create(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return Status::AlreadyExists(path + " already exists");
-    return Status::FromErrno(errno, "cannot create " + path);
-  }
-  ::close(fd);
-  Status s = OpenHandle(path, SQLITE_OPEN_READWRITE);
+  std::unique_ptr<CWritableFile> file;
+  Status s = m_files.OpenForWrite(path, CHostFileSystem::WriteMode::kCreateNew, file);
+  if (s) s = file->Close();
+  file.reset();
+  if (!s) return s;
+  s = OpenHandle(path, SQLITE_OPEN_READWRITE);
   if (!s) {
-    ::unlink(path.c_str());
+    m_files.DeleteFile(path);
     m_path.clear();
   }
   return s;
@@ -221,12 +217,10 @@ Status CDatabase::Create(const std::string& path) {
 
 Status CDatabase::Open(const std::string& path, bool readOnly) {
   Close();
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Status::NotFound(path + " does not exist");
-    return Status::FromErrno(errno, "cannot open " + path);
-  }
-  if (!S_ISREG(st.st_mode)) return Status::InvalidArgument(path + " is not a file, so it cannot be a database");
+  HostFileStatus st;
+  Status found = m_files.GetStatus(path, st);
+  if (!found) return found;
+  if (!st.isRegular) return Status::InvalidArgument(path + " is not a file, so it cannot be a database");
   Status s = OpenHandle(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
   std::string damage;
   if (s) s = CheckStructure(damage);

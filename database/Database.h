@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "database/DBValue.h"
-#include "tools/Messages.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
+#include "tools/Messages.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -60,8 +61,10 @@ class CStatement {
 
 class CDatabase {
  public:
-  // Messages of the record sets on this connection go to messages.
-  explicit CDatabase(IMessageBox& messages);
+  // Messages of the record sets on this connection go to messages; the
+  // database file is made and looked at through files (SQLite itself opens
+  // it by its path).
+  explicit CDatabase(IMessageBox& messages, CHostFileSystem& files = HostFileSystem());
   ~CDatabase();
   CDatabase(const CDatabase&) = delete;
   CDatabase& operator=(const CDatabase&) = delete;
@@ -75,6 +78,8 @@ class CDatabase {
   // damaged one is opened read-only whatever readOnly says, so that nothing
   // is ever written into it, and IsDamaged tells.
   Status Open(const std::string& path, bool readOnly = false);
+  // The file system the database file is reached through.
+  CHostFileSystem& Files() const { return m_files; }
   // Closes the record sets on this connection, then the file. An open
   // transaction is rolled back.
   void Close();
@@ -140,6 +145,7 @@ class CDatabase {
   void ForgetSelections();
 
   IMessageBox& m_messages;
+  CHostFileSystem& m_files;
   sqlite3* m_db = nullptr;
   std::string m_path;
   std::string m_damage;

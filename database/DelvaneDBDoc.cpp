@@ -2,8 +2,6 @@
 
 #include "database/InstallName.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -12,7 +10,6 @@
 #include "database/SqlQuote.h"
 #include "engine/ProgressWindow.h"
 #include "platform/CaseFold.h"
-#include "platform/HostFile.h"
 #include "platform/Prefix.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
@@ -285,18 +282,20 @@ class CConversion {
   int64_t m_rows = 0;
 };
 
-bool IsDirectory(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
-Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessageBox& messages, std::string& hostPath) {
+Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessageBox& messages, std::string& hostPath,
+                             CHostFileSystem& files) {
   hostPath.clear();
+  auto isDirectory = [&files](const std::string& path) {
+    HostFileStatus st;
+    return files.GetStatus(path, st) && st.isDirectory;
+  };
   std::string dir = settings.GetDatabaseDir();
+  // SQLite opens the database itself, so the directory is wanted as the
+  // host path the machine's drives resolve it to.
   std::string hostDir;
-  if (dir.empty() || !prefix.ToHostPath(dir, hostDir) || !IsDirectory(hostDir)) {
+  if (dir.empty() || !prefix.ToHostPath(dir, hostDir) || !isDirectory(hostDir)) {
     // First use: what the program's installer sets up. It keeps a directory
     // an administrator chose, and makes the directory.
     Status s = settings.InstallMachineDefaults();
@@ -307,13 +306,13 @@ Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessag
   while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
   Status s = prefix.ToHostPath(dir, hostDir);
   if (!s) return Status::NotFound("the database directory " + dir + " is on no drive of the machine: " + s.Message());
-  if (!(s = MakeHostDirs(hostDir))) return s;
+  if (!(s = files.MakeDirectories(hostDir))) return s;
   // Found ignoring letter case, as Windows finds it.
   std::string file = dir + (dir.back() == '\\' ? "" : "\\") + kDefaultDatabaseName;
   if (!(s = prefix.ToHostPath(file, hostPath))) return s;
-  struct stat st{};
-  if (::lstat(hostPath.c_str(), &st) == 0) return Status::Ok();  // opening tells what is wrong with it
-  CDatabase db(messages);
+  HostFileStatus st;
+  if (files.GetStatus(hostPath, st, false)) return Status::Ok();  // opening tells what is wrong with it
+  CDatabase db(messages, files);
   s = CreateInstallDatabase(hostPath, db);
   db.Close();
   return s;

@@ -31,6 +31,7 @@
 
 #include "database/DAOTables.h"
 #include "database/Database.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
 class CPrefix;
@@ -47,7 +48,8 @@ inline constexpr char kDefaultDatabaseName[] = "Default.dvc";
 // of the directories are written (CSettings::InstallMachineDefaults), the
 // directory is made and an empty database is created in it. An existing
 // file is never touched.
-Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessageBox& messages, std::string& hostPath);
+Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessageBox& messages, std::string& hostPath,
+                             CHostFileSystem& files = HostFileSystem());
 
 class CDelvaneDBDoc {
  public:

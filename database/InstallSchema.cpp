@@ -1,6 +1,5 @@
 #include "database/InstallSchema.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,16 +31,6 @@ const std::vector<SetMaker>& TableMakers() {
 }
 
 bool IsString(FieldType type) { return type == FieldType::kText || type == FieldType::kMemo; }
-
-void FsyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
 
 }  // namespace
 
@@ -86,34 +75,37 @@ Status CreateInstallTables(CDatabase& db) {
 
 Status CreateInstallDatabase(const std::string& path, CDatabase& db) {
   db.Close();
-  // A temporary name of our own, made with the usual permissions (mkstemp's
-  // 0600 would keep other users out of a database meant to be shared).
+  CHostFileSystem& files = db.Files();
+  // A temporary name of our own, made with the usual permissions (a private
+  // temporary file would keep other users out of a database meant to be
+  // shared).
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+  std::unique_ptr<CWritableFile> file;
+  Status s;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    s = files.OpenForWrite(temp, CHostFileSystem::WriteMode::kCreateNew, file);
+    if (s.GetCode() != Status::Code::kAlreadyExists) break;
   }
-  if (fd < 0) return Status::FromErrno(errno, "cannot create a new database beside " + path);
-  ::close(fd);
-  auto discard = [&](Status s) {
+  if (s) s = file->Close();
+  file.reset();
+  if (!s) return s.Prefixed("cannot create a new database beside " + path);
+  auto discard = [&](Status failure) {
     db.Close();
-    ::unlink(temp.c_str());
-    ::unlink((temp + "-journal").c_str());
-    return s;
+    files.DeleteFile(temp);
+    files.DeleteFile(temp + "-journal");
+    return failure;
   };
-  Status s = db.Open(temp);
+  s = db.Open(temp);
   if (s) s = CreateInstallTables(db);
   if (!s) return discard(s);
   db.Close();
   // Side files of a database that is being replaced belong to it; left
   // beside the new file SQLite would take them for the new one's.
-  for (const char* side : {"-journal", "-wal", "-shm"}) ::unlink((path + side).c_str());
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return discard(Status::FromErrno(errno, "cannot put the new database in place as " + path));
+  for (const char* side : {"-journal", "-wal", "-shm"}) files.DeleteFile(path + side);
+  if (!(s = files.Rename(temp, path))) {
+    return discard(s.Prefixed("cannot put the new database in place as " + path));
   }
-  FsyncDirectoryOf(path);
   return db.Open(path);
 }
 

@@ -1,10 +1,9 @@
 #include "engine/ConsoleProgress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
+
+#include "platform/HostFileSystem.h"
 
 namespace {
 
@@ -13,9 +12,8 @@ volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
 
 int TerminalWidth() {
-  struct winsize ws {};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
-  return 80;
+  int columns = TerminalColumns();
+  return columns > 20 ? columns : 80;
 }
 
 // Cuts a UTF-8 text to at most n characters.
@@ -33,7 +31,7 @@ std::string CutToWidth(const std::string& text, size_t n) {
 }  // namespace
 
 CConsoleProgress::CConsoleProgress(IMessageBox* messages)
-    : CProgressModel(messages), m_terminal(::isatty(STDERR_FILENO) != 0) {}
+    : CProgressModel(messages), m_terminal(IsTerminal(StdStream::kErr)) {}
 
 CConsoleProgress::~CConsoleProgress() {
   if (IsCreated()) CConsoleProgress::Destroy();
@@ -64,7 +62,7 @@ void CConsoleProgress::Pump() {
   g_interrupted = 0;
   Erase();
   // Without a terminal to ask on, Ctrl-C is its own confirmation.
-  if (::isatty(STDIN_FILENO))
+  if (IsTerminal(StdStream::kIn))
     PressCancel();
   else
     m_cancelled = true;

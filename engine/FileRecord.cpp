@@ -12,7 +12,7 @@
 #include "platform/ByteIo.h"
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
-#include "platform/HostFile.h"
+#include "platform/HostFileSystem.h"
 #include "platform/VersionInfo.h"
 #include "tools/Trace.h"
 
@@ -67,10 +67,10 @@ bool HasVersionExtension(std::string_view path) {
 
 std::string ReadVersionText(CFileSystem& fs, std::string_view fullPath) {
   if (!HasVersionExtension(fullPath)) return std::string();
-  std::string host;
-  if (!fs.ToHostPath(fullPath, host)) return std::string();
+  std::unique_ptr<CReadableFile> file;
+  if (!fs.OpenForRead(fullPath, file)) return std::string();
   VersionInfo info;
-  if (!ReadVersionInfo(host, info)) return std::string();
+  if (!ReadVersionInfo(*file, fullPath, info)) return std::string();
   std::string text;
   for (const char* table : {"040904B0", "040904E4"}) {
     const std::string* value = info.FindString(table, "FileVersion");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Status.h"
@@ -51,6 +52,11 @@ class CFileRecord {
   // listing whose last entry is this file opens it more cheaply.
   void FillDetails(CFileSystem& fs, std::string_view fullPath, bool includeVersion, bool includeCrc,
                    CFindFile* listing = nullptr);
+  // Sets the version text and the CRC worked out elsewhere (a walk's listing).
+  void SetDetails(std::string version, uint32_t crc) {
+    m_version = std::move(version);
+    m_crc = crc;
+  }
   // Appends the file record (content flag 0).
   void WriteTo(CSnapshotWriter& writer) const;
   // Reads one file record; Corruption (naming the offset) for a name that is

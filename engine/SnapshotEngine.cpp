@@ -19,6 +19,7 @@
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
+#include "tools/SkipLibrary.h"
 #include "tools/TimeSpan.h"
 #include "tools/Trace.h"
 
@@ -75,17 +76,20 @@ bool Exists(CFileSystem& fs, const std::string& path) {
 }  // namespace
 
 CSnapshotEngine::CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
-                                 IProgressWindow* progress)
+                                 IProgressWindow* progress, const CSkipLibrary* skip)
     : m_settings(&settings),
       m_appSettings(&settings),
       m_fs(fs),
       m_registry(registry),
       m_messages(messages),
       m_progress(progress),
+      m_skip(skip),
       m_iniOffsets(size_t(kMaxIniBlocks), 0),
       m_includeVersion(settings.GetIncludeVersion()),
       m_includeCrc(settings.GetIncludeCrc()),
       m_ignorePatterns(settings.IgnorePatterns()) {}
+
+const CSkipLibrary& CSnapshotEngine::Skip() const { return m_skip ? *m_skip : ProcessSkipLibrary(); }
 
 CSnapshotEngine::~CSnapshotEngine() {
   if (m_writer.IsOpen() || m_reader.IsOpen()) CloseFile();
@@ -288,12 +292,8 @@ Status CSnapshotEngine::ReadMachineRecord() {
 }
 
 std::string CSnapshotEngine::MachineIdentity() const {
-  std::string host;
-  if (!m_fs.ToHostPath("C:\\", host)) return "";
-  char* resolved = ::realpath(host.c_str(), nullptr);
-  if (!resolved) return host;
-  std::string identity = resolved;
-  std::free(resolved);
+  std::string identity;
+  if (!m_fs.GetCanonicalLocation("C:\\", identity)) return "";
   return identity;
 }
 
@@ -603,9 +603,7 @@ void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason) {
 
 Status LockSnapshot(CFileSystem& fs, CSettings& settings, CLockFile& lock) {
   const std::string dir = settings.BackupDirectory();
-  std::string hostLock;
-  Status s = fs.ToHostPath(JoinWinPath(dir, kSnapshotLockName), hostLock);
-  if (s) s = lock.TryLock(hostLock, "Another snapshot or analysis of this machine");
+  Status s = fs.LockFile(JoinWinPath(dir, kSnapshotLockName), "Another snapshot or analysis of this machine", lock);
   if (!s) return s;
   // What runs that ended without cleaning up left behind: no other run can
   // be writing them now.

@@ -36,9 +36,11 @@ class CRegKey;
 class CRegValueRecord;
 class CRegistry;
 class CSettings;
+class CSkipLibrary;
 class IChangeRecorder;
 class IMessageBox;
 class IProgressWindow;
+struct WalkEntry;
 
 // The fixed English text shown when an analysis is started without a recorder.
 constexpr char kNoRecorderMessage[] = "Internal Error: no pInstall in Document";
@@ -58,9 +60,11 @@ class CSnapshotEngine {
 
   // settings is the application's settings object: the engine scans its
   // selection and takes its IncludeCRC, INCLUDEVERSION and ignore patterns
-  // now, also for an analysis. progress may be null (no window).
+  // now, also for an analysis. progress may be null (no window). skip is
+  // the skip library whose rules leave noise out of an analysis; null takes
+  // the process's (ProcessSkipLibrary), loaded when an analysis first asks.
   CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
-                  IProgressWindow* progress = nullptr);
+                  IProgressWindow* progress = nullptr, const CSkipLibrary* skip = nullptr);
   // Closes a file still open; an unfinished snapshot is thrown away.
   ~CSnapshotEngine();
   CSnapshotEngine(const CSnapshotEngine&) = delete;
@@ -183,6 +187,9 @@ class CSnapshotEngine {
   struct FileWalk;
   bool CompareDirectory(DirectoryRecord& record, FileWalk& walk);
   bool ReportNewDirectoryTree(const std::string& fullPath, FileWalk& walk);
+  // The live record of a listed entry with the version text and CRC asked
+  // for (read now when the listing did not read them).
+  void LiveRecord(const WalkEntry& entry, const std::string& fullPath, bool version, bool crc, CFileRecord& record);
   // True when a recorded file and the live one differ in what both sides
   // recorded (CRC and version text only when the snapshot holds them too).
   bool FileDiffers(const CFileRecord& recorded, const CFileRecord& live) const;
@@ -201,6 +208,8 @@ class CSnapshotEngine {
   bool RegistryChangeCounted(int32_t counter);
 
   // ---- Helpers for the phases -------------------------------------------
+  // The skip library of the analysis.
+  const CSkipLibrary& Skip() const;
   // Records why the run fails; shown = the user has seen a message about it.
   bool Fail(Status status, bool shown = false);
   // After writing: false (with the reason kept, and message 62457 shown
@@ -238,6 +247,7 @@ class CSnapshotEngine {
   CRegistry& m_registry;
   IMessageBox& m_messages;
   IProgressWindow* m_progress;
+  const CSkipLibrary* m_skip;
   IChangeRecorder* m_recorder = nullptr;
   Mode m_mode = Mode::kSnapshot;
 

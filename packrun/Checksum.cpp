@@ -3,10 +3,8 @@
 // three bytes to the next call and adds them one by one only at the end.
 #include "packrun/Checksum.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <memory>
 
 #include "platform/ByteIo.h"
 
@@ -48,23 +46,18 @@ uint32_t ChecksumOf(const void* data, size_t n) {
   return c.Value();
 }
 
-Status ChecksumOfFile(const std::string& path, uint32_t& value) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::FromErrno(errno, "cannot open " + path);
+Status ChecksumOfFile(const std::string& path, uint32_t& value, CHostFileSystem& files) {
+  std::unique_ptr<CReadableFile> file;
+  Status s = files.OpenForRead(path, file);
+  if (!s) return s;
   CChecksum c;
   uint8_t buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Status::FromErrno(err, "cannot read " + path);
-    }
+    size_t n = 0;
+    if (!(s = file->Read(buf, sizeof buf, n))) return s;
     if (n == 0) break;
-    c.Update(buf, size_t(n));
+    c.Update(buf, n);
   }
-  ::close(fd);
   value = c.Value();
   return Status::Ok();
 }

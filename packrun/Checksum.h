@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
 class CChecksum {
@@ -26,4 +27,4 @@ class CChecksum {
 // The checksum of bytes in memory.
 uint32_t ChecksumOf(const void* data, size_t n);
 // The checksum of a whole host file.
-Status ChecksumOfFile(const std::string& path, uint32_t& value);
+Status ChecksumOfFile(const std::string& path, uint32_t& value, CHostFileSystem& files = HostFileSystem());

@@ -1,10 +1,5 @@
 #include "packrun/DataReader.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/Questions.h"
@@ -14,12 +9,10 @@ namespace {
 constexpr unsigned kMaxVolumes = 999;
 }  // namespace
 
-CDataReader::CDataReader(const CPackage& package, CQuestions* questions)
-    : m_package(package), m_questions(questions) {}
+CDataReader::CDataReader(const CPackage& package, CQuestions* questions, CHostFileSystem& files)
+    : m_package(package), m_questions(questions), m_files(files) {}
 
-CDataReader::~CDataReader() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+CDataReader::~CDataReader() = default;
 
 std::string CDataReader::Where() const {
   if (m_volumes.empty()) return "data offset " + std::to_string(m_pos);
@@ -28,12 +21,11 @@ std::string CDataReader::Where() const {
          ", file offset " + std::to_string(v.fileOffset + (m_pos - v.dataStart)) + ")";
 }
 
-Status CDataReader::OpenFile(unsigned k, const std::string& path, int& fd) {
+Status CDataReader::OpenFile(unsigned k, const std::string& path) {
   for (;;) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return Status::Ok();
-    int err = errno;
-    if (!m_questions) return Status::FromErrno(err, "cannot open volume " + std::to_string(k) + " of the package, " + path);
+    Status opened = m_files.OpenForRead(path, m_file);
+    if (opened) return opened;
+    if (!m_questions) return opened.Prefixed("cannot open volume " + std::to_string(k) + " of the package");
     std::string prompt = m_package.String(6, 28);
     if (prompt.empty()) prompt = "Please insert the disk with part %d of the installation.";
     if (m_questions->Ask(FormatWithNumber(prompt, k), EButtons::kOkCancel, EAnswer::kCancel) == EAnswer::kOk) continue;
@@ -46,20 +38,11 @@ Status CDataReader::OpenFile(unsigned k, const std::string& path, int& fd) {
 }
 
 Status CDataReader::OpenVolume(unsigned k) {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  m_file.reset();
   if (k < m_volumes.size()) {
     // A volume seen before: reopen it.
     const std::string path = m_volumes[k].path;
-    Status s;
-    if (k == 0) {
-      m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (m_fd < 0) s = Status::FromErrno(errno, "cannot open " + path);
-    } else {
-      s = OpenFile(k, path, m_fd);
-    }
+    Status s = k == 0 ? m_files.OpenForRead(path, m_file) : OpenFile(k, path);
     if (s) m_current = k;
     return s;
   }
@@ -70,18 +53,21 @@ Status CDataReader::OpenVolume(unsigned k) {
   if (k == 0) {
     v.path = m_package.Path();
     lengthField = m_package.DataFieldOffset();
-    m_fd = ::open(v.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) return Status::FromErrno(errno, "cannot open " + v.path);
+    Status s = m_files.OpenForRead(v.path, m_file);
+    if (!s) return s;
   } else {
     v.path = VolumeName(m_package.Path(), k);
-    Status s = OpenFile(k, v.path, m_fd);
+    Status s = OpenFile(k, v.path);
     if (!s) return s;
   }
-  struct stat st;
-  if (::fstat(m_fd, &st) != 0) return Status::FromErrno(errno, "cannot read " + v.path);
-  const uint64_t size = uint64_t(st.st_size);
+  const uint64_t size = m_file->Size();
   uint8_t field[4];
-  if (size < lengthField + 4 || ::pread(m_fd, field, 4, off_t(lengthField)) != 4) {
+  size_t fieldRead = 0;
+  if (size >= lengthField + 4) {
+    Status s = m_file->ReadAt(lengthField, field, 4, fieldRead);
+    if (!s) return s;
+  }
+  if (fieldRead != 4) {
     return Status::Corruption("volume " + std::to_string(k) + " of the package, " + v.path +
                               ", is short: it ends before its part length");
   }
@@ -115,7 +101,7 @@ Status CDataReader::Seek(uint64_t offset) {
       bool holds = offset < v.dataStart + v.length ||
                    (offset == m_package.DataLength() && offset == v.dataStart + v.length);
       if (offset >= v.dataStart && holds) {
-        if (k != m_current || m_fd < 0) {
+        if (k != m_current || !m_file) {
           Status s = OpenVolume(k);
           if (!s) return s;
         }
@@ -130,7 +116,7 @@ Status CDataReader::Seek(uint64_t offset) {
 
 Status CDataReader::Read(uint8_t* buf, size_t n, size_t& got) {
   got = 0;
-  if (m_volumes.empty() || m_fd < 0) {
+  if (m_volumes.empty() || !m_file) {
     Status s = Seek(m_pos);
     if (!s) return s;
   }
@@ -144,14 +130,12 @@ Status CDataReader::Read(uint8_t* buf, size_t n, size_t& got) {
     uint64_t inVolume = v->dataStart + v->length - m_pos;
     size_t want = size_t(std::min<uint64_t>(n - got, inVolume));
     if (want == 0) continue;
-    ssize_t r = ::pread(m_fd, buf + got, want, off_t(v->fileOffset + (m_pos - v->dataStart)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno(errno, "cannot read " + Where());
-    }
+    size_t r = 0;
+    Status s = m_file->ReadAt(v->fileOffset + (m_pos - v->dataStart), buf + got, want, r);
+    if (!s) return s.Prefixed("cannot read " + Where());
     if (r == 0) return Status::Corruption("the package ends early at " + Where());
-    got += size_t(r);
-    m_pos += uint64_t(r);
+    got += r;
+    m_pos += r;
   }
   return Status::Ok();
 }

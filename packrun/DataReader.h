@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "packrun/Inflate.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
 class CPackage;
@@ -18,8 +20,9 @@ class CDataReader {
  public:
   // Reads the data area of a loaded package. With questions, a volume that
   // cannot be opened is asked for (table 6 string 28 of the current
-  // component, then string 13 on Cancel); without, it is an error.
-  CDataReader(const CPackage& package, CQuestions* questions);
+  // component, then string 13 on Cancel); without, it is an error. The
+  // volumes are read through files.
+  CDataReader(const CPackage& package, CQuestions* questions, CHostFileSystem& files = HostFileSystem());
   ~CDataReader();
   CDataReader(const CDataReader&) = delete;
   CDataReader& operator=(const CDataReader&) = delete;
@@ -41,12 +44,13 @@ class CDataReader {
     uint64_t fileOffset;  // where the part starts in its file
   };
   Status OpenVolume(unsigned k);
-  Status OpenFile(unsigned k, const std::string& path, int& fd);
+  Status OpenFile(unsigned k, const std::string& path);
 
   const CPackage& m_package;
   CQuestions* m_questions;
+  CHostFileSystem& m_files;
   std::vector<Volume> m_volumes;
-  int m_fd = -1;
+  std::unique_ptr<CReadableFile> m_file;  // the current volume
   unsigned m_current = 0;
   uint64_t m_pos = 0;
 };

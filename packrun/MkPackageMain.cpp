@@ -6,7 +6,7 @@
 
 #include "packrun/PackageBuilder.h"
 #include "packrun/PackageDescription.h"
-#include "platform/HostFile.h"
+#include "platform/HostFileSystem.h"
 
 namespace {
 void PrintUsage(FILE* to) {

@@ -3,11 +3,8 @@
 // is used, so a damaged package fails with the record's offset and the reason.
 #include "packrun/Package.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 #include "platform/ByteIo.h"
 #include "packrun/Destination.h"
@@ -50,30 +47,16 @@ std::string Hex(uint32_t v, int width = 4) {
   return buf;
 }
 
-class CFd {
- public:
-  explicit CFd(int fd) : m_fd(fd) {}
-  ~CFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-Status ReadAt(int fd, uint64_t offset, void* buf, size_t n, const std::string& path) {
+Status ReadAt(CReadableFile& file, uint64_t offset, void* buf, size_t n, const std::string& path) {
   auto* p = static_cast<uint8_t*>(buf);
   while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, off_t(offset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno(errno, "cannot read " + path + " at offset " + std::to_string(offset));
-    }
+    size_t r = 0;
+    Status s = file.ReadAt(offset, p, n, r);
+    if (!s) return s.Prefixed("cannot read " + path + " at offset " + std::to_string(offset));
     if (r == 0) return Status::Corruption(path + ": the file ends at offset " + std::to_string(offset));
     p += r;
-    n -= size_t(r);
-    offset += uint64_t(r);
+    offset += r;
+    n -= r;
   }
   return Status::Ok();
 }
@@ -305,26 +288,25 @@ std::string StubMarker() {
   return marker;
 }
 
-Status FindStubField(const std::string& path, uint64_t& fieldOffset, uint32_t& stubLength) {
-  CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return Status::FromErrno(errno, "cannot open " + path);
+Status FindStubField(CHostFileSystem& files, const std::string& path, uint64_t& fieldOffset, uint32_t& stubLength) {
+  std::unique_ptr<CReadableFile> file;
+  Status opened = files.OpenForRead(path, file);
+  if (!opened) return opened;
   const std::string marker = StubMarker();
   std::string window;
   std::string chunk(64 << 10, '\0');
   uint64_t windowStart = 0;
   for (;;) {
-    ssize_t n = ::read(fd.Get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::FromErrno(errno, "cannot read " + path);
-    }
+    size_t n = 0;
+    Status s = file->Read(chunk.data(), chunk.size(), n);
+    if (!s) return s;
     if (n == 0) break;
-    window.append(chunk.data(), size_t(n));
+    window.append(chunk.data(), n);
     size_t at = window.find(marker);
     if (at != std::string::npos) {
       fieldOffset = windowStart + at;
       uint8_t field[4];
-      Status s = ReadAt(fd.Get(), fieldOffset + kMarkerSize, field, 4, path);
+      Status s = ReadAt(*file, fieldOffset + kMarkerSize, field, 4, path);
       if (!s) return Status::Corruption(path + ": the stub-length field is cut off");
       stubLength = GetLe32(field);
       return Status::Ok();
@@ -351,34 +333,33 @@ bool EntryHasData(const CFileEntry& entry) {
   return (entry.kind == kKindFile || entry.kind == kKindRecorded) && !(entry.flags & kFileFromStartDir);
 }
 
-Status CPackage::Load(const std::string& path) {
+Status CPackage::Load(const std::string& path, CHostFileSystem& files) {
   uint64_t fieldOffset = 0;
   uint32_t stubLength = 0;
-  Status s = FindStubField(path, fieldOffset, stubLength);
+  Status s = FindStubField(files, path, fieldOffset, stubLength);
   if (!s) return s;
   if (stubLength == 0) return Status::NotFound(path + " carries no package (its stub length is 0)");
   if (stubLength < fieldOffset + kStubFieldSize) {
     return Status::Corruption(path + ": the stub length " + std::to_string(stubLength) +
                               " ends before the stub-length field at offset " + std::to_string(fieldOffset));
   }
-  return Load(path, stubLength);
+  return Load(path, stubLength, files);
 }
 
-Status CPackage::Load(const std::string& path, uint32_t stubLength) {
+Status CPackage::Load(const std::string& path, uint32_t stubLength, CHostFileSystem& files) {
   *this = CPackage();
   m_path = path;
   m_stubLength = stubLength;
   if (stubLength == 0) return Status::NotFound(path + " carries no package (its stub length is 0)");
-  CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return Status::FromErrno(errno, "cannot open " + path);
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) return Status::FromErrno(errno, "cannot read " + path);
-  const uint64_t fileSize = uint64_t(st.st_size);
+  std::unique_ptr<CReadableFile> file;
+  Status opened = files.OpenForRead(path, file);
+  if (!opened) return opened;
+  const uint64_t fileSize = file->Size();
   if (stubLength > fileSize) {
     return Status::Corruption(path + ": the stub length " + std::to_string(stubLength) +
                               " lies beyond the end of the file (" + std::to_string(fileSize) + " bytes)");
   }
-  Status s = LoadRecords(fd.Get(), fileSize);
+  Status s = LoadRecords(*file, fileSize);
   if (!s) return s;
   s = Validate();
   if (!s) return s;
@@ -400,7 +381,7 @@ Status CPackage::Load(const std::string& path, uint32_t stubLength) {
   return Status::Ok();
 }
 
-Status CPackage::LoadRecords(int fd, uint64_t fileSize) {
+Status CPackage::LoadRecords(CReadableFile& file, uint64_t fileSize) {
   uint64_t pos = m_stubLength;
   for (;;) {
     if (fileSize - pos < kRecordHeaderSize) {
@@ -408,7 +389,7 @@ Status CPackage::LoadRecords(int fd, uint64_t fileSize) {
                                 " before the end record");
     }
     uint8_t header[kRecordHeaderSize];
-    Status s = ReadAt(fd, pos, header, sizeof header, m_path);
+    Status s = ReadAt(file, pos, header, sizeof header, m_path);
     if (!s) return s;
     const uint16_t tag = GetLe16(header);
     const uint8_t flags = header[2];
@@ -424,7 +405,7 @@ Status CPackage::LoadRecords(int fd, uint64_t fileSize) {
         return Status::Ok();
       }
       uint8_t d0[4];
-      s = ReadAt(fd, m_dataField, d0, 4, m_path);
+      s = ReadAt(file, m_dataField, d0, 4, m_path);
       if (!s) return s;
       m_volume0Length = GetLe32(d0);
       if (m_volume0Length > m_dataLength) {
@@ -456,7 +437,7 @@ Status CPackage::LoadRecords(int fd, uint64_t fileSize) {
       return Status::Corruption(where + " comes before any component record");
     }
     std::string payload(length, '\0');
-    s = ReadAt(fd, pos + kRecordHeaderSize, payload.data(), length, m_path);
+    s = ReadAt(file, pos + kRecordHeaderSize, payload.data(), length, m_path);
     if (!s) return s;
     if (flags & kRecordCompressed) {
       if (length < 4) return Status::Corruption(where + ": a compressed payload of " + std::to_string(length) + " bytes");

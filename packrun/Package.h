@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packrun/PackFormat.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
 // The marker "wwgT)H" that precedes the stub-length field. It is assembled at
@@ -43,9 +44,9 @@ struct CSinglePage {
 class CPackage {
  public:
   // Loads a package file, finding its stub length in the file's own field.
-  Status Load(const std::string& path);
+  Status Load(const std::string& path, CHostFileSystem& files = HostFileSystem());
   // Loads a package whose stub length is known (packrun's own field).
-  Status Load(const std::string& path, uint32_t stubLength);
+  Status Load(const std::string& path, uint32_t stubLength, CHostFileSystem& files = HostFileSystem());
 
   const std::string& Path() const { return m_path; }
   uint32_t StubLength() const { return m_stubLength; }
@@ -88,7 +89,7 @@ class CPackage {
   uint32_t Volume0Length() const { return m_volume0Length; }
 
  private:
-  Status LoadRecords(int fd, uint64_t fileSize);
+  Status LoadRecords(CReadableFile& file, uint64_t fileSize);
   Status LoadRecord(uint16_t tag, const std::string& payload, uint64_t recordOffset);
   Status Validate();
 

@@ -1,14 +1,11 @@
 // Writing packages as doc/package-format.md describes them.
 #include "packrun/PackageBuilder.h"
 
-#include <cerrno>
-#include <sys/stat.h>
 
 #include "platform/ByteIo.h"
 #include "packrun/Checksum.h"
 #include "packrun/Destination.h"
 #include "packrun/PackCompress.h"
-#include "platform/HostFile.h"
 
 using namespace packfmt;
 
@@ -325,18 +322,18 @@ Status BuildPackage(const std::string& stubIn, const CPackageInput& in, std::vec
   return Status::Ok();
 }
 
-Status WritePackage(const std::string& stubPath, const CPackageInput& input, const std::string& path) {
+Status WritePackage(const std::string& stubPath, const CPackageInput& input, const std::string& path,
+                    CHostFileSystem& files) {
   std::string stub;
-  Status s = ReadHostFile(stubPath, stub);
+  Status s = files.ReadFile(stubPath, stub);
   if (!s) return s;
   std::vector<std::string> volumes;
   s = BuildPackage(stub, input, volumes);
   if (!s) return s;
   for (size_t k = 0; k < volumes.size(); ++k) {
     const std::string name = k == 0 ? path : VolumeName(path, unsigned(k));
-    s = WriteHostFileAtomic(name, volumes[k]);
+    s = files.ReplaceFile(name, volumes[k]);
     if (!s) return s;
   }
-  if (::chmod(path.c_str(), 0755) != 0) return Status::FromErrno(errno, "cannot make " + path + " executable");
-  return Status::Ok();
+  return files.SetExecutable(path);
 }

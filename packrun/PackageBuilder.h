@@ -63,4 +63,5 @@ Status BuildPackage(const std::string& stub, const CPackageInput& input, std::ve
 
 // Builds the package and writes it to path (executable) and its volumes
 // beside it, each replaced atomically.
-Status WritePackage(const std::string& stubPath, const CPackageInput& input, const std::string& path);
+Status WritePackage(const std::string& stubPath, const CPackageInput& input, const std::string& path,
+                    CHostFileSystem& files = HostFileSystem());

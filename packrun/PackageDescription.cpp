@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "packrun/Destination.h"
-#include "platform/HostFile.h"
+#include "platform/HostFileSystem.h"
 
 using namespace packfmt;
 
@@ -191,7 +191,7 @@ class CParser {
     std::string path = it->second;
     if (path.empty()) return Fail("\"" + name + "\" names no file");
     if (path[0] != '/') path = m_baseDir + "/" + path;
-    Status s = ReadHostFile(path, v, 0xFFFFFFFFu);
+    Status s = HostFileSystem().ReadFile(path, v, 0xFFFFFFFFu);
     if (!s) return Fail(s.Message());
     return Status::Ok();
   }
@@ -446,7 +446,7 @@ Status ParseDescription(const std::string& text, const std::string& fileName, co
 
 Status LoadDescription(const std::string& path, CPackageInput& out) {
   std::string text;
-  Status s = ReadHostFile(path, text, 16u << 20);
+  Status s = HostFileSystem().ReadFile(path, text, 16u << 20);
   if (!s) return s;
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

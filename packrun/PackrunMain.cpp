@@ -2,16 +2,15 @@
 // records and data appended (doc/package-format.md); the stub-length field
 // below tells where they begin. Until the install steps exist, packrun lists
 // and verifies packages.
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/PackageTool.h"
 #include "packrun/Questions.h"
+#include "platform/HostFileSystem.h"
 
 // The stub-length field: the marker and the length of the stub, which the
 // package maker sets in its copy of this program. It is the only place where
@@ -39,9 +38,8 @@ uint32_t OwnStubLength() {
 }
 
 std::string OwnPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, size_t(n)) : std::string("/proc/self/exe");
+  std::string path = ProgramPath();
+  return path.empty() ? std::string("/proc/self/exe") : path;
 }
 
 }  // namespace
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
   // Ask for missing volumes only when someone can answer.
   CConsoleQuestions console(stdin, stderr);
   std::string report;
-  s = VerifyPackage(package, ::isatty(0) ? &console : nullptr, report);
+  s = VerifyPackage(package, IsTerminal(StdStream::kIn) ? &console : nullptr, report);
   std::fputs(report.c_str(), stdout);
   if (!s) {
     std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());

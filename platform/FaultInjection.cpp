@@ -34,7 +34,7 @@ class CFaultyFind : public CFindFile {
 
 class CFaultyReadable : public CReadableFile {
  public:
-  CFaultyReadable(std::unique_ptr<CReadableFile> base, CFaultInjectingFileSystem& fs, std::string path)
+  CFaultyReadable(std::unique_ptr<CReadableFile> base, CFaultPlan& fs, std::string path)
       : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)) {}
   Status Read(void* buf, size_t n, size_t& got) override {
     Status s = m_fs.Check(FsOp::kRead, m_path);
@@ -42,17 +42,22 @@ class CFaultyReadable : public CReadableFile {
     return m_base->Read(buf, n, got);
   }
   Status Seek(uint64_t offset) override { return m_base->Seek(offset); }
+  Status ReadAt(uint64_t offset, void* buf, size_t n, size_t& got) override {
+    Status s = m_fs.Check(FsOp::kRead, m_path);
+    if (!s) return s;
+    return m_base->ReadAt(offset, buf, n, got);
+  }
   uint64_t Size() const override { return m_base->Size(); }
 
  private:
   std::unique_ptr<CReadableFile> m_base;
-  CFaultInjectingFileSystem& m_fs;
+  CFaultPlan& m_fs;
   std::string m_path;
 };
 
 class CFaultyWritable : public CWritableFile {
  public:
-  CFaultyWritable(std::unique_ptr<CWritableFile> base, CFaultInjectingFileSystem& fs, std::string path)
+  CFaultyWritable(std::unique_ptr<CWritableFile> base, CFaultPlan& fs, std::string path)
       : m_base(std::move(base)), m_fs(fs), m_path(std::move(path)) {}
   Status Append(std::string_view data) override {
     Status s = m_fs.Check(FsOp::kWrite, m_path);
@@ -74,7 +79,7 @@ class CFaultyWritable : public CWritableFile {
 
  private:
   std::unique_ptr<CWritableFile> m_base;
-  CFaultInjectingFileSystem& m_fs;
+  CFaultPlan& m_fs;
   std::string m_path;
 };
 
@@ -105,24 +110,24 @@ Status CFaultyFind::OpenEntry(std::unique_ptr<CReadableFile>& file) {
 
 }  // namespace
 
-void CFaultInjectingFileSystem::FailAfter(FsOp op, int successes, Status error, bool sticky, std::string pathPart) {
+void CFaultPlan::FailAfter(FsOp op, int successes, Status error, bool sticky, std::string pathPart) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_rules.push_back(Rule{op, successes, std::move(error), sticky, FoldCase(pathPart)});
 }
 
-void CFaultInjectingFileSystem::Reset() {
+void CFaultPlan::Reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_rules.clear();
   m_calls.clear();
 }
 
-int CFaultInjectingFileSystem::Calls(FsOp op) const {
+int CFaultPlan::Calls(FsOp op) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_calls.find(op);
   return it == m_calls.end() ? 0 : it->second;
 }
 
-Status CFaultInjectingFileSystem::Check(FsOp op, std::string_view path) {
+Status CFaultPlan::Check(FsOp op, std::string_view path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_calls[op];
   std::string folded;
@@ -238,4 +243,98 @@ Status CFaultInjectingFileSystem::GetTempFileName(std::string_view dir, std::str
 Status CFaultInjectingFileSystem::GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) {
   Status s = Check(FsOp::kGetDiskFreeSpace, winPath);
   return s ? m_base.GetDiskFreeSpace(winPath, freeBytes, totalBytes) : s;
+}
+
+Status CFaultInjectingFileSystem::OpenForAppend(std::string_view winPath, std::unique_ptr<CWritableFile>& file) {
+  Status s = Check(FsOp::kOpenForAppend, winPath);
+  if (!s) return s;
+  std::unique_ptr<CWritableFile> base;
+  s = m_base.OpenForAppend(winPath, base);
+  if (s) file = std::make_unique<CFaultyWritable>(std::move(base), *this, std::string(winPath));
+  return s;
+}
+
+Status CFaultInjectingFileSystem::CreateDirectories(std::string_view winPath) {
+  Status s = Check(FsOp::kCreateDirectories, winPath);
+  return s ? m_base.CreateDirectories(winPath) : s;
+}
+
+Status CFaultInjectingFileSystem::LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) {
+  Status s = Check(FsOp::kLockFile, winPath);
+  return s ? m_base.LockFile(winPath, what, lock) : s;
+}
+
+Status CFaultInjectingFileSystem::GetCanonicalLocation(std::string_view winPath, std::string& location) {
+  Status s = Check(FsOp::kGetCanonicalLocation, winPath);
+  return s ? m_base.GetCanonicalLocation(winPath, location) : s;
+}
+
+Status CFaultInjectingHostFileSystem::OpenForRead(const std::string& path, std::unique_ptr<CReadableFile>& file) {
+  Status s = Check(FsOp::kOpenForRead, path);
+  if (!s) return s;
+  std::unique_ptr<CReadableFile> base;
+  s = m_base.OpenForRead(path, base);
+  if (s) file = std::make_unique<CFaultyReadable>(std::move(base), *this, path);
+  return s;
+}
+
+Status CFaultInjectingHostFileSystem::OpenForWrite(const std::string& path, WriteMode mode,
+                                                   std::unique_ptr<CWritableFile>& file) {
+  Status s = Check(mode == WriteMode::kAppend ? FsOp::kOpenForAppend : FsOp::kOpenForWrite, path);
+  if (!s) return s;
+  std::unique_ptr<CWritableFile> base;
+  s = m_base.OpenForWrite(path, mode, base);
+  if (s) file = std::make_unique<CFaultyWritable>(std::move(base), *this, path);
+  return s;
+}
+
+Status CFaultInjectingHostFileSystem::ReadFile(const std::string& path, std::string& out, size_t maxBytes) {
+  Status s = Check(FsOp::kReadFile, path);
+  return s ? m_base.ReadFile(path, out, maxBytes) : s;
+}
+
+Status CFaultInjectingHostFileSystem::ReplaceFile(const std::string& path, std::string_view data) {
+  Status s = Check(FsOp::kReplaceFile, path);
+  return s ? m_base.ReplaceFile(path, data) : s;
+}
+
+Status CFaultInjectingHostFileSystem::GetStatus(const std::string& path, HostFileStatus& status, bool followLinks) {
+  Status s = Check(FsOp::kGetFileStatus, path);
+  return s ? m_base.GetStatus(path, status, followLinks) : s;
+}
+
+Status CFaultInjectingHostFileSystem::DeleteFile(const std::string& path) {
+  Status s = Check(FsOp::kDeleteFile, path);
+  return s ? m_base.DeleteFile(path) : s;
+}
+
+Status CFaultInjectingHostFileSystem::Rename(const std::string& from, const std::string& to) {
+  Status s = Check(FsOp::kRename, from);
+  return s ? m_base.Rename(from, to) : s;
+}
+
+Status CFaultInjectingHostFileSystem::MakeDirectories(const std::string& path) {
+  Status s = Check(FsOp::kCreateDirectories, path);
+  return s ? m_base.MakeDirectories(path) : s;
+}
+
+Status CFaultInjectingHostFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+  Status s = Check(FsOp::kListDirectory, path);
+  return s ? m_base.ListDirectory(path, names) : s;
+}
+
+Status CFaultInjectingHostFileSystem::RealPath(const std::string& path, std::string& resolved) {
+  Status s = Check(FsOp::kGetCanonicalLocation, path);
+  return s ? m_base.RealPath(path, resolved) : s;
+}
+
+Status CFaultInjectingHostFileSystem::SetExecutable(const std::string& path) {
+  Status s = Check(FsOp::kSetExecutable, path);
+  return s ? m_base.SetExecutable(path) : s;
+}
+
+Status CFaultInjectingHostFileSystem::Lock(const std::string& path, bool exclusive, int waitMs, bool create,
+                                           CHostLock& lock) {
+  Status s = Check(FsOp::kLockFile, path);
+  return s ? m_base.Lock(path, exclusive, waitMs, create, lock) : s;
 }

@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/HostFileSystem.h"
 
+// The calls that can be made to fail. The host file system's calls count as
+// their like of the machine's (GetStatus as kGetFileStatus, MakeDirectories
+// as kCreateDirectories, OpenForWrite in append mode as kOpenForAppend).
 enum class FsOp {
   kFindFirst, kFindNext, kGetFileStatus, kSetAttributes, kSetFileTimes, kCopyFile, kMoveFile, kDeleteFile,
   kCreateDirectory, kRemoveDirectory, kOpenForRead, kOpenForWrite, kRead, kWrite, kSync, kClose,
   kGetTempPath, kGetTempFileName, kGetDiskFreeSpace,
+  kOpenForAppend, kCreateDirectories, kLockFile, kGetCanonicalLocation,
+  kReadFile, kReplaceFile, kRename, kListDirectory, kSetExecutable,
 };
 
-class CFaultInjectingFileSystem : public CFileSystem {
+// Which calls fail, and how many were made: the rules both wrappers keep.
+class CFaultPlan {
  public:
-  explicit CFaultInjectingFileSystem(CFileSystem& base) : m_base(base) {}
-
   // The call of op after `successes` successful ones fails with error (once,
   // or every time from then on when `sticky`). A non-empty pathPart limits the
   // rule to calls whose (first) path contains it, ignoring letter case. For
@@ -31,6 +36,27 @@ class CFaultInjectingFileSystem : public CFileSystem {
   void Reset();
   // How many calls of op were made so far.
   int Calls(FsOp op) const;
+  // Checks the rules for one call; returns the injected error or Ok. Used by
+  // the wrapped files and listings as well.
+  Status Check(FsOp op, std::string_view path);
+
+ private:
+  struct Rule {
+    FsOp op;
+    int remaining;  // successful calls still allowed
+    Status error;
+    bool sticky;
+    std::string pathPart;
+    bool spent = false;
+  };
+  mutable std::mutex m_mutex;
+  std::vector<Rule> m_rules;
+  std::map<FsOp, int> m_calls;
+};
+
+class CFaultInjectingFileSystem : public CFileSystem, public CFaultPlan {
+ public:
+  explicit CFaultInjectingFileSystem(CFileSystem& base) : m_base(base) {}
 
   Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
   // Counts and fails as FindFirst of winPattern.
@@ -55,22 +81,33 @@ class CFaultInjectingFileSystem : public CFileSystem {
   Status ToHostPath(std::string_view winPath, std::string& hostPath) override {
     return m_base.ToHostPath(winPath, hostPath);
   }
-
-  // Checks the rules for one call; returns the injected error or Ok. Used by
-  // the wrapped files and listings as well.
-  Status Check(FsOp op, std::string_view path);
+  Status OpenForAppend(std::string_view winPath, std::unique_ptr<CWritableFile>& file) override;
+  Status CreateDirectories(std::string_view winPath) override;
+  Status LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) override;
+  Status GetCanonicalLocation(std::string_view winPath, std::string& location) override;
 
  private:
-  struct Rule {
-    FsOp op;
-    int remaining;  // successful calls still allowed
-    Status error;
-    bool sticky;
-    std::string pathPart;
-    bool spent = false;
-  };
   CFileSystem& m_base;
-  mutable std::mutex m_mutex;
-  std::vector<Rule> m_rules;
-  std::map<FsOp, int> m_calls;
+};
+
+// The same for files named by host paths.
+class CFaultInjectingHostFileSystem : public CHostFileSystem, public CFaultPlan {
+ public:
+  explicit CFaultInjectingHostFileSystem(CHostFileSystem& base = HostFileSystem()) : m_base(base) {}
+
+  Status OpenForRead(const std::string& path, std::unique_ptr<CReadableFile>& file) override;
+  Status OpenForWrite(const std::string& path, WriteMode mode, std::unique_ptr<CWritableFile>& file) override;
+  Status ReadFile(const std::string& path, std::string& out, size_t maxBytes) override;
+  Status ReplaceFile(const std::string& path, std::string_view data) override;
+  Status GetStatus(const std::string& path, HostFileStatus& status, bool followLinks) override;
+  Status DeleteFile(const std::string& path) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status MakeDirectories(const std::string& path) override;
+  Status ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  Status RealPath(const std::string& path, std::string& resolved) override;
+  Status SetExecutable(const std::string& path) override;
+  Status Lock(const std::string& path, bool exclusive, int waitMs, bool create, CHostLock& lock) override;
+
+ private:
+  CHostFileSystem& m_base;
 };

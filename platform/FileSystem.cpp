@@ -10,6 +10,7 @@
 
 #include "platform/HostFile.h"
 #include "platform/HostFind.h"
+#include "platform/LockFile.h"
 #include "platform/SpecialFolders.h"
 #include "platform/WinPath.h"
 
@@ -32,6 +33,16 @@ class CHostReadableFile : public CReadableFile {
   Status Seek(uint64_t offset) override {
     if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) return Status::FromErrno(errno, "cannot seek in " + m_path);
     return Status::Ok();
+  }
+  Status ReadAt(uint64_t offset, void* buf, size_t n, size_t& got) override {
+    for (;;) {
+      ssize_t r = ::pread(m_fd, buf, n, off_t(offset));
+      if (r >= 0) {
+        got = size_t(r);
+        return Status::Ok();
+      }
+      if (errno != EINTR) return Status::FromErrno(errno, "cannot read " + m_path);
+    }
   }
   uint64_t Size() const override { return m_size; }
 
@@ -138,6 +149,10 @@ Status CopyHostFile(const std::string& from, const std::string& to) {
 
 std::unique_ptr<CReadableFile> MakeHostReadableFile(int fd, std::string path, uint64_t size) {
   return std::make_unique<CHostReadableFile>(fd, std::move(path), size);
+}
+
+std::unique_ptr<CWritableFile> MakeHostWritableFile(int fd, std::string path) {
+  return std::make_unique<CHostWritableFile>(fd, std::move(path));
 }
 
 uint32_t CFileSystem::GetFileAttributes(std::string_view winPath) {
@@ -353,4 +368,32 @@ Status CPrefixFileSystem::GetTempFileName(std::string_view dir, std::string_view
 
 Status CPrefixFileSystem::GetProgramDirectory(std::string& winPath) {
   return m_prefix.ToWinPath(ProgramDir(), winPath);
+}
+
+Status CPrefixFileSystem::OpenForAppend(std::string_view winPath, std::unique_ptr<CWritableFile>& file) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return Status::FromErrno(errno, "cannot open " + std::string(winPath));
+  file = std::make_unique<CHostWritableFile>(fd, std::string(winPath));
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::CreateDirectories(std::string_view winPath) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  return s ? MakeHostDirs(host) : s;
+}
+
+Status CPrefixFileSystem::LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  return s ? lock.TryLock(host, what) : s;
+}
+
+Status CPrefixFileSystem::GetCanonicalLocation(std::string_view winPath, std::string& location) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  return s ? HostFileSystem().RealPath(host, location) : s;
 }

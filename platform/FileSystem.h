@@ -21,6 +21,7 @@ struct FileIdentity {
 };
 
 class CReadableFile;
+class CLockFile;
 
 // A directory that was listed, kept by a walk so that its subdirectories are
 // listed from it (CFileSystem::FindFirstIn) rather than by their full paths.
@@ -78,6 +79,12 @@ class CReadableFile {
   // Reads up to n bytes; got = 0 at the end of the file.
   virtual Status Read(void* buf, size_t n, size_t& got) = 0;
   virtual Status Seek(uint64_t offset) = 0;
+  // Reads up to n bytes at offset, leaving the position of Read alone where
+  // the file can (got = 0 at or past the end).
+  virtual Status ReadAt(uint64_t offset, void* buf, size_t n, size_t& got) {
+    Status s = Seek(offset);
+    return s ? Read(buf, n, got) : s;
+  }
   virtual uint64_t Size() const = 0;
 };
 
@@ -141,6 +148,17 @@ class CFileSystem {
   virtual uint32_t GetDriveType(std::string_view root) = 0;
   virtual Status GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) = 0;
   virtual Status ToHostPath(std::string_view winPath, std::string& hostPath) = 0;
+  // Opens a file for appending, made when missing; each Append is one write
+  // at the end, so that lines two processes append never mix.
+  virtual Status OpenForAppend(std::string_view winPath, std::unique_ptr<CWritableFile>& file) = 0;
+  // Creates a directory and its missing parents; Ok when it exists.
+  virtual Status CreateDirectories(std::string_view winPath) = 0;
+  // Takes the lock file at winPath (made when missing) without waiting, as
+  // CLockFile::TryLock does; what names the work the lock guards.
+  virtual Status LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) = 0;
+  // Where winPath lies with every link resolved: one text for one place,
+  // whatever path or drive reached it.
+  virtual Status GetCanonicalLocation(std::string_view winPath, std::string& location) = 0;
 
   // INVALID_FILE_ATTRIBUTES when the file does not exist.
   uint32_t GetFileAttributes(std::string_view winPath);
@@ -176,6 +194,10 @@ class CPrefixFileSystem : public CFileSystem {
   Status ToHostPath(std::string_view winPath, std::string& hostPath) override {
     return m_prefix.ToHostPath(winPath, hostPath);
   }
+  Status OpenForAppend(std::string_view winPath, std::unique_ptr<CWritableFile>& file) override;
+  Status CreateDirectories(std::string_view winPath) override;
+  Status LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) override;
+  Status GetCanonicalLocation(std::string_view winPath, std::string& location) override;
 
  private:
   CPrefix m_prefix;

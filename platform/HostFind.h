@@ -40,6 +40,8 @@ bool IsPseudoFileSystem(const std::string& hostDir);
 // A readable file over an open descriptor, which it closes; path names it
 // in messages.
 std::unique_ptr<CReadableFile> MakeHostReadableFile(int fd, std::string path, uint64_t size);
+// A writable file over an open descriptor, which it closes.
+std::unique_ptr<CWritableFile> MakeHostWritableFile(int fd, std::string path);
 
 // A host directory of a walk (CDirHandle). Its descriptor stays open while
 // fewer than kMaxOpenDirectories directories of walks are open; beyond that

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/HostFile.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
 class CLockFile {

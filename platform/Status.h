@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 class Status {
@@ -30,6 +31,10 @@ class Status {
   explicit operator bool() const { return IsOk(); }
   Code GetCode() const { return m_code; }
   const std::string& Message() const { return m_message; }
+  // The same failure told in the words of a caller: "<what>: <message>".
+  Status Prefixed(std::string_view what) const {
+    return IsOk() ? *this : Status(m_code, std::string(what) + ": " + m_message);
+  }
 
  private:
   Status(Code code, std::string msg) : m_code(code), m_message(std::move(msg)) {}

@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "platform/CaseFold.h"
+#include "platform/HostFileSystem.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ class CFileSource : public CSource {
  public:
   static constexpr size_t kWindow = 4096;
 
-  CFileSource(int fd, uint64_t size, std::string path) : m_fd(fd), m_size(size), m_path(std::move(path)) {}
+  CFileSource(CReadableFile& file, std::string path) : m_file(file), m_size(file.Size()), m_path(std::move(path)) {}
   uint64_t Size() const override { return m_size; }
 
   Status Read(uint64_t offset, size_t len, uint8_t* dst) override {
@@ -253,21 +254,19 @@ class CFileSource : public CSource {
  private:
   Status ReadExact(uint64_t offset, size_t len, uint8_t* dst) {
     while (len > 0) {
-      ssize_t n = ::pread(m_fd, dst, len, off_t(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Status::FromErrno(errno, "cannot read " + m_path);
-      }
+      size_t n = 0;
+      Status s = m_file.ReadAt(offset, dst, len, n);
+      if (!s) return s;
       // The file shrank while it was read.
       if (n == 0) return Status::IOError(m_path + ": file ended early at offset " + Hex(offset));
       dst += n;
-      offset += uint64_t(n);
-      len -= size_t(n);
+      offset += n;
+      len -= n;
     }
     return Status::Ok();
   }
 
-  int m_fd;
+  CReadableFile& m_file;
   uint64_t m_size;
   std::string m_path;
   uint8_t m_window[kWindow];
@@ -514,27 +513,19 @@ Status ParseVersionInfo(const uint8_t* data, size_t size, VersionInfo& out, std:
   return s;
 }
 
-Status ReadVersionInfo(const std::string& hostPath, VersionInfo& out) {
+Status ReadVersionInfo(CReadableFile& file, std::string_view name, VersionInfo& out) {
   out = VersionInfo{};
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::FromErrno(errno, "cannot open " + hostPath);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return Status::FromErrno(err, "cannot read " + hostPath);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Status::NotSupported(hostPath + ": not a regular file");
-  }
   VersionInfo parsed;
-  Status s;
-  {
-    CFileSource src(fd, uint64_t(st.st_size), hostPath);
-    s = CPeReader(src, hostPath).Read(parsed);
-  }
-  ::close(fd);
+  CFileSource src(file, std::string(name));
+  Status s = CPeReader(src, std::string(name)).Read(parsed);
   if (s) out = std::move(parsed);
   return s;
+}
+
+Status ReadVersionInfo(const std::string& hostPath, VersionInfo& out) {
+  out = VersionInfo{};
+  std::unique_ptr<CReadableFile> file;
+  Status s = HostFileSystem().OpenForRead(hostPath, file);
+  if (!s) return s;
+  return ReadVersionInfo(*file, hostPath, out);
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/Status.h"
 
 // VS_FIXEDFILEINFO as stored, less its signature and structure version.
@@ -83,3 +84,6 @@ Status ParseVersionBlock(const uint8_t* data, size_t size, VersionInfo& out,
 // 64 KiB), so large files cost no more than small ones. Codes as
 // ParseVersionInfo; a file that cannot be opened or read gives the errno status.
 Status ReadVersionInfo(const std::string& hostPath, VersionInfo& out);
+// The same from a file opened through a file system; name names it in
+// messages.
+Status ReadVersionInfo(CReadableFile& file, std::string_view name, VersionInfo& out);

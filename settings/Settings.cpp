@@ -11,7 +11,8 @@
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/Hive.h"
-#include "platform/HostFile.h"
+#include "platform/FileSystem.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Registry.h"
 #include "platform/ShellLink.h"
 #include "platform/SpecialFolders.h"
@@ -75,12 +76,6 @@ std::string LocaleThousandsSeparator() {
   char32_t cp = 0;
   size_t n = DecodeUtf8At(sep, 0, cp);
   return sep.substr(0, n == 0 ? 1 : n);
-}
-
-std::string ExecutablePath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 }  // namespace
@@ -198,10 +193,9 @@ Status CSettings::SetRunInStartup(bool on, CFileSystem& fs) {
       Status s;
       if (on) {
         ShellLinkInfo info;
-        std::string host;
-        s = m_registry->Prefix().ToWinPath(ExecutablePath(), info.target);
+        s = m_registry->Prefix().ToWinPath(ProgramPath(), info.target);
         // A fresh machine may not have the folder yet.
-        if (s && fs.ToHostPath(folder, host)) MakeHostDirs(host);
+        if (s) fs.CreateDirectories(folder);
         if (s) s = WriteShellLink(fs, link, info);
       } else {
         s = fs.DeleteFile(link);
@@ -599,7 +593,7 @@ Status CSettings::ProgramDirectory(std::string& winPath) const {
   }
   if (!m_registry) return Status::NotFound("these settings have no machine to find the program directory on");
   std::string host = CPrefix::DataDir();
-  Status s = MakeHostDirs(host);
+  Status s = HostFileSystem().MakeDirectories(host);
   if (!s) return s;
   if (!(s = m_registry->Prefix().ToWinPath(host, winPath)))
     return Status::NotFound("Sentrack's data directory " + host +
@@ -643,10 +637,9 @@ Status CSettings::InstallMachineDefaults() {
     if (changed && !(s = m_registry->Flush())) return s;
   }
   for (const auto& entry : kDefaults) {
-    std::string winPath = ExpandProgramRelative(entry.second), host;
+    std::string winPath = ExpandProgramRelative(entry.second);
     if (winPath.starts_with(".\\")) return ProgramDirectory(winPath);
-    if (!(s = m_registry->Prefix().ToHostPath(winPath, host))) return s;
-    if (!(s = MakeHostDirs(host))) return s;
+    if (!(s = CPrefixFileSystem(m_registry->Prefix()).CreateDirectories(winPath))) return s;
   }
   return Status::Ok();
 }

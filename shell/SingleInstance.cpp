@@ -1,22 +1,18 @@
 #include "shell/SingleInstance.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/HostFile.h"
+#include "platform/HostFileSystem.h"
 #include "platform/LockFile.h"
 #include "platform/Prefix.h"
 
 std::string CSingleInstance::LockPath(const std::string& prefixDir) {
   // The same machine reached by another spelling of its path is the same
   // machine.
-  char real[PATH_MAX];
-  std::string key = ::realpath(prefixDir.c_str(), real) ? std::string(real) : prefixDir;
+  std::string key;
+  if (!HostFileSystem().RealPath(prefixDir, key)) key = prefixDir;
   uint64_t hash = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : key) {
     hash ^= c;
@@ -33,7 +29,7 @@ Status CSingleInstance::Acquire(const std::string& prefixDir) {
   Release();
   std::string path = LockPath(prefixDir);
   std::string dir = path.substr(0, path.rfind('/'));
-  if (Status s = MakeHostDirs(dir); !s) return s;
+  if (Status s = HostFileSystem().MakeDirectories(dir); !s) return s;
   Status s = m_lock.TryLock(path, "Sentrack for " + prefixDir);
   if (s.GetCode() == Status::Code::kBusy) return Status::AlreadyExists("Sentrack already runs for " + prefixDir);
   return s;

@@ -1,10 +1,6 @@
 #include "tools/Trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
 #include "platform/FileSystem.h"
 
@@ -19,27 +15,11 @@ std::string FormatTraceLine(const char* sourceFile, int line, std::string_view m
 }
 
 bool AppendToMachineFile(CFileSystem& fs, std::string_view winPath, std::string_view text) {
-  // The file system interface has no appending open; appending through the
-  // host file keeps each line one write, so lines of two processes never mix.
-  std::string host;
-  if (!fs.ToHostPath(winPath, host)) return false;
-  int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  // Each line is one write at the end, so lines of two processes never mix.
+  std::unique_ptr<CWritableFile> file;
+  if (!fs.OpenForAppend(winPath, file)) return false;
+  bool ok = bool(file->Append(text));
+  return file->Close() && ok;
 }
 
 void CTrace::Line(TraceSwitch sw, const char* sourceFile, int line, std::string_view message) {
