@@ -9,6 +9,8 @@
 // command says so before it touches anything.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -29,18 +31,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] analyze [--name NAME] [--db FILE] [--yes]\n"
-    "  Compares the machine with its snapshot and records every difference as a new\n"
-    "  installation; the snapshot is deleted once the installation is recorded.\n"
-    "  --name NAME  the installation's name (else the name file, else asked)\n"
-    "  --db FILE    the install database (else Default.dvc in the database directory);\n"
-    "               a new, empty one is made when FILE does not exist yet\n"
-    "  --yes        answer yes to questions (such as converting a database of an older\n"
-    "               format); without a terminal and without --yes a question stops the command\n";
-
-int Usage(const std::string& problem) { return UsageError("analyze", kUsage, problem); }
-
 // The name dialog on the terminal: the suggestions by number, then the name.
 class CConsoleNameDialog : public IInstallNameDialog {
  public:
@@ -48,20 +38,16 @@ class CConsoleNameDialog : public IInstallNameDialog {
     // A name comes back only when it was refused: for its characters (said
     // already) or because another installation has it.
     if (!name.empty() && CheckInstallationName(name) == ENameProblem::kNone) {
-      std::fprintf(stderr, "Another installation is already called \"%s\"; choose another name.\n",
-                   Printable(name).c_str());
+      std::fprintf(stderr, "%s\n", CliString(kCliNameTaken, {Printable(name)}).c_str());
     }
-    std::fprintf(stderr, "Wie heißt die von Ihnen installierte Software?\n");
+    std::fprintf(stderr, "%s\n", CliString(kCliNameQuestion).c_str());
     for (size_t i = 0; i < suggestions.size(); ++i) {
       std::fprintf(stderr, "  %zu) %s\n", i + 1, Printable(suggestions[i]).c_str());
     }
     // Enter takes the first suggestion.
     std::string preset = suggestions.empty() ? std::string() : suggestions.front();
-    if (preset.empty()) {
-      std::fprintf(stderr, "Name: ");
-    } else {
-      std::fprintf(stderr, "Name [%s]: ", Printable(preset).c_str());
-    }
+    std::fputs((preset.empty() ? CliString(kCliNamePrompt) : CliString(kCliNamePromptPreset, {Printable(preset)})).c_str(),
+               stderr);
     std::fflush(stderr);
     std::string line;
     std::cin.clear();
@@ -78,25 +64,20 @@ class CConsoleNameDialog : public IInstallNameDialog {
   }
 };
 
-}  // namespace
-
-int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>& args) {
+struct AnalyzeArgs {
   std::string dbFile;
   std::string name;
   bool haveName = false;
   bool yes = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--yes" || a == "-y") {
-      yes = true;
-    } else if (a == "--db" || a == "--name") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage(a + " needs a value");
-      (a == "--db" ? dbFile : name) = args[++i];
-      if (a == "--name") haveName = true;
-    } else {
-      return Usage("unexpected argument \"" + Printable(a) + "\"");
-    }
-  }
+};
+
+int Usage(const std::string& problem) { return UsageError("analyze", problem); }
+
+int RunAnalyze(const CliOptions& options, const AnalyzeArgs& args) {
+  const std::string& dbFile = args.dbFile;
+  const std::string& name = args.name;
+  const bool haveName = args.haveName;
+  const bool yes = args.yes;
 
   CliEngineMachine machine;
   if (!OpenEngineMachine(options, machine)) return 1;
@@ -114,13 +95,11 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
     TrimRight(stored);
     for (const CFieldDef& field : CDelvaneDBSet::Definition().fields) {
       if (field.name == "descr" && TextLength(stored) > size_t(field.size)) {
-        return Usage("the name has " + std::to_string(TextLength(stored)) + " characters; column descr of table "
-                     "install holds " + std::to_string(field.size));
+        return Usage(CliString(kCliNameTooLong, {static_cast<long long>(TextLength(stored)), "descr", "install", field.size}));
       }
     }
   } else if (!terminal && ReadNameFile(fs, settings).empty()) {
-    std::fprintf(stderr, "sentrack-cli analyze: there is no terminal to ask for the installation's name on and no "
-                         "name file (%s); give the name with --name NAME\n", GetNameFilePath(settings).c_str());
+    std::fprintf(stderr, "sentrack-cli analyze: %s\n", CliString(kCliNoNameSource, {GetNameFilePath(settings)}).c_str());
     return 2;
   }
 
@@ -155,7 +134,23 @@ int RunAnalyzeCommand(const CliOptions& options, const std::vector<std::string>&
   for (char c : result.summary) {
     if (c != '\r') summary += c;
   }
-  std::printf("Recorded installation %d \"%s\" in %s\n%s\n", result.instnum, Printable(result.name).c_str(),
-              doc.GetPathName().c_str(), summary.c_str());
+  std::printf("%s\n%s\n", CliString(kCliRecorded, {result.instnum, Printable(result.name), doc.GetPathName()}).c_str(),
+              summary.c_str());
   return 0;
+}
+
+}  // namespace
+
+void AddAnalyzeCommand(CCliProgram& program) {
+  auto args = std::make_shared<AnalyzeArgs>();
+  CLI::App* command = program.AddCommand(program.Top(), "analyze", kCliAnalyzeBrief, kCliAnalyzeSynopsis,
+                                         kCliAnalyzeDescription,
+                                         [&program, args] { return RunAnalyze(program.Options(), *args); });
+  command->add_option("--name", args->name, CliString(kCliNameOption))
+      ->option_text("NAME")
+      ->check(kCliNotEmpty)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->each([args](const std::string&) { args->haveName = true; });
+  program.AddDbOption(*command, args->dbFile, kCliAnalyzeDbOption);
+  program.AddYesOption(*command, args->yes, kCliAnalyzeYesOption);
 }

@@ -38,6 +38,8 @@ enum CliText : uint32_t {
   kCliDbOption = 51023,
   kCliRawOption = 51024,
   kCliNumberArgument = 51025,
+  kCliDirPlaceholder = 51026,  // DIR of --prefix DIR
+  kCliFilePlaceholder = 51027, // FILE of --db FILE
 
   // machine
   kCliMachineBrief = 51030,

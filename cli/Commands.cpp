@@ -1,23 +1,13 @@
 #include "cli/Commands.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstdio>
+#include <ctime>
 
+#include "DelvaneObjects/AnalyzeInstallation.h"
 #include "database/InstallName.h"
-
-const std::vector<CliCommand>& CliCommands() {
-  static const std::vector<CliCommand> commands = {
-      {"machine", RunMachineCommand},
-      {"reg", RunRegCommand},
-      {"snapshot", RunSnapshotCommand},
-      {"list", RunListCommand},
-      {"show", RunShowCommand},
-      {"rename", RunRenameCommand},
-      {"delete", RunDeleteCommand},
-      {"analyze", RunAnalyzeCommand},
-      {"diff", RunDiffCommand},
-  };
-  return commands;
-}
 
 bool OpenMachine(const CliOptions& options, CPrefix& prefix) {
   Status s = options.prefixDir.empty() ? CPrefix::Locate(prefix) : CPrefix::Open(options.prefixDir, prefix);
@@ -46,10 +36,42 @@ bool OpenEngineMachine(const CliOptions& options, CliEngineMachine& machine) {
   return true;
 }
 
-int UsageError(const char* command, const char* usage, const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "sentrack-cli %s: %s\n", command, problem.c_str());
-  std::fputs(usage, stderr);
-  return 2;
+std::string Printable(std::string_view text) { return TerminalText(text); }
+
+std::string LocaleNumber(unsigned long long number) {
+  static const std::string separator = CSettings().ThousandsSeparator();
+  std::string digits = std::to_string(number);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+    out += digits[i];
+  }
+  return out;
 }
 
-std::string Printable(std::string_view text) { return TerminalText(text); }
+std::string LocaleDecimal(double number) {
+  static const std::string mark = [] {
+    std::string radix = ".";
+    if (locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
+      const char* r = ::nl_langinfo_l(RADIXCHAR, user);
+      if (r && *r) radix = r;
+      ::freelocale(user);
+    }
+    return radix;
+  }();
+  unsigned long long tenths = static_cast<unsigned long long>(number * 10 + 0.5);
+  return LocaleNumber(tenths / 10) + mark + std::to_string(tenths % 10);
+}
+
+std::string LocaleDateTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm civil{};
+  civil.tm_year = year - 1900;
+  civil.tm_mon = month - 1;
+  civil.tm_mday = day;
+  civil.tm_hour = hour;
+  civil.tm_min = minute;
+  civil.tm_sec = second;
+  civil.tm_isdst = -1;
+  std::time_t when = std::mktime(&civil);
+  return when == std::time_t(-1) ? std::string("?") : LocalDateTimeText(when);
+}

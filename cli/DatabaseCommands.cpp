@@ -13,8 +13,10 @@
 // cannot drive the terminal.
 //
 // Exit status: 0 done; 1 the installation or the change was refused (no
-// such number, a name that is taken, a locked file); 2 wrong arguments or
-// no install database to work on.
+// such number, a name that is taken, a locked file); 2 wrong arguments (a
+// number that is none among them) or no install database to work on.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
@@ -37,20 +39,6 @@
 #include "tools/Messages.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] list [--db FILE] [--yes]\n"
-    "       sentrack-cli [--prefix DIR] show N [--raw] [--db FILE] [--yes]\n"
-    "       sentrack-cli [--prefix DIR] rename N NAME [--db FILE] [--yes]\n"
-    "       sentrack-cli [--prefix DIR] delete N [--db FILE] [--yes]\n"
-    "N is the number of an installation as list shows it. Without --db the commands use\n"
-    "Default.dvc in the database directory of the settings (created on first use); FILE\n"
-    "must be an install database (\"analyze --db FILE\" makes a new one).\n"
-    "  --raw  registry values as the database stores them (hex(2):... for REG_EXPAND_SZ)\n"
-    "  --yes  answer yes to questions (converting a database of an older format); without\n"
-    "         a terminal and without --yes a question stops the command\n";
-
-int Usage(const char* command, const std::string& problem) { return UsageError(command, kUsage, problem); }
 
 // The command's message box, counting what it showed so that an error the
 // document already told is not printed twice.
@@ -84,29 +72,30 @@ std::string Field(const CBoundField& field, const std::string& text) { return fi
 
 std::string SizeText(const CLongField& size) {
   // Stored as the low size word minus the high one: unsigned below 4 GB.
-  return Field(size, std::to_string(uint32_t(size.Get())));
+  return Field(size, LocaleNumber(uint32_t(size.Get())));
 }
 
 std::string DateText(const CDateField& date) {
   CivilTime t;
   if (date.IsNull()) return "-";
   if (!CivilFromOleDate(date.Get(), t)) return "?";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return buf;
+  return LocaleDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::string Text(const CTextField& field) { return Field(field, Printable(field.Get())); }
+
+// "    size " and the like: a label between the fields of a line.
+std::string Label(CliText label) { return "    " + CliString(label) + " "; }
 
 struct Line {
   std::string sortKey;
   std::string text;
 };
 
-void PrintSection(const char* title, std::vector<Line>& lines) {
+void PrintSection(CliText title, std::vector<Line>& lines) {
   std::stable_sort(lines.begin(), lines.end(),
                    [](const Line& a, const Line& b) { return CompareNoCase(a.sortKey, b.sortKey) < 0; });
-  std::printf("%s: %zu\n", title, lines.size());
+  std::printf("%s: %s\n", CliString(title).c_str(), LocaleNumber(lines.size()).c_str());
   for (const Line& line : lines) std::printf("    %s\n", line.text.c_str());
 }
 
@@ -123,7 +112,7 @@ Status Collect(Set& set, int32_t instnum, Add add) {
 // raw: registry values in their stored form.
 Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& inst, bool raw) {
   const int32_t n = inst.instnum;
-  std::printf("Installation %d: %s\n", n, Printable(inst.name).c_str());
+  std::printf("%s\n", CliString(kCliInstallationHeading, {n, Printable(inst.name)}).c_str());
 
   std::string description;
   Status s = Collect(*doc.InstallSet(), n, [&](CDelvaneDBSet& set) {
@@ -132,7 +121,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   if (!s) return s;
   // The description's own lines and tabs are kept; other control
   // characters are shown escaped.
-  std::printf("Description:\n");
+  std::printf("%s\n", CliString(kCliDescriptionHeading).c_str());
   std::string line;
   for (size_t i = 0; i <= description.size(); ++i) {
     char c = i < description.size() ? description[i] : '\n';
@@ -165,11 +154,12 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
     std::string path = fullPath(key, name);
     Line line{path, Printable(path)};
     if (attributes.Get().find('D') != std::string::npos) {
-      line.text += "    directory";
+      line.text += "    " + CliString(kCliDirectory);
       return line;
     }
-    line.text += "    size " + SizeText(size) + "    attributes " + Text(attributes) + "    date " + DateText(date);
-    if (!version.Get().empty()) line.text += "    version " + Printable(version.Get());
+    line.text += Label(kCliSizeLabel) + SizeText(size) + Label(kCliAttributesLabel) + Text(attributes) +
+                 Label(kCliDateLabel) + DateText(date);
+    if (!version.Get().empty()) line.text += Label(kCliVersionLabel) + Printable(version.Get());
     if (!crc.Get().empty()) line.text += "    CRC " + Printable(crc.Get());
     return line;
   };
@@ -180,7 +170,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
                               set.m_post_date, set.m_post_version, set.m_post_crc));
   });
   if (!s) return s;
-  PrintSection("Added files", lines);
+  PrintSection(kCliAddedFiles, lines);
 
   lines.clear();
   s = Collect(*doc.DeletedFilesSet(), n, [&](CDAODeletedFiles& set) {
@@ -188,26 +178,26 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
                               set.m_pre_date, set.m_pre_version, set.m_pre_crc));
   });
   if (!s) return s;
-  PrintSection("Deleted files", lines);
+  PrintSection(kCliDeletedFiles, lines);
 
   lines.clear();
   s = Collect(*doc.UpdatedFilesSet(), n, [&](CDAOUpdatedFiles& set) {
     std::string path = fullPath(set.m_parent_directory_key, set.m_filename);
     Line line{path, Printable(path)};
-    line.text += "    size " + SizeText(set.m_pre_size) + " -> " + SizeText(set.m_post_size) + "    attributes " +
-                 Text(set.m_pre_attrib) + " -> " + Text(set.m_post_attrib) + "    date " + DateText(set.m_pre_date) +
-                 " -> " + DateText(set.m_post_date);
+    line.text += Label(kCliSizeLabel) + SizeText(set.m_pre_size) + " -> " + SizeText(set.m_post_size) +
+                 Label(kCliAttributesLabel) + Text(set.m_pre_attrib) + " -> " + Text(set.m_post_attrib) +
+                 Label(kCliDateLabel) + DateText(set.m_pre_date) + " -> " + DateText(set.m_post_date);
     if (!set.m_pre_version.Get().empty() || !set.m_post_version.Get().empty()) {
-      line.text += "    version " + Printable(set.m_pre_version.Get()) + " -> " + Printable(set.m_post_version.Get());
+      line.text += Label(kCliVersionLabel) + Printable(set.m_pre_version.Get()) + " -> " + Printable(set.m_post_version.Get());
     }
     if (!set.m_pre_crc.Get().empty() || !set.m_post_crc.Get().empty()) {
       line.text += "    CRC " + Printable(set.m_pre_crc.Get()) + " -> " + Printable(set.m_post_crc.Get());
     }
-    if (set.m_file_detail_exists.Get() == 1) line.text += "    contents recorded";
+    if (set.m_file_detail_exists.Get() == 1) line.text += "    " + CliString(kCliContentsRecorded);
     lines.push_back(std::move(line));
   });
   if (!s) return s;
-  PrintSection("Modified files", lines);
+  PrintSection(kCliModifiedFiles, lines);
 
   // Registry rows: the key, then the value name ("" for the key itself).
   auto data = [raw](const CTextField& stored) {
@@ -217,26 +207,26 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
     const std::string& key = set.m_keyname.Get();
     const std::string& value = set.m_value.Get();
     return Line{key + "\\" + value,
-                Printable(key) + "    " + (value.empty() ? std::string("(key)") : Printable(value) + data)};
+                Printable(key) + "    " + (value.empty() ? CliString(kCliKeyItself) : Printable(value) + data)};
   };
   lines.clear();
   s = Collect(*doc.AddedRegistrySet(), n, [&](CDAOAddedRegistrySet& set) {
     lines.push_back(registryLine(set, " = " + data(set.m_postcopy)));
   });
   if (!s) return s;
-  PrintSection("Added registry values", lines);
+  PrintSection(kCliAddedValues, lines);
   lines.clear();
   s = Collect(*doc.DeletedRegistrySet(), n, [&](CDAODeletedRegistrySet& set) {
     lines.push_back(registryLine(set, " = " + data(set.m_precopy)));
   });
   if (!s) return s;
-  PrintSection("Deleted registry values", lines);
+  PrintSection(kCliDeletedValues, lines);
   lines.clear();
   s = Collect(*doc.ModifiedRegistrySet(), n, [&](CDAOModifiedRegistrySet& set) {
     lines.push_back(registryLine(set, ": " + data(set.m_precopy) + " -> " + data(set.m_postcopy)));
   });
   if (!s) return s;
-  PrintSection("Modified registry values", lines);
+  PrintSection(kCliModifiedValues, lines);
 
   // INI items: file and section through their keys.
   std::map<int32_t, std::string> iniFiles;
@@ -256,77 +246,51 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
     auto section = sections.find(set.m_inisection_key);
     std::string path = file == iniFiles.end() ? "?" : file->second;
     std::string name = section == sections.end() ? "?" : section->second;
-    auto value = [](const std::string& v) { return v.empty() ? std::string("(none)") : Printable(v); };
+    auto value = [](const std::string& v) { return v.empty() ? CliString(kCliNoValue) : Printable(v); };
     lines.push_back(Line{path + "\n" + name,
                          Printable(path) + "    [" + Printable(name) + "]    " + Printable(set.m_item.Get()) + ": " +
                              value(set.m_precopy.Get()) + " -> " + value(set.m_postcopy.Get())});
   });
   if (!s) return s;
-  PrintSection("INI items", lines);
+  PrintSection(kCliIniItems, lines);
   return Status::Ok();
 }
 
-// The arguments of a database command: its options and the rest.
+// The arguments of a database command.
 struct DatabaseArgs {
   std::string dbFile;  // --db FILE
   bool yes = false;    // --yes
   bool raw = false;    // --raw (show)
-  std::vector<std::string> positional;
+  std::string number;  // N
+  std::string name;    // NAME (rename)
+  bool haveName = false;
 };
 
-bool SplitArgs(const char* command, const std::vector<std::string>& args, bool takesRaw, DatabaseArgs& out, int& rc) {
-  bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options && a == "--") {
-      options = false;
-    } else if (options && (a == "--yes" || a == "-y")) {
-      out.yes = true;
-    } else if (options && takesRaw && a == "--raw") {
-      out.raw = true;
-    } else if (options && a == "--db") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        rc = Usage(command, "--db needs a file");
-        return false;
-      }
-      out.dbFile = args[++i];
-    } else if (options && a.size() > 2 && a.rfind("--", 0) == 0) {
-      rc = Usage(command, "unknown option \"" + a + "\"");
-      return false;
-    } else {
-      out.positional.push_back(a);
-    }
-  }
-  return true;
-}
+using DatabaseBody = std::function<int(CDelvaneDBDoc&, CCommandMessages&, const DatabaseArgs&, int32_t)>;
 
-// Runs body on the opened database with the parsed arguments, of which
-// `count` must be positional.
-template <typename Body>
-int RunOnDatabase(const char* command, const CliOptions& options, const std::vector<std::string>& args, size_t count,
-                  Body body) {
-  DatabaseArgs parsed;
-  int rc = 0;
-  if (!SplitArgs(command, args, std::string_view(command) == "show", parsed, rc)) return rc;
-  if (parsed.positional.size() != count) {
-    return Usage(command, parsed.positional.size() < count ? "missing arguments" : "too many arguments");
-  }
-  CCommandMessages messages(parsed.yes);
+// Checks the arguments, opens the database and runs body on it with the
+// installation number.
+int RunOnDatabase(const char* command, const CliOptions& options, const DatabaseArgs& args, bool takesNumber,
+                  const DatabaseBody& body) {
+  int32_t number = 0;
+  if (takesNumber && args.number.empty()) return UsageError(command, CliString(kCliMissingArgument, {"N"}));
+  if (takesNumber && !ParseInstallationNumber(args.number, number))
+    return UsageError(command, CliString(kCliNotInstallationNumber, {Printable(args.number)}));
+  if (std::string_view(command) == "rename" && !args.haveName)
+    return UsageError(command, CliString(kCliMissingArgument, {"NAME"}));
+  CCommandMessages messages(args.yes);
   CDelvaneDBDoc doc(messages, [&messages]() { return std::make_unique<CConsoleProgress>(&messages); });
-  if (!OpenCommandDatabase(command, options, parsed.dbFile, CommandDatabase::kExisting, doc)) return 2;
-  return body(doc, messages, parsed);
+  if (!OpenCommandDatabase(command, options, args.dbFile, CommandDatabase::kExisting, doc)) return 2;
+  return body(doc, messages, args, number);
 }
 
-// The installation of argument text; prints why there is none.
-const CDelvaneDBDoc::CInstallation* FindInstallation(const char* command, CDelvaneDBDoc& doc, const std::string& text) {
-  int32_t n = 0;
-  if (!ParseInstallationNumber(text, n)) {
-    std::fprintf(stderr, "sentrack-cli %s: \"%s\" is not an installation number\n", command, Printable(text).c_str());
-    return nullptr;
-  }
+// The installation of a number; prints why there is none.
+const CDelvaneDBDoc::CInstallation* FindInstallation(const char* command, CDelvaneDBDoc& doc, int32_t n) {
   const CDelvaneDBDoc::CInstallation* inst = doc.FindInstallation(n);
-  if (!inst) std::fprintf(stderr, "sentrack-cli %s: %s has no installation number %d\n", command,
-                          doc.GetPathName().c_str(), n);
+  if (!inst) {
+    std::fprintf(stderr, "sentrack-cli %s: %s\n", command,
+                 CliString(kCliNoSuchInstallation, {doc.GetPathName(), n}).c_str());
+  }
   return inst;
 }
 
@@ -344,11 +308,11 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
     FindData data;
     Status s = StatFindData(path, path, data, nullptr, nullptr);
     if (s && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      std::fprintf(stderr, "sentrack-cli %s: %s is a folder, not an install database\n", command, path.c_str());
+      std::fprintf(stderr, "sentrack-cli %s: %s\n", command, CliString(kCliDatabaseIsFolder, {path}).c_str());
       return false;
     }
     if (s.IsNotFound() && which == CommandDatabase::kExisting) {
-      std::fprintf(stderr, "sentrack-cli %s: there is no install database at %s\n", command, path.c_str());
+      std::fprintf(stderr, "sentrack-cli %s: %s\n", command, CliString(kCliNoDatabase, {path}).c_str());
       return false;
     }
     if (s.IsNotFound()) {
@@ -356,8 +320,8 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
       if (folder.empty()) folder = ".";
       s = StatFindData(folder, folder, data, nullptr, nullptr);
       if (s.IsNotFound() || (s && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
-        std::fprintf(stderr, "sentrack-cli %s: cannot make a new install database %s: there is no folder %s\n",
-                     command, path.c_str(), folder.c_str());
+        std::fprintf(stderr, "sentrack-cli %s: %s\n", command,
+                     CliString(kCliNoFolderForDatabase, {path, folder}).c_str());
         return false;
       }
       if (!s) {
@@ -368,7 +332,7 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
       // opened as any other file.
       if (!doc.CreateNewDatabase(path)) return false;
       doc.CloseDatabase();
-      std::fprintf(stderr, "sentrack-cli %s: made the new install database %s\n", command, path.c_str());
+      std::fprintf(stderr, "sentrack-cli %s: %s\n", command, CliString(kCliDatabaseMade, {path}).c_str());
     } else if (!s) {
       std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
       return false;
@@ -389,58 +353,76 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
   return doc.OpenDatabase(path);
 }
 
-int RunListCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  return RunOnDatabase("list", options, args, 0,
-                       [](CDelvaneDBDoc& doc, CCommandMessages&, const DatabaseArgs&) {
-                         for (const CDelvaneDBDoc::CInstallation& inst : doc.Installations()) {
-                           std::printf("%d\t%s\n", inst.instnum, Printable(inst.name).c_str());
-                         }
-                         return 0;
-                       });
+namespace {
+
+int List(CDelvaneDBDoc& doc, CCommandMessages&, const DatabaseArgs&, int32_t) {
+  for (const CDelvaneDBDoc::CInstallation& inst : doc.Installations())
+    std::printf("%d\t%s\n", inst.instnum, Printable(inst.name).c_str());
+  return 0;
 }
 
-int RunShowCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  return RunOnDatabase("show", options, args, 1,
-                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args) {
-                         const std::vector<std::string>& rest = args.positional;
-                         const CDelvaneDBDoc::CInstallation* inst = FindInstallation("show", doc, rest[0]);
-                         if (!inst) return 1;
-                         int shown = messages.Shown();
-                         Status s = ShowInstallation(doc, *inst, args.raw);
-                         std::fflush(stdout);
-                         return s ? 0 : Fail("show", messages, shown, s);
-                       });
+int Show(CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args, int32_t n) {
+  const CDelvaneDBDoc::CInstallation* inst = FindInstallation("show", doc, n);
+  if (!inst) return 1;
+  int shown = messages.Shown();
+  Status s = ShowInstallation(doc, *inst, args.raw);
+  std::fflush(stdout);
+  return s ? 0 : Fail("show", messages, shown, s);
 }
 
-int RunRenameCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  return RunOnDatabase("rename", options, args, 2,
-                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args) {
-                         const std::vector<std::string>& rest = args.positional;
-                         const CDelvaneDBDoc::CInstallation* inst = FindInstallation("rename", doc, rest[0]);
-                         if (!inst) return 1;
-                         int32_t n = inst->instnum;
-                         std::string old = inst->name;
-                         int shown = messages.Shown();
-                         Status s = doc.RenameInstallation(n, rest[1]);
-                         if (!s) return Fail("rename", messages, shown, s);
-                         std::printf("Renamed installation %d from \"%s\" to \"%s\"\n", n, Printable(old).c_str(),
-                                     Printable(doc.FindInstallation(n)->name).c_str());
-                         return 0;
-                       });
+int Rename(CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args, int32_t n) {
+  const CDelvaneDBDoc::CInstallation* inst = FindInstallation("rename", doc, n);
+  if (!inst) return 1;
+  std::string old = inst->name;
+  int shown = messages.Shown();
+  Status s = doc.RenameInstallation(n, args.name);
+  if (!s) return Fail("rename", messages, shown, s);
+  std::printf("%s\n",
+              CliString(kCliRenamed, {n, Printable(old), Printable(doc.FindInstallation(n)->name)}).c_str());
+  return 0;
 }
 
-int RunDeleteCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  return RunOnDatabase("delete", options, args, 1,
-                       [](CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args) {
-                         const std::vector<std::string>& rest = args.positional;
-                         const CDelvaneDBDoc::CInstallation* inst = FindInstallation("delete", doc, rest[0]);
-                         if (!inst) return 1;
-                         int32_t n = inst->instnum;
-                         std::string name = inst->name;
-                         int shown = messages.Shown();
-                         Status s = doc.DeleteInstallation(n);
-                         if (!s) return Fail("delete", messages, shown, s);
-                         std::printf("Deleted installation %d \"%s\"\n", n, Printable(name).c_str());
-                         return 0;
-                       });
+int Delete(CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs&, int32_t n) {
+  const CDelvaneDBDoc::CInstallation* inst = FindInstallation("delete", doc, n);
+  if (!inst) return 1;
+  std::string name = inst->name;
+  int shown = messages.Shown();
+  Status s = doc.DeleteInstallation(n);
+  if (!s) return Fail("delete", messages, shown, s);
+  std::printf("%s\n", CliString(kCliDeleted, {n, Printable(name)}).c_str());
+  return 0;
+}
+
+}  // namespace
+
+void AddDatabaseCommands(CCliProgram& program) {
+  struct Command {
+    const char* name;
+    CliText brief, synopsis, description;
+    DatabaseBody body;
+  };
+  const Command commands[] = {
+      {"list", kCliListBrief, kCliListSynopsis, kCliListDescription, List},
+      {"show", kCliShowBrief, kCliShowSynopsis, kCliShowDescription, Show},
+      {"rename", kCliRenameBrief, kCliRenameSynopsis, kCliRenameDescription, Rename},
+      {"delete", kCliDeleteBrief, kCliDeleteSynopsis, kCliDeleteDescription, Delete},
+  };
+  for (const Command& c : commands) {
+    auto args = std::make_shared<DatabaseArgs>();
+    const bool takesNumber = std::string_view(c.name) != "list";
+    CLI::App* command = program.AddCommand(
+        program.Top(), c.name, c.brief, c.synopsis, c.description,
+        [&program, args, name = c.name, body = c.body, takesNumber] {
+          return RunOnDatabase(name, program.Options(), *args, takesNumber, body);
+        });
+    if (takesNumber) command->add_option("N", args->number, CliString(kCliNumberArgument));
+    if (std::string_view(c.name) == "rename")
+      command->add_option("NAME", args->name, CliString(kCliNewNameArgument))
+          ->each([args](const std::string&) { args->haveName = true; });
+    if (std::string_view(c.name) == "show") command->add_flag("--raw", args->raw, CliString(kCliRawOption));
+    program.AddDbOption(*command, args->dbFile);
+    program.AddYesOption(*command, args->yes);
+    // The description ends with what FILE must be.
+    command->description(CliString(c.description) + " " + CliString(kCliDatabaseDescription));
+  }
 }

@@ -20,6 +20,8 @@
 // on trouble.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -41,17 +43,8 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] diff [--raw] [--yes]\n"
-    "  Compares the machine with its snapshot and prints each difference as a line\n"
-    "  KIND<tab>PATH<tab>BEFORE<tab>AFTER; nothing is recorded and the snapshot stays.\n"
-    "  Exit status: 0 nothing changed, 1 something changed, 2 trouble.\n"
-    "  --raw  registry values as an install database stores them (hex(2):... for REG_EXPAND_SZ)\n"
-    "  --yes  answer yes to questions (the Cancel question of Ctrl-C)\n";
-
-int Usage(const std::string& problem) { return UsageError("diff", kUsage, problem); }
-
-// "2026-12-13 04:10:53" in local time.
+// "2026-12-13 04:10:53" in local time: one form for every locale, so that
+// scripts can read the lines.
 std::string TimeText(const FILETIME& ft) {
   timespec ts = UnixFromFileTime(ft);
   std::tm local{};
@@ -63,7 +56,7 @@ std::string TimeText(const FILETIME& ft) {
 
 // Size, time, attribute letters, and the CRC and version when recorded.
 std::string FileText(const CFileRecord& r) {
-  std::string text = std::to_string(r.Size()) + " bytes, " + TimeText(r.LastWriteTime()) + ", ";
+  std::string text = CliString(kCliBytes, {std::to_string(r.Size())}) + ", " + TimeText(r.LastWriteTime()) + ", ";
   const std::string letters = AttributeText(r.Attributes());
   text += letters.empty() ? "-" : letters;
   if (r.Crc() != 0) {
@@ -71,7 +64,7 @@ std::string FileText(const CFileRecord& r) {
     std::snprintf(crc, sizeof crc, ", crc %08x", unsigned(r.Crc()));
     text += crc;
   }
-  if (!r.Version().empty()) text += ", version " + std::string(r.Version());
+  if (!r.Version().empty()) text += ", " + CliString(kCliVersionLabel) + " " + std::string(r.Version());
   return text;
 }
 
@@ -152,29 +145,14 @@ class CPrintingRecorder : public IChangeRecorder {
   std::vector<std::string> m_held;
 };
 
-}  // namespace
-
-int RunDiffCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  bool yes = false;
-  bool raw = false;
-  for (const std::string& a : args) {
-    if (a == "--yes" || a == "-y") {
-      yes = true;
-    } else if (a == "--raw") {
-      raw = true;
-    } else {
-      return Usage("unexpected argument \"" + Printable(a) + "\"");
-    }
-  }
-
+int RunDiff(const CliOptions& options, bool yes, bool raw) {
   CliEngineMachine machine;
   if (!OpenEngineMachine(options, machine)) return 2;
   CSettings& settings = *machine.settings;
   CPrefixFileSystem& fs = *machine.fs;
   const std::string path = GetSnapshotFilePath(settings);
   if (!SnapshotFileExists(fs, settings)) {
-    std::fprintf(stderr, "sentrack-cli diff: there is no snapshot to compare the machine with (%s); take one with "
-                         "\"sentrack-cli snapshot take\" before the installation\n", path.c_str());
+    std::fprintf(stderr, "sentrack-cli diff: %s\n", CliString(kCliDiffNoSnapshot, {path}).c_str());
     return 2;
   }
 
@@ -205,11 +183,28 @@ int RunDiffCommand(const CliOptions& options, const std::vector<std::string>& ar
     return 2;
   }
   if (!printed) {
-    std::fprintf(stderr, "sentrack-cli diff: the differences could not be written to standard output\n");
+    std::fprintf(stderr, "sentrack-cli diff: %s\n", CliString(kCliDiffNotWritten).c_str());
     return 2;
   }
   const CSnapshotEngine::ChangeCounters& c = engine.Changes();
-  std::fprintf(stderr, "%d added, %d deleted, %d modified files; %d added, %d deleted, %d modified registry entries\n",
-               c.filesAdded, c.filesDeleted, c.filesUpdated, c.registryAdded, c.registryDeleted, c.registryUpdated);
+  std::fprintf(stderr, "%s\n",
+               CliString(kCliDiffCounters, {c.filesAdded, c.filesDeleted, c.filesUpdated, c.registryAdded,
+                                            c.registryDeleted, c.registryUpdated})
+                   .c_str());
   return recorder.Count() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void AddDiffCommand(CCliProgram& program) {
+  struct DiffArgs {
+    bool yes = false;
+    bool raw = false;
+  };
+  auto args = std::make_shared<DiffArgs>();
+  CLI::App* command =
+      program.AddCommand(program.Top(), "diff", kCliDiffBrief, kCliDiffSynopsis, kCliDiffDescription,
+                         [&program, args] { return RunDiff(program.Options(), args->yes, args->raw); });
+  command->add_flag("--raw", args->raw, CliString(kCliRawOption));
+  program.AddYesOption(*command, args->yes, kCliDiffYesOption);
 }

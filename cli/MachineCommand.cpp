@@ -1,20 +1,30 @@
 #include <cstdio>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/Commands.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 
 namespace {
-const char* DriveTypeName(uint32_t type) {
+std::string DriveTypeName(uint32_t type) {
   switch (type) {
-    case DRIVE_FIXED: return "fixed";
-    case DRIVE_REMOTE: return "network";
-    case DRIVE_CDROM: return "cdrom";
-    case DRIVE_REMOVABLE: return "removable";
-    case DRIVE_RAMDISK: return "ramdisk";
-    case DRIVE_NO_ROOT_DIR: return "missing";
-    default: return "unknown";
+    case DRIVE_FIXED: return CliString(kCliDriveFixed);
+    case DRIVE_REMOTE: return CliString(kCliDriveNetwork);
+    case DRIVE_CDROM: return CliString(kCliDriveCdrom);
+    case DRIVE_REMOVABLE: return CliString(kCliDriveRemovable);
+    case DRIVE_RAMDISK: return CliString(kCliDriveRamdisk);
+    case DRIVE_NO_ROOT_DIR: return CliString(kCliDriveMissing);
+    default: return CliString(kCliDriveUnknown);
   }
+}
+
+// Pads text to a width in characters (printf counts bytes).
+std::string Padded(std::string text, size_t width) {
+  size_t columns = 0;
+  for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+  if (columns < width) text.append(width - columns, ' ');
+  return text;
 }
 
 std::string HumanSize(uint64_t bytes) {
@@ -25,17 +35,11 @@ std::string HumanSize(uint64_t bytes) {
     v /= 1024;
     ++u;
   }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
-  return buf;
+  if (u == 0) return LocaleNumber(bytes) + " " + units[u];
+  return LocaleDecimal(v) + " " + units[u];
 }
-}  // namespace
 
-int RunMachineCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fputs("usage: sentrack-cli [--prefix DIR] machine\n", stderr);
-    return 2;
-  }
+int RunMachine(const CliOptions& options) {
   CPrefix prefix;
   if (!OpenMachine(options, prefix)) return 1;
   // One registry for the drive types and every folder: each hive is read once.
@@ -46,16 +50,16 @@ int RunMachineCommand(const CliOptions& options, const std::vector<std::string>&
     return 1;
   }
   prefix.ReadDriveTypes(reg);
-  std::printf("Machine: %s\nUser: %s\n\nDrives:\n", prefix.Root().c_str(), prefix.UserName().c_str());
+  std::printf("%s\n", CliString(kCliMachineHeader, {prefix.Root(), prefix.UserName()}).c_str());
   for (const CDrive& d : prefix.Drives()) {
     std::string root = std::string(1, d.letter) + ":\\";
     uint64_t freeBytes = 0, totalBytes = 0;
     std::string space = "-";
-    if (prefix.GetDiskFreeSpace(root, freeBytes, totalBytes)) space = HumanSize(freeBytes) + " free";
-    std::printf("  %c:  %-9s  %-16s  %s\n", d.letter, DriveTypeName(d.type), space.c_str(),
-                d.hostRoot.empty() ? ("(missing: " + d.linkTarget + ")").c_str() : d.hostRoot.c_str());
+    if (prefix.GetDiskFreeSpace(root, freeBytes, totalBytes)) space = CliString(kCliFreeSpace, {HumanSize(freeBytes)});
+    std::printf("  %c:  %s  %s  %s\n", d.letter, Padded(DriveTypeName(d.type), 9).c_str(), Padded(space, 16).c_str(),
+                d.hostRoot.empty() ? CliString(kCliMissingTarget, {d.linkTarget}).c_str() : d.hostRoot.c_str());
   }
-  std::printf("\nSpecial folders:\n");
+  std::printf("\n%s\n", CliString(kCliSpecialFolders).c_str());
   for (const SpecialFolderInfo& f : SpecialFolderList()) {
     std::string path;
     if (GetSpecialFolderPath(reg, f.id, path)) std::printf("  %-18s %s\n", f.name, path.c_str());
@@ -65,4 +69,11 @@ int RunMachineCommand(const CliOptions& options, const std::vector<std::string>&
   std::vector<Status> problems = reg.Problems();
   for (const Status& p : problems) std::fprintf(stderr, "sentrack-cli machine: %s\n", p.Message().c_str());
   return problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+void AddMachineCommand(CCliProgram& program) {
+  program.AddCommand(program.Top(), "machine", kCliMachineBrief, kCliMachineSynopsis, kCliMachineBrief,
+                     [&program] { return RunMachine(program.Options()); });
 }

@@ -8,6 +8,8 @@
 // written as \n, \r, \t, \0 or \xNN; REG_MULTI_SZ strings joined by "\0";
 // REG_DWORD and REG_QWORD as 0x and hexadecimal digits; everything else as
 // hexadecimal digits without separators.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -23,19 +25,9 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] reg query KEY [/v NAME | /ve] [/s]\n"
-    "       sentrack-cli [--prefix DIR] reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEP] [/d DATA] [/f]\n"
-    "       sentrack-cli [--prefix DIR] reg delete KEY [/v NAME | /ve | /va] [/f]\n"
-    "       sentrack-cli reg copy-hive FILE [OUT]\n"
-    "KEY is ROOT\\path with ROOT one of HKLM, HKCU, HKCR, HKU, HKCC (or their long names);\n"
-    "TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_DWORD_BIG_ENDIAN,\n"
-    "REG_QWORD, REG_BINARY, REG_NONE or REG_0x<hex>. REG_MULTI_SZ data separates its strings\n"
-    "with \\0 (or the /s separator); binary data is hexadecimal digits. copy-hive reads a hive\n"
-    "file, writes every key the way Wine writes it (to OUT when given) and says whether that\n"
-    "gives the file back byte for byte.\n";
-
-int Usage(const std::string& problem) { return UsageError("reg", kUsage, problem); }
+int Usage(const char* operation, const std::string& problem) {
+  return UsageError(std::string("reg ") + operation, problem);
+}
 
 int Fail(const Status& s) {
   std::fprintf(stderr, "sentrack-cli reg: %s\n", s.Message().c_str());
@@ -70,10 +62,10 @@ std::string ParseSwitches(const std::vector<std::string>& args, size_t from, boo
       return true;
     };
     if (IsSwitch(a, "v")) {
-      if (sw.haveName || !next(sw.name)) return "/v needs a value name and comes once";
+      if (sw.haveName || !next(sw.name)) return CliString(kCliRegNameTwice);
       sw.haveName = true;
     } else if (IsSwitch(a, "ve")) {
-      if (sw.haveName) return "/v and /ve exclude each other";
+      if (sw.haveName) return CliString(kCliRegNameExcludesDefault);
       sw.haveName = true;
       sw.name.clear();
     } else if (IsSwitch(a, "va") && !add) {
@@ -81,23 +73,23 @@ std::string ParseSwitches(const std::vector<std::string>& args, size_t from, boo
     } else if (IsSwitch(a, "f")) {
       sw.force = true;
     } else if (IsSwitch(a, "t") && add) {
-      if (!next(sw.type)) return "/t needs a type";
+      if (!next(sw.type)) return CliString(kCliRegNeedsType);
       sw.haveType = true;
     } else if (IsSwitch(a, "d") && add) {
-      if (!next(sw.data)) return "/d needs data";
+      if (!next(sw.data)) return CliString(kCliRegNeedsData);
       sw.haveData = true;
     } else if (IsSwitch(a, "s")) {
       if (add) {
-        if (!next(sw.separator) || sw.separator.empty()) return "/s needs a separator";
+        if (!next(sw.separator) || sw.separator.empty()) return CliString(kCliRegNeedsSeparator);
         sw.haveSeparator = true;
       } else {
         sw.recurse = true;
       }
     } else {
-      return "unexpected argument \"" + a + "\"";
+      return CliString(a.size() > 1 && a[0] == '-' ? kCliUnknownOption : kCliUnexpectedArgument, {Printable(a)});
     }
   }
-  if (sw.allValues && sw.haveName) return "/va and /v exclude each other";
+  if (sw.allValues && sw.haveName) return CliString(kCliRegAllExcludesName);
   return std::string();
 }
 
@@ -134,7 +126,7 @@ std::string FormatData(const CRegValue& v) {
 }
 
 void PrintValue(const std::string& name, const CRegValue& v) {
-  std::printf("    %s    %s    %s\n", name.empty() ? "(Default)" : Printable(name).c_str(),
+  std::printf("    %s    %s    %s\n", name.empty() ? CliString(kCliRegDefaultName).c_str() : Printable(name).c_str(),
               RegTypeName(v.type).c_str(), FormatData(v).c_str());
 }
 
@@ -193,7 +185,7 @@ bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& out) {
 
 Status BuildValue(const Switches& sw, CRegValue& value) {
   uint32_t type = REG_SZ;
-  if (sw.haveType && !ParseRegType(sw.type, type)) return Status::InvalidArgument("unknown type " + sw.type);
+  if (sw.haveType && !ParseRegType(sw.type, type)) return Status::InvalidArgument(CliString(kCliRegUnknownType, {Printable(sw.type)}));
   const std::string& d = sw.data;
   uint64_t n = 0;
   switch (type) {
@@ -211,14 +203,14 @@ Status BuildValue(const Switches& sw, CRegValue& value) {
         start = cut + sw.separator.size();
       }
       for (const std::string& s : strings)
-        if (s.empty()) return Status::InvalidArgument("REG_MULTI_SZ data cannot hold an empty string");
+        if (s.empty()) return Status::InvalidArgument(CliString(kCliRegEmptyString));
       value = CRegValue::MultiString(strings);
       return Status::Ok();
     }
     case REG_DWORD:
     case REG_DWORD_BIG_ENDIAN:
       if (sw.haveData && !ParseNumber(d, 0xFFFFFFFFu, n))
-        return Status::InvalidArgument("\"" + d + "\" is no number for " + RegTypeName(type));
+        return Status::InvalidArgument(CliString(kCliRegNoNumber, {Printable(d), RegTypeName(type)}));
       value = CRegValue::Dword(uint32_t(n));
       if (type == REG_DWORD_BIG_ENDIAN) {
         value.type = type;
@@ -228,16 +220,16 @@ Status BuildValue(const Switches& sw, CRegValue& value) {
       return Status::Ok();
     case REG_QWORD:
       if (sw.haveData && !ParseNumber(d, UINT64_MAX, n))
-        return Status::InvalidArgument("\"" + d + "\" is no number for REG_QWORD");
+        return Status::InvalidArgument(CliString(kCliRegNoNumber, {Printable(d), "REG_QWORD"}));
       value = CRegValue::Qword(n);
       return Status::Ok();
     default: {
-      if (d.size() % 2 != 0) return Status::InvalidArgument("binary data needs pairs of hexadecimal digits");
+      if (d.size() % 2 != 0) return Status::InvalidArgument(CliString(kCliRegOddDigits));
       std::string bytes;
       for (size_t i = 0; i < d.size(); i += 2) {
         uint64_t b = 0;
         if (!ParseNumber("0x" + d.substr(i, 2), 0xFF, b) || d[i] == '-' || d[i + 1] == '-')
-          return Status::InvalidArgument("\"" + d + "\" is not hexadecimal data");
+          return Status::InvalidArgument(CliString(kCliRegNotHex, {Printable(d)}));
         bytes += char(b);
       }
       value = CRegValue::Binary(bytes, type);
@@ -303,14 +295,15 @@ int Add(CRegistry& reg, RegRoot root, const std::string& path, const Switches& s
   if (sw.haveName || sw.haveData || sw.haveType) {
     CRegValue old;
     if (!sw.force && reg.QueryValue(key, sw.name, old))
-      return Fail(Status::AlreadyExists("the value \"" + (sw.name.empty() ? std::string("(Default)") : sw.name) +
-                                        "\" exists in " + key.FullName() + "; add /f to overwrite it"));
+      return Fail(Status::AlreadyExists(CliString(
+          kCliRegValueExists,
+          {sw.name.empty() ? CliString(kCliRegDefaultName) : Printable(sw.name), Printable(key.FullName())})));
     s = reg.SetValue(key, sw.name, value);
     if (!s) return Fail(s);
   }
   s = reg.Flush();
   if (!s) return Fail(s);
-  std::printf("The operation completed successfully.\n");
+  std::printf("%s\n", CliString(kCliRegDone).c_str());
   return 0;
 }
 
@@ -328,7 +321,7 @@ int Delete(CRegistry& reg, RegRoot root, const std::string& path, const Switches
       while (s && reg.EnumValue(key, 0, name, value)) s = reg.DeleteValue(key, name);
     }
   } else {
-    if (path.empty()) return Fail(Status::AccessDenied(std::string("the root ") + RegRootName(root) + " cannot be deleted"));
+    if (path.empty()) return Fail(Status::AccessDenied(CliString(kCliRegRootNotDeletable, {RegRootName(root)})));
     std::string parentPath, name;
     SplitLast(path, parentPath, name);
     s = reg.OpenKey(root, parentPath, key);
@@ -337,20 +330,19 @@ int Delete(CRegistry& reg, RegRoot root, const std::string& path, const Switches
   if (!s) return Fail(s);
   s = reg.Flush();
   if (!s) return Fail(s);
-  std::printf("The operation completed successfully.\n");
+  std::printf("%s\n", CliString(kCliRegDone).c_str());
   return 0;
 }
 
-int CopyHive(const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) return Usage("copy-hive needs FILE and at most OUT");
-  const std::string& file = args[1];
+int CopyHive(const std::string& file, const std::string& out) {
+  if (file.empty()) return Usage("copy-hive", CliString(kCliMissingArgument, {"FILE"}));
   CHive hive;
   Status s = hive.Load(file);
   if (!s) return Fail(s);
   std::string original = hive.Serialize();
   std::string rewritten = hive.Serialize(true);
-  if (args.size() == 3) {
-    s = WriteHostFileAtomic(args[2], rewritten);
+  if (!out.empty()) {
+    s = WriteHostFileAtomic(out, rewritten);
     if (!s) return Fail(s);
   }
   size_t keys = 0, values = 0;
@@ -363,7 +355,8 @@ int CopyHive(const std::vector<std::string>& args) {
     for (size_t i = 0; i < hive.SubkeyCount(k); ++i) todo.push_back(hive.Subkey(k, i));
   }
   if (rewritten == original) {
-    std::printf("%s: %zu keys, %zu values: written back byte for byte\n", file.c_str(), keys - 1, values);
+    std::printf("%s\n", CliString(kCliRegHiveSame, {file, static_cast<long long>(keys - 1),
+                                                     static_cast<long long>(values)}).c_str());
     return 0;
   }
   size_t at = 0;
@@ -375,39 +368,69 @@ int CopyHive(const std::vector<std::string>& args) {
     size_t end = text.find('\n', at);
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
   };
-  std::fprintf(stderr,
-               "sentrack-cli reg: %s: written the way Wine writes it, the file differs from line %zu on:\n"
-               "  file:      %s\n  rewritten: %s\n",
-               file.c_str(), line, Printable(lineAt(original)).c_str(), Printable(lineAt(rewritten)).c_str());
+  std::fprintf(stderr, "sentrack-cli reg: %s\n",
+               CliString(kCliRegHiveDiffers, {file, static_cast<long long>(line), Printable(lineAt(original)),
+                                              Printable(lineAt(rewritten))})
+                   .c_str());
   return 1;
 }
 
-}  // namespace
+enum class RegOperation { kQuery, kAdd, kDelete };
 
-int RunRegCommand(const CliOptions& options, const std::vector<std::string>& args) {
-  if (args.empty()) return Usage("query, add, delete or copy-hive is needed");
-  const std::string& op = args[0];
-  if (EqualsNoCase(op, "copy-hive")) return CopyHive(args);
-  bool query = EqualsNoCase(op, "query"), add = EqualsNoCase(op, "add"), del = EqualsNoCase(op, "delete");
-  if (!query && !add && !del) return Usage("unknown operation \"" + op + "\"");
-  if (args.size() < 2) return Usage(op + " needs a KEY");
+// query, add and delete: KEY, then the switches in the reg command's form,
+// which the parser leaves to the command.
+int RunKeyOperation(const CliOptions& options, RegOperation op, const CLI::App& command, const std::string& keyText) {
+  const char* name = op == RegOperation::kQuery ? "query" : op == RegOperation::kAdd ? "add" : "delete";
+  if (keyText.empty()) return Usage(name, CliString(kCliMissingArgument, {"KEY"}));
   Switches sw;
-  std::string problem = ParseSwitches(args, 2, add, sw);
-  if (!problem.empty()) return Usage(problem);
+  std::string problem = ParseSwitches(command.remaining(), 0, op == RegOperation::kAdd, sw);
+  if (!problem.empty()) return Usage(name, problem);
   RegRoot root;
   std::string path;
-  Status s = ParseRegKeyPath(args[1], root, path);
+  Status s = ParseRegKeyPath(keyText, root, path);
   if (!s) return Fail(s);
   CPrefix prefix;
   if (!OpenMachine(options, prefix)) return 1;
   CRegistry reg;
   s = CRegistry::Open(prefix, reg);
   if (!s) return Fail(s);
-  if (query) return Query(reg, root, path, sw);
+  if (op == RegOperation::kQuery) return Query(reg, root, path, sw);
   // Read, change and write as one step, so that another program's change
   // made at the same time is neither lost nor loses this one.
   s = reg.Lock();
   if (!s) return Fail(s);
-  if (add) return Add(reg, root, path, sw);
+  if (op == RegOperation::kAdd) return Add(reg, root, path, sw);
   return Delete(reg, root, path, sw);
+}
+
+}  // namespace
+
+void AddRegCommand(CCliProgram& program) {
+  CLI::App* reg = program.AddCommand(program.Top(), "reg", kCliRegBrief, kCliRegSynopsis, kCliRegDescription);
+  const struct {
+    const char* name;
+    RegOperation op;
+    CliText brief, synopsis, description;
+  } operations[] = {
+      {"query", RegOperation::kQuery, kCliRegQueryBrief, kCliRegQuerySynopsis, kCliRegQueryDescription},
+      {"add", RegOperation::kAdd, kCliRegAddBrief, kCliRegAddSynopsis, kCliRegAddDescription},
+      {"delete", RegOperation::kDelete, kCliRegDeleteBrief, kCliRegDeleteSynopsis, kCliRegDeleteDescription},
+  };
+  for (const auto& o : operations) {
+    auto key = std::make_shared<std::string>();
+    CLI::App* command = program.AddCommand(*reg, o.name, o.brief, o.synopsis, o.description);
+    program.SetRunner(*command, [&program, op = o.op, key, command] {
+      return RunKeyOperation(program.Options(), op, *command, *key);
+    });
+    // As Windows' reg command: "REG QUERY" works as well.
+    command->ignore_case();
+    command->add_option("KEY", *key, CliString(kCliRegKeyArgument));
+  }
+  auto files = std::make_shared<std::pair<std::string, std::string>>();
+  CLI::App* copy = program.AddCommand(*reg, "copy-hive", kCliRegCopyHiveBrief, kCliRegCopyHiveSynopsis,
+                                      kCliRegCopyHiveDescription,
+                                      [files] { return CopyHive(files->first, files->second); });
+  copy->ignore_case();
+  copy->add_option("FILE", files->first, CliString(kCliRegFileArgument));
+  copy->add_option("OUT", files->second, CliString(kCliRegOutArgument));
 }

@@ -1,5 +1,7 @@
 // sentrack-cli snapshot: takes, shows and deletes the machine's snapshot with
 // the engine and settings of the main program.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 
 #include "cli/CliMessageBox.h"
@@ -14,19 +16,12 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: sentrack-cli [--prefix DIR] snapshot [take|info|delete] [--yes]\n"
-    "  take    record the machine in the snapshot file (the default)\n"
-    "  info    check the snapshot file and show what it holds\n"
-    "  delete  delete the snapshot file\n"
-    "  --yes   answer yes to questions (replacing an existing snapshot); without it\n"
-    "          they are asked on the terminal, and without a terminal the command stops\n";
-
 // The counters of a snapshot's header.
 void PrintCounters(const CSnapshotEngine& engine) {
-  std::printf("Directory records: %d (%d entries)\nINI files: %d\nKey records: %d (%d markers)\n",
-              engine.Counter(kDirectoryRecords), engine.Counter(kEntriesSeen), engine.IniFilesRecorded(),
-              engine.Counter(kKeyRecords), engine.Counter(kMarkerRecords));
+  std::printf("%s\n", CliString(kCliSnapshotCounters,
+                               {engine.Counter(kDirectoryRecords), engine.Counter(kEntriesSeen),
+                                engine.IniFilesRecorded(), engine.Counter(kKeyRecords), engine.Counter(kMarkerRecords)})
+                         .c_str());
 }
 
 // Reads the new snapshot back and prints its counters.
@@ -36,10 +31,10 @@ int ShowTaken(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessag
   engine.SetSnapshotPath(path);
   Status s = engine.OpenForReading();
   if (!s) {
-    std::fprintf(stderr, "sentrack-cli: the new snapshot cannot be read back: %s\n", s.Message().c_str());
+    std::fprintf(stderr, "sentrack-cli: %s\n", CliString(kCliSnapshotUnreadable, {s.Message()}).c_str());
     return 1;
   }
-  std::printf("Snapshot: %s\n", path.c_str());
+  std::printf("%s\n", CliString(kCliSnapshotPath, {path}).c_str());
   PrintCounters(engine);
   engine.CloseFile();
   return 0;
@@ -51,7 +46,7 @@ int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessage
   engine.SetSnapshotPath(path);
   Status s = engine.OpenForReading();
   if (s.IsNotFound()) {
-    std::fprintf(stderr, "sentrack-cli: there is no snapshot (%s)\n", path.c_str());
+    std::fprintf(stderr, "sentrack-cli: %s\n", CliString(kCliNoSnapshot, {path}).c_str());
     return 1;
   }
   if (!s) {
@@ -60,40 +55,38 @@ int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessage
   }
   if (!engine.IsChecked()) std::fprintf(stderr, "sentrack-cli: %s\n", UncheckedSnapshotText(path).c_str());
   CSettings& recorded = engine.Settings();
-  std::printf("Snapshot: %s\nAge: %s\nBanner: %s\n", path.c_str(), FormatSnapshotAge(fs, settings).c_str(),
-              engine.Banner().c_str());
-  if (engine.IsChecked()) std::printf("Identity: %s\n", engine.Identity().c_str());
+  auto line = [](CliText id, const std::string& text) { std::printf("%s\n", CliString(id, {text}).c_str()); };
+  line(kCliSnapshotPath, path);
+  line(kCliSnapshotAge, FormatSnapshotAge(fs, settings));
+  line(kCliSnapshotBanner, engine.Banner());
+  if (engine.IsChecked()) line(kCliSnapshotIdentity, engine.Identity());
   PrintCounters(engine);
-  std::printf("Selection: SCANFILES=%d AllFixedDisks=%d IncludeCRC=%d INCLUDEVERSION=%d SCANINI=%d "
-              "REGISTRYTOSCAN=\"%s\"\n",
-              recorded.GetScanFiles(), recorded.GetAllFixedDisks(), recorded.GetIncludeCrc(),
-              recorded.GetIncludeVersion(), recorded.GetScanIni(), recorded.GetRegistryToScan().c_str());
-  for (const std::string& pattern : recorded.IgnorePatterns()) std::printf("Ignored: %s\n", pattern.c_str());
-  for (const std::string& dir : engine.ScanDirectories()) std::printf("Scanned: %s\n", dir.c_str());
-  std::printf("Machine: %s\n", engine.RecordedMachine().empty() ? "(not recorded)" : engine.RecordedMachine().c_str());
+  // The settings' own names: what the user finds in the configuration.
+  line(kCliSnapshotSelection,
+       FormatText("SCANFILES=%d AllFixedDisks=%d IncludeCRC=%d INCLUDEVERSION=%d SCANINI=%d REGISTRYTOSCAN=\"%s\"",
+                  {recorded.GetScanFiles(), recorded.GetAllFixedDisks(), recorded.GetIncludeCrc(),
+                   recorded.GetIncludeVersion(), recorded.GetScanIni(), recorded.GetRegistryToScan()}));
+  for (const std::string& pattern : recorded.IgnorePatterns()) line(kCliSnapshotIgnored, pattern);
+  for (const std::string& dir : engine.ScanDirectories()) line(kCliSnapshotScanned, dir);
+  line(kCliSnapshotMachine,
+       engine.RecordedMachine().empty() ? CliString(kCliSnapshotNotRecorded) : engine.RecordedMachine());
   // Whether an analysis could use it now.
   Status fits = engine.CheckSnapshotFits();
-  std::printf("Fits: %s\n", fits ? "yes" : ("no\n" + fits.Message()).c_str());
+  std::printf("%s\n", (fits ? CliString(kCliSnapshotFits) : CliString(kCliSnapshotDoesNotFit, {fits.Message()})).c_str());
   engine.CloseFile();
   return 0;
 }
 
-}  // namespace
-
-int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>& allArgs) {
+struct SnapshotArgs {
+  std::string action;
   bool yes = false;
-  std::vector<std::string> args;
-  for (const std::string& a : allArgs) {
-    if (a == "--yes" || a == "-y")
-      yes = true;
-    else
-      args.push_back(a);
-  }
-  std::string action = args.empty() ? "take" : args.front();
-  if (args.size() > 1 || (action != "take" && action != "info" && action != "delete")) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+};
+
+int RunSnapshot(const CliOptions& options, const SnapshotArgs& args) {
+  const std::string action = args.action.empty() ? "take" : args.action;
+  if (action != "take" && action != "info" && action != "delete")
+    return UsageError("snapshot", CliString(kCliUnexpectedArgument, {Printable(action)}));
+  const bool yes = args.yes;
   CliEngineMachine machine;
   if (!OpenEngineMachine(options, machine)) return 1;
   CRegistry& registry = machine.registry;
@@ -109,7 +102,7 @@ int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>
     rc = ShowInfo(settings, fs, registry, messages);
   } else if (action == "delete") {
     rc = DeleteSnapshotFile(fs, settings) ? 0 : 1;
-    if (rc) std::fprintf(stderr, "sentrack-cli: cannot delete %s\n", GetSnapshotFilePath(settings).c_str());
+    if (rc) std::fprintf(stderr, "sentrack-cli: %s\n", CliString(kCliSnapshotNotDeleted, {GetSnapshotFilePath(settings)}).c_str());
   } else {
     CConsoleProgress progress(&messages);
     s = TakeSnapshot(settings, fs, registry, messages, &progress);
@@ -120,4 +113,15 @@ int RunSnapshotCommand(const CliOptions& options, const std::vector<std::string>
   }
   ProcessTrace().SetFileSystem(nullptr);
   return rc;
+}
+
+}  // namespace
+
+void AddSnapshotCommand(CCliProgram& program) {
+  auto args = std::make_shared<SnapshotArgs>();
+  CLI::App* command = program.AddCommand(program.Top(), "snapshot", kCliSnapshotBrief, kCliSnapshotSynopsis,
+                                         kCliSnapshotDescription,
+                                         [&program, args] { return RunSnapshot(program.Options(), *args); });
+  command->add_option("ACTION", args->action, CliString(kCliSnapshotActionArgument));
+  program.AddYesOption(*command, args->yes);
 }

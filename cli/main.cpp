@@ -1,61 +1,71 @@
 // sentrack-cli: the engine and the install databases from a terminal.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "platform/HostFileSystem.h"
+#include "tools/LanguageLibrary.h"
 
 namespace {
-void PrintUsage() {
-  std::fputs(
-      "usage: sentrack-cli [--prefix DIR] COMMAND [ARGS]\n"
-      "commands:\n"
-      "  machine      show the drives and special folders of the machine\n"
-      "  reg          the registry of the machine: reg query|add|delete KEY ..., and\n"
-      "               reg copy-hive FILE [OUT] (round-trip check of a hive file)\n"
-      "  snapshot     take, check or delete the snapshot of the machine\n"
-      "  analyze      record what changed since the snapshot as a new installation\n"
-      "               [--name NAME] [--db FILE] [--yes] (a missing FILE is made)\n"
-      "  diff         print what changed since the snapshot, recording nothing [--raw] [--yes]\n"
-      "  list         list the installations of an install database [--db FILE] [--yes]\n"
-      "  show N       show the recorded changes of installation N [--raw] [--db FILE] [--yes]\n"
-      "  rename N NAME  rename installation N [--db FILE] [--yes]\n"
-      "  delete N     delete installation N with all its rows [--db FILE] [--yes]\n"
-      "--raw shows registry values as an install database stores them (hex(2):...);\n"
-      "--yes answers questions yes (such as converting a database of an older format).\n",
-      stderr);
+
+// The value of a global option (--lang, --prefix) before the command line
+// is read whole: the language must be chosen before the help and the
+// errors can be said. The last one counts, as for the parser.
+std::string EarlyOption(const std::vector<std::string>& args, const std::string& option) {
+  std::string value;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == option && i + 1 < args.size()) value = args[++i];
+    else if (args[i].rfind(option + "=", 0) == 0) value = args[i].substr(option.size() + 1);
+  }
+  return value;
 }
+
+// The LanguageDLL setting of the machine, read only when the machine exists
+// already: choosing the language creates no machine.
+std::string LanguageSetting(const std::string& prefixDir) {
+  // The machines CPrefix::Locate would choose, in its order.
+  std::vector<std::string> candidates{prefixDir};
+  if (prefixDir.empty()) candidates = {GetEnv("WINEPREFIX")};
+  if (candidates.front().empty()) candidates = {HomeDir() + "/.wine", CPrefix::DefaultDir()};
+  for (const std::string& dir : candidates) {
+    CPrefix prefix;
+    CRegistry registry;
+    if (CPrefix::Open(dir, prefix) && CRegistry::Open(prefix, registry))
+      return CSettings(registry).GetLanguageDllSetting();
+  }
+  return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CliOptions options;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--prefix") {
-      if (i + 1 >= argc) {
-        std::fputs("sentrack-cli: --prefix needs a directory\n", stderr);
-        return 2;
-      }
-      options.prefixDir = argv[++i];
-    } else if (a == "-h" || a == "--help") {
-      PrintUsage();
-      return 0;
-    } else {
-      args.push_back(a);
-    }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The language: --lang, else the LanguageDLL setting, else the locale,
+  // as the window program chooses it. A wrong --lang is said in the
+  // language of the rest.
+  Language forced;
+  bool isForced = ParseLanguageCode(EarlyOption(args, "--lang"), forced);
+  std::string library = ChooseLanguageLibrary(isForced ? std::string() : LanguageSetting(EarlyOption(args, "--prefix")),
+                                              isForced ? &forced : nullptr);
+  SetBuiltInLanguage(LanguageOfLibrary(library));
+  CLanguageLibrary language;
+  Status s = language.Load(library);
+  // Without the library the texts built into the program stand in for it.
+  if (s) {
+    SetTextSource(language.AsTextSource());
+  } else {
+    std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
   }
-  if (args.empty()) {
-    PrintUsage();
-    return 2;
-  }
-  std::string command = args.front();
-  args.erase(args.begin());
-  for (const CliCommand& c : CliCommands()) {
-    if (command == c.name) return c.run(options, args);
-  }
-  std::fprintf(stderr, "sentrack-cli: unknown command \"%s\"\n", command.c_str());
-  PrintUsage();
-  return 2;
+
+  CCliProgram program;
+  AddMachineCommand(program);
+  AddRegCommand(program);
+  AddSnapshotCommand(program);
+  AddAnalyzeCommand(program);
+  AddDiffCommand(program);
+  AddDatabaseCommands(program);
+  int rc = program.Run(args);
+  SetTextSource({});
+  return rc;
 }

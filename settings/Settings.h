@@ -125,6 +125,9 @@ class CSettings {
 
   // ---- Section Settings -------------------------------------------------
   std::string GetLanguageDll() const { return GetString(kSectionSettings, "LanguageDLL", "lexpack.dll"); }
+  // The value as stored, empty when it is not set: the program then speaks
+  // the language of the user's locale (ChooseLanguageLibrary).
+  std::string GetLanguageDllSetting() const { return GetString(kSectionSettings, "LanguageDLL", ""); }
   Status SetLanguageDll(std::string_view name) { return SetString(kSectionSettings, "LanguageDLL", name); }
   std::string GetTexture() const { return GetString(kSectionSettings, "Texture", "Sky"); }
   Status SetTexture(std::string_view name) { return SetString(kSectionSettings, "Texture", name); }

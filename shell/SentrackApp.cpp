@@ -57,8 +57,10 @@ bool CSentrackApp::OpenMachine() {
 }
 
 bool CSentrackApp::LoadLanguageLibrary() {
-  std::string name = m_settings->GetLanguageDll();
-  Status s = name.empty() ? Status::InvalidArgument("no name") : m_language.Load(name);
+  std::string name = ChooseLanguageLibrary(m_settings->GetLanguageDllSetting());
+  // The texts shown before the library loads, and any it lacks, in its language.
+  SetBuiltInLanguage(LanguageOfLibrary(name));
+  Status s = m_language.Load(name);
   if (!s) {
     ShowError(kNoLanguageLibraryMessage + name);
     return false;

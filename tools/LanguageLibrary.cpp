@@ -1,15 +1,51 @@
 #include "tools/LanguageLibrary.h"
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <cstring>
 
-#include "platform/CaseFold.h"
+#include "platform/HostFile.h"
+#include "platform/HostFind.h"
 
 namespace {
 using EnumerateLanguageFn = int(char* buffer, int size);
 }  // namespace
+
+Language LanguageOfLocale(std::string_view locale) {
+  return locale.substr(0, 2) == "de" ? Language::kGerman : Language::kEnglish;
+}
+
+Language UserLanguage() {
+  // The order in which the C library looks for the locale of messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = GetEnv(name);
+    if (!value.empty()) return LanguageOfLocale(value);
+  }
+  return Language::kEnglish;
+}
+
+bool ParseLanguageCode(std::string_view code, Language& language) {
+  if (code == "de") language = Language::kGerman;
+  else if (code == "en") language = Language::kEnglish;
+  else return false;
+  return true;
+}
+
+const char* LanguageLibraryFileName(Language language) {
+  return language == Language::kGerman ? kGermanLibraryFileName : kEnglishLibraryFileName;
+}
+
+std::string ChooseLanguageLibrary(std::string_view languageDllSetting, const Language* forced) {
+  if (forced) return LanguageLibraryFileName(*forced);
+  if (!languageDllSetting.empty()) return std::string(languageDllSetting);
+  return LanguageLibraryFileName(UserLanguage());
+}
+
+Language LanguageOfLibrary(std::string_view fileName) {
+  size_t slash = fileName.rfind('/');
+  if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+  if (fileName == kGermanLibraryFileName) return Language::kGerman;
+  if (fileName == kEnglishLibraryFileName) return Language::kEnglish;
+  return UserLanguage();
+}
 
 Status CLanguageLibrary::Load(const std::string& nameOrPath) {
   Free();
@@ -68,20 +104,18 @@ TextSource CLanguageLibrary::AsTextSource() const {
 }
 
 std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(hostDir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".dll")) names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
   std::vector<LanguageLibraryInfo> found;
-  for (const std::string& name : names) {
+  // The listing matches as Windows does, letter case ignored, in name order.
+  CHostDirectoryListing listing;
+  if (!listing.Open(hostDir, "*.dll", false)) return found;
+  FindData data;
+  while (listing.Next(data)) {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     CLanguageLibrary library;
     std::string language;
-    if (library.Load(hostDir + "/" + name) && library.LanguageName(language)) found.push_back({name, language});
+    std::string name = data.cFileName;
+    if (library.Load(hostDir + "/" + name) && library.LanguageName(language))
+      found.push_back({name, language});
   }
   return found;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Library.h"
@@ -19,10 +20,35 @@
 #include "platform/Status.h"
 #include "tools/Messages.h"
 
+// The language libraries the program ships, beside the program; the German
+// one keeps the name that LanguageDLL settings store.
+constexpr char kGermanLibraryFileName[] = "lexpack.dll";
+constexpr char kEnglishLibraryFileName[] = "lexpack-en.dll";
+
+// The language of a locale name as LC_ALL, LC_MESSAGES or LANG hold it:
+// German for names beginning "de" ("de", "de_DE.UTF-8", "de_AT"), English
+// for everything else, "C" and "POSIX" included.
+Language LanguageOfLocale(std::string_view locale);
+// The language of the user's locale: from the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty (English when none is).
+Language UserLanguage();
+// "de" or "en" to a language; false for anything else.
+bool ParseLanguageCode(std::string_view code, Language& language);
+// The file name of a language's library (kGermanLibraryFileName, ...).
+const char* LanguageLibraryFileName(Language language);
+// The language library to load, as both programs choose it: the forced
+// language when there is one (sentrack-cli --lang), else the LanguageDLL
+// setting when it is set (not empty), else the library of the user's locale.
+std::string ChooseLanguageLibrary(std::string_view languageDllSetting, const Language* forced = nullptr);
+// The language whose texts a library holds, for the built-in texts
+// (tools/Messages.h) that stand in for it: by its file name for the
+// program's own libraries, else the user's language.
+Language LanguageOfLibrary(std::string_view fileName);
+
 class CLanguageLibrary {
  public:
   // The LanguageDLL setting's default.
-  static constexpr const char* kDefaultFileName = "lexpack.dll";
+  static constexpr const char* kDefaultFileName = kGermanLibraryFileName;
   // The decorated name of the export that names the language.
   static constexpr const char* kExportName = "?EnumerateLanguage@@YAHPADH@Z";
   // The buffer the export writes into, as every caller gives it.
@@ -71,5 +97,6 @@ struct LanguageLibraryInfo {
 };
 // Every "*.dll" file in a host folder (letter case ignored) that loads and
 // names its language through the export, in file name order. Libraries that
-// cannot be loaded or lack the export are left out.
+// cannot be loaded or lack the export are left out, and so is everything
+// when the folder cannot be listed.
 std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir);

@@ -7,78 +7,36 @@
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
-#include <map>
+#include <optional>
 #include <utility>
+
+#include "platform/Resources.h"
+#include "tools/LanguageLibrary.h"
+
+// The tables generated from the libraries' string tables (see CMakeLists.txt).
+extern "C" const ResourceTableHeader BuiltInTextsGerman;
+extern "C" const ResourceTableHeader BuiltInTextsEnglish;
 
 namespace {
 
-// The built-in texts: the German texts of the language library shipped with
-// the program, by number. The language library replaces them when loaded
-// (SetTextSource). New texts of the core are added here, in number order.
-const std::map<uint32_t, const char*>& BuiltInTexts() {
-  static const std::map<uint32_t, const char*> texts = {
-      {104, "Fortschritt..."},
-      {50030, "Neue Datenbank %s konnte nicht erstellt werden"},
-      {50031, "Melden Sie diesen Fehler bitte beim Sentrack-Support. Dort erhalten Sie auch Hinweise "
-              "zur Fehlerbehebung: Beim ersten Öffnen (%d) (%s) (%s) (%s) (%d)"},
-      {50032, "Das Format der Datenbank %s ist unbekannt; es konnten keine Umwandlungsprogramme gefunden werden.  "
-              "Fehlernr. %s:%s\n\nBitte melden Sie diesen Fehler beim Sentrack-Support."},
-      {50033, "Das Format der Datenbank %s ist zu alt. Die Datenbank muss konvertiert werden.  Wenn Sie diese "
-              "Datenbank konvertieren, können Sie die Datei nicht für eine ältere Version verwenden.\n\nMöchten Sie "
-              "diese Datenbank wirklich konvertieren?"},
-      {50034, "Umwandlung für %s versucht, aber keine Konvertierungsprogramme gefunden.  Fehlernr. NCF%s:%s\n\n"
-              "Bitte melden Sie diesen Fehler beim Sentrack-Support."},
-      {50035, "Diese Datenbank ist schreibgeschützt.  Sie können einige Funktionen nicht mit dieser Datenbank "
-              "ausführen."},
-      {50037, "Schnappschuss-Verzeichnis wurde nicht gefunden.  Überprüfen Sie, ob Sie %s korrekt konfiguriert "
-              "haben."},
-      {50038, "WARNUNG: %s benötigt bis zu 10 MB auf dem Laufwerk mit %s.  Sie können fortfahren, erhalten "
-              "jedoch eventuell eine Speicherplatz-Fehlermeldung."},
-      {50039, "Nicht genügend Speicherplatz"},
-      {50040, "Sie müssen die Installationsanalyse abbrechen. \n\nSollen die Schnappschuss-Informationen auch "
-              "entfernt werden?"},
-      {50107, "Sollen die Daten für die Installation %s wirklich gelöscht werden?"},
-      {50130, "Backupdatei-Info"},
-      {50132, "%d Verzeichnisse mit %d Dateien durchsucht"},
-      {50133, "%d INI-Datei%sgefunden"},
-      {50134, "%d Datei%shinzugefügt, %d Datei%sgelöscht, %d Datei%saktualisiert"},
-      {50136, "Durchsuche Registry Abschnitt: %s"},
-      {50137, "Insgesamt wurden %d Schlüssel und %d Registry-Einträge durchsucht"},
-      {50138, "%d Registry-Eintr%shinzugefügt, %d Registry-Eintr%sgelöscht, %d Registry-Eintr%saktualisiert"},
-      {50139, "nicht sehr"},
-      {50140, "Die Installation der Software ist erst nach dem Neustart abgeschlossen.  Neustart jetzt "
-              "durchführen?"},
-      {50141, "Möchten Sie den Vorgang wirklich abbrechen?"},
-      {50147, "Erweitert >>"},
-      {50149, "Der Installationsname darf die folgenden Zeichen nicht enthalten\n\t\t"},
-      {50155, "Sie haben bereits einen Schnappschuss erstellt.  Dieser Schnappschuss ist %s alt.  Soll er neu "
-              "erstellt werden?\n\n\nHINWEIS:  Falls der Schnappschuss alt ist, enthalten die Informationen "
-              "eventuell nicht alle installationsrelevanten Angaben (wenn Sie beispielsweise in letzter Zeit "
-              "Dateien heruntergeladen oder andere Systemänderungen durchgeführt haben.)"},
-      {50163, "Konvertierung der Datenbank von Version: %s nach Version %s"},
-      {50164, "Dateien werden konvertiert"},
-      {50165, "Registry wird konvertiert"},
-      {50166, "Registry-Memoinfo wird konvertiert"},
-      {50167, "Verzeichnisinfo wird konvertiert"},
-      {50168, "Fertig!"},
-      {50187, "INI-Dateien werden durchsucht"},
-      {50188, "%d INI-Dateien gelesen"},
-      {50230, "Die Datenbank %s ist beschädigt (%s). Sie wird nur zum Lesen geöffnet, und es wird nichts in sie "
-              "geschrieben.\n\nSo retten Sie ihre Daten: Kopieren Sie die Datei und reparieren Sie die Kopie, zum "
-              "Beispiel mit dem Befehl .recover von sqlite3 (sqlite3 Kopie.dvc .recover | sqlite3 Neu.dvc), oder "
-              "stellen Sie eine Sicherung der Datei wieder her."},
-      {50231, "Die Datenbank %s ist beschädigt (%s), daher wird sie nicht verändert. Kopieren Sie die Datei und "
-              "reparieren Sie die Kopie, zum Beispiel mit dem Befehl .recover von sqlite3, oder stellen Sie eine "
-              "Sicherung der Datei wieder her."},
-      {50232, "Dieser Schnappschuss wurde bereits als Installation %d (%s) in dieser Datenbank aufgezeichnet.  "
-              "Soll er trotzdem noch einmal aufgezeichnet werden?"},
-      {57344, "Sentrack 2.5c"},
-      {62457, "Speicherplatzfehler.  Geben Sie Speicherplatz frei, und versuchen Sie es erneut."},
-      {62461, "Der aktuelle Schnappschuss hat ein ungültiges Format.  Erstellen Sie einen neuen Schnappschuss.  "
-              "Wenn der Fehler bleibt, wenden Sie sich an den Sentrack-Support und geben Sie dabei den "
-              "folgenden Grund an."},
-  };
-  return texts;
+// The built-in texts: the string tables of the language libraries, compiled
+// in from their sources (lexpack/res/strings.txt, lexpack/res/en/strings.txt)
+// by EmbedResources, so that no text is written twice.
+const CResourceTable& BuiltInTexts(Language language) {
+  static const CResourceTable* tables = [] {
+    static CResourceTable t[2];
+    // The tables were checked when they were made; a failure here would be
+    // a build fault, and then the texts show as "[text n]".
+    (void)t[0].Attach(&BuiltInTextsGerman, "the program's German texts");
+    (void)t[1].Attach(&BuiltInTextsEnglish, "the program's English texts");
+    return t;
+  }();
+  return tables[language == Language::kGerman ? 0 : 1];
+}
+
+std::optional<Language>& ChosenBuiltInLanguage() {
+  static std::optional<Language> language;
+  return language;
 }
 
 TextSource& CurrentSource() {
@@ -179,12 +137,27 @@ std::string FormatText(std::string_view format, std::initializer_list<MsgArg> ar
 
 void SetTextSource(TextSource source) { CurrentSource() = std::move(source); }
 
+void SetBuiltInLanguage(Language language) { ChosenBuiltInLanguage() = language; }
+
+Language BuiltInLanguage() {
+  if (!ChosenBuiltInLanguage()) ChosenBuiltInLanguage() = UserLanguage();
+  return *ChosenBuiltInLanguage();
+}
+
+bool LoadBuiltInText(Language language, uint32_t id, std::string& text) {
+  std::string_view bytes;
+  if (!BuiltInTexts(language).Find(RESOURCE_STRING, id, bytes)) return false;
+  text.assign(bytes);
+  return true;
+}
+
+std::vector<uint32_t> BuiltInTextNumbers(Language language) {
+  return BuiltInTexts(language).Numbers(RESOURCE_STRING);
+}
+
 bool LoadText(uint32_t id, std::string& text) {
   if (CurrentSource() && CurrentSource()(id, text)) return true;
-  auto it = BuiltInTexts().find(id);
-  if (it == BuiltInTexts().end()) return false;
-  text = it->second;
-  return true;
+  return LoadBuiltInText(BuiltInLanguage(), id, text);
 }
 
 std::string FormatString(uint32_t id, std::initializer_list<MsgArg> args) {

@@ -2,9 +2,11 @@
 // something without knowing the window system.
 //
 // Every user-visible text has a number. Until the language library is
-// loaded the numbers are looked up in the program's built-in table of the
-// German texts (Messages.cpp); SetTextSource puts another source in front of
-// it. Texts are printf-style formats; FormatText fills them from a typed
+// loaded the numbers are looked up in the program's built-in texts, the
+// string tables of the German and the English library compiled in at build
+// time (Messages.cpp), in the language of the user's locale or the one
+// SetBuiltInLanguage chose; SetTextSource puts another source in front of
+// them. Texts are printf-style formats; FormatText fills them from a typed
 // argument list, so a text from a library can never read an argument that
 // is not there.
 //
@@ -25,6 +27,9 @@
 constexpr char kAppTitle[] = "Sentrack 2.5c";
 // The program's name as messages use it for "%s".
 constexpr char kProgramName[] = "Sentrack";
+
+// The languages the program speaks (one language library each).
+enum class Language { kGerman, kEnglish };
 
 // Numbers of the texts the core uses (the language library's string table).
 enum TextId : uint32_t {
@@ -97,7 +102,15 @@ std::string FormatText(std::string_view format, const std::vector<MsgArg>& args)
 
 // A source of texts by number: true and the text when it has the number.
 using TextSource = std::function<bool(uint32_t id, std::string& text)>;
-// Puts a source (the language library) in front of the built-in table;
+// Chooses the language of the built-in texts (by default the user's,
+// UserLanguage in tools/LanguageLibrary.h).
+void SetBuiltInLanguage(Language language);
+Language BuiltInLanguage();
+// The built-in text of a number in a language; false when it has none.
+bool LoadBuiltInText(Language language, uint32_t id, std::string& text);
+// The numbers of the built-in texts of a language, ascending.
+std::vector<uint32_t> BuiltInTextNumbers(Language language);
+// Puts a source (the language library) in front of the built-in texts;
 // an empty function removes it again.
 void SetTextSource(TextSource source);
 // The text of a number; false when no source has it.

@@ -3,7 +3,7 @@
 // language library or the program carries its dialogs, menus, strings and
 // images in itself, as a Windows PE file does in its resource section.
 //
-//   EmbedResources LIST GENDIR OUTPUT.cpp SYMBOL [export] [DEPFILE]
+//   EmbedResources LIST GENDIR OUTPUT.cpp SYMBOL [export|strings] [DEPFILE]
 //
 // LIST is a text file with one resource a line (doc/language-library.md):
 //   TYPE NUMBER FILE       e.g. DIALOG 152 dialogs/152-control-panel.ui
@@ -11,7 +11,9 @@
 //                          name several, which are merged
 // FILE is relative to LIST's folder; "@name" names a file drawn at build
 // time in GENDIR. With "export" the table is exported from the library under
-// the plain C symbol ResourceTable; otherwise it is named SYMBOL. DEPFILE
+// the plain C symbol ResourceTable; otherwise it is named SYMBOL. With
+// "strings" only the list's string tables are taken (the program's built-in
+// texts, tools/Messages.cpp), the other lines being left unread. DEPFILE
 // lists every file read, for the build tool.
 //
 // Errors name the file and line and end the tool with status 1, so a bad
@@ -217,12 +219,13 @@ void WriteSource(const std::string& outPath, const std::string& symbol, bool exp
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) Fail("usage: EmbedResources LIST GENDIR OUTPUT.cpp SYMBOL [export] [DEPFILE]");
+  if (argc < 5) Fail("usage: EmbedResources LIST GENDIR OUTPUT.cpp SYMBOL [export|strings] [DEPFILE]");
   std::string listPath = argv[1], genDir = argv[2], outPath = argv[3], symbol = argv[4];
-  bool exportTable = false;
+  bool exportTable = false, stringsOnly = false;
   std::string depPath;
   for (int i = 5; i < argc; ++i) {
     if (std::string(argv[i]) == "export") exportTable = true;
+    else if (std::string(argv[i]) == "strings") stringsOnly = true;
     else depPath = argv[i];
   }
   std::string baseDir = listPath.rfind('/') == std::string::npos ? "." : listPath.substr(0, listPath.rfind('/'));
@@ -249,6 +252,7 @@ int main(int argc, char** argv) {
       ReadStringTable(path, resources);
       continue;
     }
+    if (stringsOnly) continue;
     auto type = TypeNumbers().find(w[0]);
     if (type == TypeNumbers().end()) Fail(where + ": unknown resource type " + w[0]);
     uint32_t id = 0;
