@@ -3,6 +3,7 @@
 // the command that was named.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/Commands.h"
@@ -214,6 +215,17 @@ std::string ParseProblem(const CLI::App& command, const CLI::ParseError& e) {
 
 }  // namespace
 
+std::vector<std::string> CommandWords(const CLI::App& command) {
+  std::vector<std::string> words;
+  for (const CLI::App* a = &command; a; a = a->get_parent()) {
+    std::vector<std::string> own = a->remaining();
+    words.insert(words.begin(), own.begin(), own.end());
+  }
+  // The mark that ends the options is no word of the command's.
+  words.erase(std::remove(words.begin(), words.end(), "--"), words.end());
+  return words;
+}
+
 int CCliProgram::Run(const std::vector<std::string>& args) {
   CLI::App& app = *m_app;
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -234,16 +246,20 @@ int CCliProgram::Run(const std::vector<std::string>& args) {
   }
   if (!m_options.language.empty() && m_options.language != "de" && m_options.language != "en")
     return UsageError(name, CliString(kCliBadLanguage, {Printable(m_options.language)}));
-  // Words no option took: at the top a command that does not exist, below
-  // it an option the command does not know or an argument too many. The
-  // registry's commands read their switches themselves.
+  // Words no option took. The parser hands a command's words up to the
+  // levels above it (so that the global options may follow the command),
+  // so they are gathered from every level, in order. Without a command the
+  // first word is a command that does not exist; after one, an option the
+  // command does not know or an argument too many. The registry's commands
+  // read their switches themselves (CommandWords).
   auto runner = m_runners.find(command);
+  std::vector<std::string> words = CommandWords(*command);
   const bool readsSwitches = command->get_parent() && command->get_parent()->get_name() == "reg" &&
                              command->get_name() != "copy-hive";
-  for (const CLI::App* a = command; a; a = a->get_parent()) {
-    if (a == command && readsSwitches) continue;
-    for (const std::string& word : a->remaining()) {
-      if (a == &app && word.rfind('-', 0) != 0) return UsageError("", CliString(kCliUnknownCommand, {Printable(word)}));
+  if (!readsSwitches) {
+    for (const std::string& word : words) {
+      if (command == &app && word.rfind('-', 0) != 0)
+        return UsageError("", CliString(kCliUnknownCommand, {Printable(word)}));
       if (word.size() > 1 && word[0] == '-') return UsageError(name, CliString(kCliUnknownOption, {Printable(word)}));
       return UsageError(name, CliString(kCliUnexpectedArgument, {Printable(word)}));
     }

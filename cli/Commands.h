@@ -71,6 +71,10 @@ class CCliProgram {
   bool m_version = false;
 };
 
+// The words of a command line that no option or argument of the command
+// took, in order ("--" left out): the registry's switches ("/v NAME").
+std::vector<std::string> CommandWords(const CLI::App& command);
+
 // The full name of a command as messages name it ("reg query").
 std::string CommandName(const CLI::App& command);
 

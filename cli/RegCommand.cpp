@@ -383,7 +383,7 @@ int RunKeyOperation(const CliOptions& options, RegOperation op, const CLI::App& 
   const char* name = op == RegOperation::kQuery ? "query" : op == RegOperation::kAdd ? "add" : "delete";
   if (keyText.empty()) return Usage(name, CliString(kCliMissingArgument, {"KEY"}));
   Switches sw;
-  std::string problem = ParseSwitches(command.remaining(), 0, op == RegOperation::kAdd, sw);
+  std::string problem = ParseSwitches(CommandWords(command), 0, op == RegOperation::kAdd, sw);
   if (!problem.empty()) return Usage(name, problem);
   RegRoot root;
   std::string path;

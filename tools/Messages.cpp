@@ -1,6 +1,5 @@
 #include "tools/Messages.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/HostFileSystem.h"
 #include "platform/Resources.h"
 #include "tools/LanguageLibrary.h"
 
@@ -192,23 +192,24 @@ MsgAnswer CConsoleMessageBox::Show(std::string_view text, MsgButtons buttons, in
   std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
   if (buttons == MsgButtons::kOk) return MsgAnswer::kOk;
   MsgAnswer fallback = ButtonAnswer(buttons, defaultButton);
-  const char* choices = buttons == MsgButtons::kOkCancel ? "[o]k/[a]bbrechen"
-                        : buttons == MsgButtons::kYesNo  ? "[j]a/[n]ein"
-                                                         : "[j]a/[n]ein/[a]bbrechen";
+  const std::string choices = FormatString(buttons == MsgButtons::kOkCancel ? kTextConsoleOkCancel
+                                           : buttons == MsgButtons::kYesNo  ? kTextConsoleYesNo
+                                                                            : kTextConsoleYesNoCancel,
+                                           {});
   auto name = [](MsgAnswer a) {
     switch (a) {
-      case MsgAnswer::kYes: return "ja";
-      case MsgAnswer::kNo: return "nein";
-      case MsgAnswer::kCancel: return "abbrechen";
-      default: return "ok";
+      case MsgAnswer::kYes: return FormatString(kTextConsoleYes, {});
+      case MsgAnswer::kNo: return FormatString(kTextConsoleNo, {});
+      case MsgAnswer::kCancel: return FormatString(kTextConsoleCancel, {});
+      default: return FormatString(kTextConsoleOk, {});
     }
   };
-  if (!::isatty(STDIN_FILENO)) {
-    std::fprintf(stderr, "%s -> %s\n", choices, name(fallback));
+  if (!IsTerminal(StdStream::kIn)) {
+    std::fprintf(stderr, "%s -> %s\n", choices.c_str(), name(fallback).c_str());
     return fallback;
   }
   for (;;) {
-    std::fprintf(stderr, "%s (Enter: %s) ", choices, name(fallback));
+    std::fprintf(stderr, "%s %s ", choices.c_str(), FormatString(kTextConsoleDefault, {name(fallback)}).c_str());
     std::fflush(stderr);
     std::string line;
     std::cin.clear();  // a Ctrl-C during an earlier question leaves the stream failed
@@ -217,6 +218,7 @@ MsgAnswer CConsoleMessageBox::Show(std::string_view text, MsgButtons buttons, in
     char c = char(std::tolower(static_cast<unsigned char>(line[0])));
     bool hasYes = buttons == MsgButtons::kYesNo || buttons == MsgButtons::kYesNoCancel;
     bool hasCancel = buttons == MsgButtons::kOkCancel || buttons == MsgButtons::kYesNoCancel;
+    // The letters of both languages are understood.
     if (hasYes && (c == 'j' || c == 'y')) return MsgAnswer::kYes;
     if (hasYes && c == 'n') return MsgAnswer::kNo;
     if (hasCancel && (c == 'a' || c == 'c')) return MsgAnswer::kCancel;

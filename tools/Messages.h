@@ -69,6 +69,15 @@ enum TextId : uint32_t {
   kTextDatabaseDamaged = 50230,     // %s = path, what quick_check found: opened read-only, how to save the data
   kTextDatabaseDamagedUnchanged = 50231, // %s = path, findings: a change of the damaged file is refused
   kTextSnapshotRecordedBefore = 50232,   // %d %s = installation: the snapshot was recorded before; again?
+  // The answers of a question on a terminal (CConsoleMessageBox).
+  kTextConsoleYesNo = 51188,        // "[y]es/[n]o"
+  kTextConsoleOkCancel = 51189,     // "[o]k/[c]ancel"
+  kTextConsoleYesNoCancel = 51190,  // "[y]es/[n]o/[c]ancel"
+  kTextConsoleYes = 51191,
+  kTextConsoleNo = 51192,
+  kTextConsoleCancel = 51193,
+  kTextConsoleOk = 51194,
+  kTextConsoleDefault = 51195,      // %s = the answer Enter gives
   kTextAppTitle = 57344,            // the application title
   kTextDiskFull = 62457,            // disk full while writing
   kTextSnapshotInvalid = 62461,     // the snapshot file has an invalid format

@@ -74,7 +74,7 @@ TEST_F(AnalyzeCommandTest, RecordsWhatChangedSinceTheSnapshot) {
   r = Run({"show", "0"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* line : {"Installation 0: Test\n", "Added files: 2\n", "    C:\\Program Files\\Test    directory\n",
-                           "    C:\\Program Files\\Test\\app.txt    size 5    attributes A    date 2024-01-15 12:00:00\n",
+                           "    C:\\Program Files\\Test\\app.txt    size 5    attributes A    date 01/15/24 12:00:00\n",
                            "Added registry values: 2\n", "    HKEY_LOCAL_MACHINE\\Software\\Test    (key)\n",
                            "    HKEY_LOCAL_MACHINE\\Software\\Test    Version = \"1.0\"\n", "Deleted files: 0\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;

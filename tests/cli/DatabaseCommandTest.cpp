@@ -44,13 +44,13 @@ const char kExampleShown[] =
     "\n"
     "Added files: 2\n"
     "    C:\\Example    directory\n"
-    "    C:\\Example\\example.dll    size 73728    attributes RA    date 2024-01-15 12:00:00    version 1.0.0.1"
+    "    C:\\Example\\example.dll    size 73,728    attributes RA    date 01/15/24 12:00:00    version 1.0.0.1"
     "    CRC badf00d\n"
     "Deleted files: 1\n"
-    "    C:\\windows\\old.ini    size 4294967295    attributes A    date 2023-03-15 06:00:00\n"
+    "    C:\\windows\\old.ini    size 4,294,967,295    attributes A    date 03/15/23 06:00:00\n"
     "Modified files: 1\n"
-    "    C:\\windows\\win.ini    size 100 -> 120    attributes A -> RA    date 2024-01-15 12:00:00 -> "
-    "2024-01-16 06:00:00    version 4.0 -> 4.1    CRC abc -> def    contents recorded\n"
+    "    C:\\windows\\win.ini    size 100 -> 120    attributes A -> RA    date 01/15/24 12:00:00 -> "
+    "01/16/24 06:00:00    version 4.0 -> 4.1    CRC abc -> def    contents recorded\n"
     "Added registry values: 2\n"
     "    HKEY_LOCAL_MACHINE\\SOFTWARE\\Example    (key)\n"
     "    HKEY_LOCAL_MACHINE\\SOFTWARE\\Example    Path = \"C:\\Example\"\n"
@@ -134,13 +134,13 @@ TEST_F(DatabaseCommandTest, BadArgumentsAndBadFilesFailClearlyAndChangeNothing) 
     int status;
     std::string err;  // a part of what is printed on standard error
   } cases[] = {
-      {{"list", "extra", "--db", path}, 2, "sentrack-cli list: too many arguments"},
-      {{"show", "--db", path}, 2, "sentrack-cli show: missing arguments"},
-      {{"rename", "1", "--db", path}, 2, "usage: sentrack-cli [--prefix DIR] list [--db FILE]"},
-      {{"delete", "1", "--db"}, 2, "--db needs a file"},
+      {{"list", "extra", "--db", path}, 2, "sentrack-cli list: unexpected argument \"extra\""},
+      {{"show", "--db", path}, 2, "sentrack-cli show: N is missing"},
+      {{"rename", "1", "--db", path}, 2, "sentrack-cli rename: NAME is missing"},
+      {{"delete", "1", "--db"}, 2, "sentrack-cli delete: --db needs a value"},
       {{"list", "--dbx", path}, 2, "unknown option \"--dbx\""},
-      {{"show", "1x", "--db", path}, 1, "\"1x\" is not an installation number"},
-      {{"show", "99999999999", "--db", path}, 1, "is not an installation number"},
+      {{"show", "1x", "--db", path}, 2, "\"1x\" is not an installation number"},
+      {{"show", "99999999999", "--db", path}, 2, "is not an installation number"},
       {{"delete", "9", "--db", path}, 1, path + " has no installation number 9"},
       {{"rename", "1", "OTHER", "--db", path}, 1, "already holds another installation called \"OTHER\""},
       {{"rename", "1", "", "--db", path}, 1, "a name that is not empty"},
@@ -254,7 +254,7 @@ TEST_F(DatabaseCommandTest, YesConvertsAnOlderDatabaseWithoutATerminal) {
     CliRun r = Run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Das Format der Datenbank " + path + " ist zu alt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The format of the database " + path + " is too old"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("run the command again with --yes"), std::string::npos) << r.err;
     EXPECT_EQ(ReadTestFile(path), before);
 

@@ -60,7 +60,7 @@ TEST_F(SnapshotCommandTest, FirstUseTakesAndChecksASnapshot) {
     WriteTestFile(SnapshotFile(), damaged);
     r = Run({"snapshot", "info"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Der aktuelle Schnappschuss hat ein ungültiges Format."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The current snapshot has an invalid format."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     EXPECT_EQ(ReadTestFile(SnapshotFile()), damaged);
   }
@@ -226,7 +226,7 @@ TEST_F(SnapshotCommandTest, TakesASnapshotOfThePrefixThatReadsBackFieldForField)
   WriteTestFile(c + "App/new.txt", "added after the snapshot");
   r = Run({"snapshot"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Sie haben bereits einen Schnappschuss erstellt."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("You have already taken a snapshot."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--yes"), std::string::npos) << r.err;
   EXPECT_EQ(ReadTestFile(SnapshotFile()), taken);
   // --yes answers it.
@@ -245,18 +245,23 @@ TEST_F(SnapshotCommandTest, QuestionsAreAskedOnTheTerminal) {
 
   CliRun r = CliOnTerminal(args, "n\n");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("Soll er neu erstellt werden?"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[j]a/[n]ein"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Do you want to take it again?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[y]es/[n]o (Enter: yes)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("the existing snapshot was kept"), std::string::npos) << r.out;
   EXPECT_EQ(ReadTestFile(SnapshotFile()), taken);
 
   WriteTestFile(m_prefix.Prefix().Root() + "/drive_c/changed.txt", "x");
-  r = CliOnTerminal(args, "j\n");
+  // In German, answered with its own letter.
+  std::vector<std::string> german = args;
+  german.insert(german.begin(), {"--lang", "de"});
+  r = CliOnTerminal(german, "j\n");
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Soll er neu erstellt werden?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[j]a/[n]ein (Eingabe: ja)"), std::string::npos) << r.out;
   // The progress line was drawn on the terminal while the snapshot ran.
   EXPECT_NE(r.out.find("\r\033[K[") , std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Fortschritt..."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Directory records:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Verzeichnisdatensätze:"), std::string::npos) << r.out;
   EXPECT_NE(ReadTestFile(SnapshotFile()), taken);
 }
 

@@ -217,9 +217,13 @@ TEST(LanguageLibraryFailureTest, DamagedTablesAreRefusedWhole) {
 
 TEST(LanguageLibraryFailureTest, OnlyLibrariesThatNameTheirLanguageAreListed) {
   std::vector<LanguageLibraryInfo> found = FindLanguageLibraries(ProgramDir());
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].fileName, "lexpack.dll");
-  EXPECT_EQ(found[0].languageName, "German");
+  // Both of the program's libraries; the test libraries beside them
+  // without the export are left out.
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].fileName, "lexpack-en.dll");
+  EXPECT_EQ(found[0].languageName, "English");
+  EXPECT_EQ(found[1].fileName, "lexpack.dll");
+  EXPECT_EQ(found[1].languageName, "German");
 }
 
 }  // namespace

@@ -234,8 +234,8 @@ TEST_F(VolumePromptTest, WithoutQuestionsAMissingVolumeIsAReadError) {
   std::string report;
   Status s = VerifyPackage(m_package, nullptr, report);
   ASSERT_FALSE(s);
-  EXPECT_NE(s.Message().find("cannot open volume 1 of the package, " + (m_dir / "setup.D01")), std::string::npos)
-      << s.Message();
+  EXPECT_EQ(s.Message().find("cannot open volume 1 of the package: "), 0u) << s.Message();
+  EXPECT_NE(s.Message().find(m_dir / "setup.D01"), std::string::npos) << s.Message();
 }
 
 TEST_F(VolumePromptTest, OkRetriesAndReadsTheVolumeOnceItIsThere) {
