@@ -13,6 +13,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "database/RecordSet.h"
 
@@ -57,4 +60,71 @@ class CDAOBaseSet : public CRecordSet {
  private:
   mutable int m_lastError = 0;
   mutable std::string m_lastErrorText;
+};
+
+// One column of a table-access class Set: its name in the file and the member
+// bound to it, whose field class gives the column's type. A Text column also
+// has its declared length and, when the program stores longer texts in it
+// (CFieldDef::accepts), that length.
+template <class Set>
+struct CColumn {
+  using Member = std::variant<CLongField Set::*, CTextField Set::*, CMemoField Set::*, CDateField Set::*,
+                              CBoolField Set::*>;
+  static constexpr int kTextSize = 255;
+
+  const char* name;
+  Member member;
+  int size = kTextSize;
+  int accepts = 0;
+};
+
+// A table as its access class knows it: the columns in table order, each
+// listed once; the table definition (CREATE TABLE and the schema checks)
+// and the binding of the members both come from that list.
+template <class Set>
+class CColumnTable {
+ public:
+  CColumnTable(std::string table, std::vector<CColumn<Set>> columns, std::vector<std::string> indexes = {})
+      : m_columns(std::move(columns)) {
+    m_def.name = std::move(table);
+    m_def.indexes = std::move(indexes);
+    for (const CColumn<Set>& column : m_columns) {
+      CFieldDef field{column.name, std::visit([](auto member) { return TypeOf(member); }, column.member), 0, 0};
+      if (field.type == FieldType::kText) {
+        field.size = column.size;
+        field.accepts = column.accepts;
+      }
+      m_def.fields.push_back(std::move(field));
+    }
+  }
+
+  const CTableDef& Definition() const { return m_def; }
+  // Binds every member of set to its column.
+  void Bind(Set& set) const {
+    for (const CColumn<Set>& column : m_columns)
+      std::visit([&](auto member) { (set.*member).Bind(set, column.name); }, column.member);
+  }
+
+ private:
+  template <class Field>
+  static constexpr FieldType TypeOf(Field Set::*) {
+    return Field::kType;
+  }
+
+  std::vector<CColumn<Set>> m_columns;
+  CTableDef m_def;
+};
+
+// The base of a table-access class Set with a column table: Set provides
+// static const CColumnTable<Set>& Columns() and calls BindColumns() in its
+// constructor, once its members exist.
+template <class Set>
+class CDAOTable : public CDAOBaseSet {
+ public:
+  static const CTableDef& Definition() { return Set::Columns().Definition(); }
+  const CTableDef& TableDefinition() const override { return Definition(); }
+
+ protected:
+  explicit CDAOTable(CDatabase& db) : CDAOBaseSet(db) {}
+  void BindColumns() { Set::Columns().Bind(static_cast<Set&>(*this)); }
 };

@@ -2,32 +2,38 @@
 
 namespace {
 
-CFieldDef Long(const char* name) { return {name, FieldType::kLong, 0}; }
-CFieldDef Text(const char* name, int size = 255) { return {name, FieldType::kText, size, 0}; }
-CFieldDef Memo(const char* name) { return {name, FieldType::kMemo, 0}; }
-CFieldDef Date(const char* name) { return {name, FieldType::kDate, 0}; }
-CFieldDef Bool(const char* name) { return {name, FieldType::kBoolean, 0}; }
-
-// A path column: declared as Text(255), as the file format has it, but taking
-// any path Windows allows (32767 characters).
-CFieldDef Path(const char* name) { return {name, FieldType::kText, 255, 32767}; }
 // Attribute texts hold at most the six letters RHSVDA; CRC texts eight hex digits.
 constexpr int kAttribSize = 6;
 constexpr int kCrcSize = 8;
+// A path column: declared as Text(255), as the file format has it, but taking
+// any path Windows allows (32767 characters).
+constexpr int kDeclaredPath = 255;
+constexpr int kLongestPath = 32767;
 
 }  // namespace
 
-const CTableDef& CDelvaneDBSet::Definition() {
-  static const CTableDef def{"install", {Long("instnum"), Text("descr"), Memo("longdescr")}, {}};
-  return def;
+const CColumnTable<CDelvaneDBSet>& CDelvaneDBSet::Columns() {
+  using S = CDelvaneDBSet;
+  static const CColumnTable<S> table{
+      "install",
+      {{"instnum", &S::m_instnum},
+       {"descr", &S::m_descr},
+       {"longdescr", &S::m_longdescr}}};
+  return table;
 }
 
-const CTableDef& CDAORegistryUpdateSet::Definition() {
-  static const CTableDef def{"RegistryUpdate",
-                             {Long("instnum"), Memo("parent_keyname"), Memo("keyname"), Memo("value"),
-                              Memo("precopy"), Memo("postcopy"), Long("update_type")},
-                             {}};
-  return def;
+const CColumnTable<CDAORegistryUpdateSet>& CDAORegistryUpdateSet::Columns() {
+  using S = CDAORegistryUpdateSet;
+  static const CColumnTable<S> table{
+      "RegistryUpdate",
+      {{"instnum", &S::m_instnum},
+       {"parent_keyname", &S::m_parent_keyname},
+       {"keyname", &S::m_keyname},
+       {"value", &S::m_value},
+       {"precopy", &S::m_precopy},
+       {"postcopy", &S::m_postcopy},
+       {"update_type", &S::m_update_type}}};
+  return table;
 }
 
 Status CDAORegistryKindSet::Requery() {
@@ -43,82 +49,147 @@ Status CDAORegistryKindSet::Update() {
   return CDAORegistryUpdateSet::Update();
 }
 
-const CTableDef& CDAOIniUpdateItemSet::Definition() {
-  static const CTableDef def{"IniUpdateItem",
-                             {Long("instnum"), Path("parent_directory"), Long("inifile_key"),
-                              Long("inisection_key"), Text("item"), Memo("precopy"), Memo("postcopy")},
-                             {}};
-  return def;
+const CColumnTable<CDAOIniUpdateItemSet>& CDAOIniUpdateItemSet::Columns() {
+  using S = CDAOIniUpdateItemSet;
+  static const CColumnTable<S> table{
+      "IniUpdateItem",
+      {{"instnum", &S::m_instnum},
+       {"parent_directory", &S::m_parent_directory, kDeclaredPath, kLongestPath},
+       {"inifile_key", &S::m_inifile_key},
+       {"inisection_key", &S::m_inisection_key},
+       {"item", &S::m_item},
+       {"precopy", &S::m_precopy},
+       {"postcopy", &S::m_postcopy}}};
+  return table;
 }
 
-const CTableDef& CDAOIniUpdateSet::Definition() {
-  static const CTableDef def{"iniupdate",
-                             {Long("instnum"), Path("parent_directory"), Path("inifile"),
-                              Memo("precopy"), Memo("postcopy"), Long("inifile_key")},
-                             {}};
-  return def;
+const CColumnTable<CDAOIniUpdateSet>& CDAOIniUpdateSet::Columns() {
+  using S = CDAOIniUpdateSet;
+  static const CColumnTable<S> table{
+      "iniupdate",
+      {{"instnum", &S::m_instnum},
+       {"parent_directory", &S::m_parent_directory, kDeclaredPath, kLongestPath},
+       {"inifile", &S::m_inifile, kDeclaredPath, kLongestPath},
+       {"precopy", &S::m_precopy},
+       {"postcopy", &S::m_postcopy},
+       {"inifile_key", &S::m_inifile_key}}};
+  return table;
 }
 
-const CTableDef& CDAOAddedFiles::Definition() {
-  static const CTableDef def{"added_files",
-                             {Long("instnum"), Text("filename"), Long("post_size"), Text("post_attrib", kAttribSize),
-                              Date("post_date"), Memo("post_version"), Long("parent_directory_key"),
-                              Text("post_crc", kCrcSize)},
-                             {"instnum", "parent_directory_key"}};
-  return def;
+const CColumnTable<CDAOAddedFiles>& CDAOAddedFiles::Columns() {
+  using S = CDAOAddedFiles;
+  static const CColumnTable<S> table{
+      "added_files",
+      {{"instnum", &S::m_instnum},
+       {"filename", &S::m_filename},
+       {"post_size", &S::m_post_size},
+       {"post_attrib", &S::m_post_attrib, kAttribSize},
+       {"post_date", &S::m_post_date},
+       {"post_version", &S::m_post_version},
+       {"parent_directory_key", &S::m_parent_directory_key},
+       {"post_crc", &S::m_post_crc, kCrcSize}},
+      {"instnum", "parent_directory_key"}};
+  return table;
 }
 
-const CTableDef& CDAODeletedFiles::Definition() {
-  static const CTableDef def{"deleted_files",
-                             {Long("instnum"), Text("filename"), Long("pre_size"), Text("pre_attrib", kAttribSize),
-                              Date("pre_date"), Memo("pre_version"), Long("parent_directory_key"),
-                              Text("pre_crc", kCrcSize)},
-                             {}};
-  return def;
+const CColumnTable<CDAODeletedFiles>& CDAODeletedFiles::Columns() {
+  using S = CDAODeletedFiles;
+  static const CColumnTable<S> table{
+      "deleted_files",
+      {{"instnum", &S::m_instnum},
+       {"filename", &S::m_filename},
+       {"pre_size", &S::m_pre_size},
+       {"pre_attrib", &S::m_pre_attrib, kAttribSize},
+       {"pre_date", &S::m_pre_date},
+       {"pre_version", &S::m_pre_version},
+       {"parent_directory_key", &S::m_parent_directory_key},
+       {"pre_crc", &S::m_pre_crc, kCrcSize}}};
+  return table;
 }
 
-const CTableDef& CDAOUpdatedFiles::Definition() {
-  static const CTableDef def{"updated_files",
-                             {Long("instnum"), Text("filename"), Long("pre_size"), Text("pre_attrib", kAttribSize),
-                              Date("pre_date"), Long("post_size"), Text("post_attrib", kAttribSize),
-                              Date("post_date"), Memo("post_version"), Memo("pre_version"),
-                              Long("parent_directory_key"), Long("file_detail_exists"), Text("pre_crc", kCrcSize),
-                              Text("post_crc", kCrcSize)},
-                             {}};
-  return def;
+// The table holds post_version before pre_version.
+const CColumnTable<CDAOUpdatedFiles>& CDAOUpdatedFiles::Columns() {
+  using S = CDAOUpdatedFiles;
+  static const CColumnTable<S> table{
+      "updated_files",
+      {{"instnum", &S::m_instnum},
+       {"filename", &S::m_filename},
+       {"pre_size", &S::m_pre_size},
+       {"pre_attrib", &S::m_pre_attrib, kAttribSize},
+       {"pre_date", &S::m_pre_date},
+       {"post_size", &S::m_post_size},
+       {"post_attrib", &S::m_post_attrib, kAttribSize},
+       {"post_date", &S::m_post_date},
+       {"post_version", &S::m_post_version},
+       {"pre_version", &S::m_pre_version},
+       {"parent_directory_key", &S::m_parent_directory_key},
+       {"file_detail_exists", &S::m_file_detail_exists},
+       {"pre_crc", &S::m_pre_crc, kCrcSize},
+       {"post_crc", &S::m_post_crc, kCrcSize}}};
+  return table;
 }
 
-const CTableDef& CDAODBVer::Definition() {
-  static const CTableDef def{"dbver", {Text("version")}, {}};
-  return def;
+const CColumnTable<CDAODBVer>& CDAODBVer::Columns() {
+  using S = CDAODBVer;
+  static const CColumnTable<S> table{
+      "dbver",
+      {{"version", &S::m_version}}};
+  return table;
 }
 
-const CTableDef& CDAOFileParentDirectories::Definition() {
-  static const CTableDef def{"FileParentDirectories",
-                             {Long("instnum"), Path("parent_directory"), Long("parent_directory_key"),
-                              Long("parent_parent_key"), Bool("parent_directory_addedind"),
-                              Bool("parent_directory_deletedind"), Bool("parent_directory_updatedind")},
-                             {}};
-  return def;
+const CColumnTable<CDAOFileParentDirectories>& CDAOFileParentDirectories::Columns() {
+  using S = CDAOFileParentDirectories;
+  static const CColumnTable<S> table{
+      "FileParentDirectories",
+      {{"instnum", &S::m_instnum},
+       {"parent_directory", &S::m_parent_directory, kDeclaredPath, kLongestPath},
+       {"parent_directory_key", &S::m_parent_directory_key},
+       {"parent_parent_key", &S::m_parent_parent_key},
+       {"parent_directory_addedind", &S::m_parent_directory_addedind},
+       {"parent_directory_deletedind", &S::m_parent_directory_deletedind},
+       {"parent_directory_updatedind", &S::m_parent_directory_updatedind}}};
+  return table;
 }
 
-const CTableDef& CDAOIniFileSections::Definition() {
-  static const CTableDef def{"IniFileSections",
-                             {Long("instnum"), Long("inifile_key"), Long("inisection_key"), Memo("section")},
-                             {}};
-  return def;
+const CColumnTable<CDAOIniFileSections>& CDAOIniFileSections::Columns() {
+  using S = CDAOIniFileSections;
+  static const CColumnTable<S> table{
+      "IniFileSections",
+      {{"instnum", &S::m_instnum},
+       {"inifile_key", &S::m_inifile_key},
+       {"inisection_key", &S::m_inisection_key},
+       {"section", &S::m_section}}};
+  return table;
 }
 
-const CTableDef& CDAOSearchParams::Definition() {
-  static const CTableDef def{
+const CColumnTable<CDAOSearchParams>& CDAOSearchParams::Columns() {
+  using S = CDAOSearchParams;
+  static const CColumnTable<S> table{
       "SearchParams",
-      {Long("bFindAll"), Text("sSearchName"), Long("eFindAllType"), Text("sFindAllValue"), Long("eFileNameType"),
-       Text("sFileNameValue"), Long("eSizeType"), Long("lSize"), Long("lSizeHigh"), Long("eDateType"),
-       Date("oleDate"), Date("oleDateHigh"), Long("eVersionType"), Text("sVersion"), Text("sVersionHigh"),
-       Long("bReadAttrib"), Long("bHiddenAttrib"), Long("bSystemAttrib"), Long("bArchived"),
-       Long("eRegistryNameType"), Text("sRegistryName"), Long("eINIEntryType"), Text("sINIEntryType")},
-      {}};
-  return def;
+      {{"bFindAll", &S::m_bFindAll},
+       {"sSearchName", &S::m_sSearchName},
+       {"eFindAllType", &S::m_eFindAllType},
+       {"sFindAllValue", &S::m_sFindAllValue},
+       {"eFileNameType", &S::m_eFileNameType},
+       {"sFileNameValue", &S::m_sFileNameValue},
+       {"eSizeType", &S::m_eSizeType},
+       {"lSize", &S::m_lSize},
+       {"lSizeHigh", &S::m_lSizeHigh},
+       {"eDateType", &S::m_eDateType},
+       {"oleDate", &S::m_oleDate},
+       {"oleDateHigh", &S::m_oleDateHigh},
+       {"eVersionType", &S::m_eVersionType},
+       {"sVersion", &S::m_sVersion},
+       {"sVersionHigh", &S::m_sVersionHigh},
+       {"bReadAttrib", &S::m_bReadAttrib},
+       {"bHiddenAttrib", &S::m_bHiddenAttrib},
+       {"bSystemAttrib", &S::m_bSystemAttrib},
+       {"bArchived", &S::m_bArchived},
+       {"eRegistryNameType", &S::m_eRegistryNameType},
+       {"sRegistryName", &S::m_sRegistryName},
+       {"eINIEntryType", &S::m_eINIEntryType},
+       {"sINIEntryType", &S::m_sINIEntryType}}};
+  return table;
 }
 
 void CDAOSearchParams::OnRowLoaded() {
@@ -130,7 +201,13 @@ void CDAOSearchParams::OnRowLoaded() {
   }
 }
 
-const CTableDef& CDAOFileDetail::Definition() {
-  static const CTableDef def{"FileDetail", {Long("instnum"), Text("filename"), Memo("pre_copy"), Memo("post_copy")}, {}};
-  return def;
+const CColumnTable<CDAOFileDetail>& CDAOFileDetail::Columns() {
+  using S = CDAOFileDetail;
+  static const CColumnTable<S> table{
+      "FileDetail",
+      {{"instnum", &S::m_instnum},
+       {"filename", &S::m_filename},
+       {"pre_copy", &S::m_pre_copy},
+       {"post_copy", &S::m_post_copy}}};
+  return table;
 }

@@ -1,37 +1,37 @@
 // The table-access classes of the install database: one record-set class per
 // table (doc/database-format.md lists the tables, columns and value formats).
-// Each binds every column of its table by name to a member named after the
-// column, opens on "[table]" by default and creates its table.
+// Each has a member named after each column of its table and lists its
+// columns once, in order, in its column table (DAOTables.cpp): the table's
+// definition, which creates and checks it, and the binding of the members
+// both come from there. A set opens on "[table]" by default.
 #pragma once
 
 #include "database/DAOBaseSet.h"
 
 // install: one row per recorded installation.
-class CDelvaneDBSet : public CDAOBaseSet {
+class CDelvaneDBSet : public CDAOTable<CDelvaneDBSet> {
  public:
-  explicit CDelvaneDBSet(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDelvaneDBSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDelvaneDBSet>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_descr{this, "descr"};
-  CMemoField m_longdescr{this, "longdescr"};
+  CLongField m_instnum;
+  CTextField m_descr;
+  CMemoField m_longdescr;
 };
 
 // RegistryUpdate: one row per added (1), modified (2) or deleted (3) value.
-class CDAORegistryUpdateSet : public CDAOBaseSet {
+class CDAORegistryUpdateSet : public CDAOTable<CDAORegistryUpdateSet> {
  public:
-  explicit CDAORegistryUpdateSet(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAORegistryUpdateSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAORegistryUpdateSet>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CMemoField m_parent_keyname{this, "parent_keyname"};
-  CMemoField m_keyname{this, "keyname"};
-  CMemoField m_value{this, "value"};
-  CMemoField m_precopy{this, "precopy"};
-  CMemoField m_postcopy{this, "postcopy"};
-  CLongField m_update_type{this, "update_type"};
+  CLongField m_instnum;
+  CMemoField m_parent_keyname;
+  CMemoField m_keyname;
+  CMemoField m_value;
+  CMemoField m_precopy;
+  CMemoField m_postcopy;
+  CLongField m_update_type;
 };
 
 // The registry rows of one change kind. Requery narrows the filter to the
@@ -71,178 +71,167 @@ class CDAODeletedRegistrySet : public CDAORegistryKindSet {
 };
 
 // IniUpdateItem: one row per added, deleted or modified INI item.
-class CDAOIniUpdateItemSet : public CDAOBaseSet {
+class CDAOIniUpdateItemSet : public CDAOTable<CDAOIniUpdateItemSet> {
  public:
-  explicit CDAOIniUpdateItemSet(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOIniUpdateItemSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOIniUpdateItemSet>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_parent_directory{this, "parent_directory"};
-  CLongField m_inifile_key{this, "inifile_key"};
-  CLongField m_inisection_key{this, "inisection_key"};
-  CTextField m_item{this, "item"};
-  CMemoField m_precopy{this, "precopy"};
-  CMemoField m_postcopy{this, "postcopy"};
+  CLongField m_instnum;
+  CTextField m_parent_directory;
+  CLongField m_inifile_key;
+  CLongField m_inisection_key;
+  CTextField m_item;
+  CMemoField m_precopy;
+  CMemoField m_postcopy;
 };
 
 // iniupdate: one row per INI file with a changed item.
-class CDAOIniUpdateSet : public CDAOBaseSet {
+class CDAOIniUpdateSet : public CDAOTable<CDAOIniUpdateSet> {
  public:
-  explicit CDAOIniUpdateSet(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOIniUpdateSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOIniUpdateSet>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_parent_directory{this, "parent_directory"};
-  CTextField m_inifile{this, "inifile"};
-  CMemoField m_precopy{this, "precopy"};
-  CMemoField m_postcopy{this, "postcopy"};
-  CLongField m_inifile_key{this, "inifile_key"};
+  CLongField m_instnum;
+  CTextField m_parent_directory;
+  CTextField m_inifile;
+  CMemoField m_precopy;
+  CMemoField m_postcopy;
+  CLongField m_inifile_key;
 };
 
 // added_files: one row per file or directory the installation created.
-class CDAOAddedFiles : public CDAOBaseSet {
+class CDAOAddedFiles : public CDAOTable<CDAOAddedFiles> {
  public:
-  explicit CDAOAddedFiles(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOAddedFiles(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOAddedFiles>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_filename{this, "filename"};
-  CLongField m_post_size{this, "post_size"};
-  CTextField m_post_attrib{this, "post_attrib"};
-  CDateField m_post_date{this, "post_date"};
-  CMemoField m_post_version{this, "post_version"};
-  CLongField m_parent_directory_key{this, "parent_directory_key"};
-  CTextField m_post_crc{this, "post_crc"};
+  CLongField m_instnum;
+  CTextField m_filename;
+  CLongField m_post_size;
+  CTextField m_post_attrib;
+  CDateField m_post_date;
+  CMemoField m_post_version;
+  CLongField m_parent_directory_key;
+  CTextField m_post_crc;
 };
 
 // deleted_files: one row per file or directory the installation removed.
-class CDAODeletedFiles : public CDAOBaseSet {
+class CDAODeletedFiles : public CDAOTable<CDAODeletedFiles> {
  public:
-  explicit CDAODeletedFiles(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAODeletedFiles(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAODeletedFiles>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_filename{this, "filename"};
-  CLongField m_pre_size{this, "pre_size"};
-  CTextField m_pre_attrib{this, "pre_attrib"};
-  CDateField m_pre_date{this, "pre_date"};
-  CMemoField m_pre_version{this, "pre_version"};
-  CLongField m_parent_directory_key{this, "parent_directory_key"};
-  CTextField m_pre_crc{this, "pre_crc"};
+  CLongField m_instnum;
+  CTextField m_filename;
+  CLongField m_pre_size;
+  CTextField m_pre_attrib;
+  CDateField m_pre_date;
+  CMemoField m_pre_version;
+  CLongField m_parent_directory_key;
+  CTextField m_pre_crc;
 };
 
-// updated_files: one row per file the installation changed. The table holds
-// post_version before pre_version; the members are bound by name.
-class CDAOUpdatedFiles : public CDAOBaseSet {
+// updated_files: one row per file the installation changed.
+class CDAOUpdatedFiles : public CDAOTable<CDAOUpdatedFiles> {
  public:
-  explicit CDAOUpdatedFiles(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOUpdatedFiles(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOUpdatedFiles>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_filename{this, "filename"};
-  CLongField m_pre_size{this, "pre_size"};
-  CTextField m_pre_attrib{this, "pre_attrib"};
-  CDateField m_pre_date{this, "pre_date"};
-  CLongField m_post_size{this, "post_size"};
-  CTextField m_post_attrib{this, "post_attrib"};
-  CDateField m_post_date{this, "post_date"};
-  CMemoField m_pre_version{this, "pre_version"};
-  CMemoField m_post_version{this, "post_version"};
-  CLongField m_parent_directory_key{this, "parent_directory_key"};
-  CLongField m_file_detail_exists{this, "file_detail_exists"};
-  CTextField m_pre_crc{this, "pre_crc"};
-  CTextField m_post_crc{this, "post_crc"};
+  CLongField m_instnum;
+  CTextField m_filename;
+  CLongField m_pre_size;
+  CTextField m_pre_attrib;
+  CDateField m_pre_date;
+  CLongField m_post_size;
+  CTextField m_post_attrib;
+  CDateField m_post_date;
+  CMemoField m_pre_version;
+  CMemoField m_post_version;
+  CLongField m_parent_directory_key;
+  CLongField m_file_detail_exists;
+  CTextField m_pre_crc;
+  CTextField m_post_crc;
 };
 
 // dbver: the one row with the format version of the file.
-class CDAODBVer : public CDAOBaseSet {
+class CDAODBVer : public CDAOTable<CDAODBVer> {
  public:
-  explicit CDAODBVer(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAODBVer(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAODBVer>& Columns();
 
-  CTextField m_version{this, "version"};
+  CTextField m_version;
 };
 
 // FileParentDirectories: the directory tree of each installation's files.
-class CDAOFileParentDirectories : public CDAOBaseSet {
+class CDAOFileParentDirectories : public CDAOTable<CDAOFileParentDirectories> {
  public:
-  explicit CDAOFileParentDirectories(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOFileParentDirectories(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOFileParentDirectories>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_parent_directory{this, "parent_directory"};
-  CLongField m_parent_directory_key{this, "parent_directory_key"};
-  CLongField m_parent_parent_key{this, "parent_parent_key"};
-  CBoolField m_parent_directory_addedind{this, "parent_directory_addedind"};
-  CBoolField m_parent_directory_deletedind{this, "parent_directory_deletedind"};
-  CBoolField m_parent_directory_updatedind{this, "parent_directory_updatedind"};
+  CLongField m_instnum;
+  CTextField m_parent_directory;
+  CLongField m_parent_directory_key;
+  CLongField m_parent_parent_key;
+  CBoolField m_parent_directory_addedind;
+  CBoolField m_parent_directory_deletedind;
+  CBoolField m_parent_directory_updatedind;
 };
 
 // IniFileSections: one row per INI section with a changed item.
-class CDAOIniFileSections : public CDAOBaseSet {
+class CDAOIniFileSections : public CDAOTable<CDAOIniFileSections> {
  public:
-  explicit CDAOIniFileSections(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOIniFileSections(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOIniFileSections>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CLongField m_inifile_key{this, "inifile_key"};
-  CLongField m_inisection_key{this, "inisection_key"};
-  CMemoField m_section{this, "section"};
+  CLongField m_instnum;
+  CLongField m_inifile_key;
+  CLongField m_inisection_key;
+  CMemoField m_section;
 };
 
 // SearchParams: the saved search definitions. A negative value in one of the
 // seven kind columns (e...) reads as 0.
-class CDAOSearchParams : public CDAOBaseSet {
+class CDAOSearchParams : public CDAOTable<CDAOSearchParams> {
  public:
-  explicit CDAOSearchParams(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOSearchParams(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOSearchParams>& Columns();
 
-  CLongField m_bFindAll{this, "bFindAll"};
-  CTextField m_sSearchName{this, "sSearchName"};
-  CLongField m_eFindAllType{this, "eFindAllType"};
-  CTextField m_sFindAllValue{this, "sFindAllValue"};
-  CLongField m_eFileNameType{this, "eFileNameType"};
-  CTextField m_sFileNameValue{this, "sFileNameValue"};
-  CLongField m_eSizeType{this, "eSizeType"};
-  CLongField m_lSize{this, "lSize"};
-  CLongField m_lSizeHigh{this, "lSizeHigh"};
-  CLongField m_eDateType{this, "eDateType"};
-  CDateField m_oleDate{this, "oleDate"};
-  CDateField m_oleDateHigh{this, "oleDateHigh"};
-  CLongField m_eVersionType{this, "eVersionType"};
-  CTextField m_sVersion{this, "sVersion"};
-  CTextField m_sVersionHigh{this, "sVersionHigh"};
-  CLongField m_bReadAttrib{this, "bReadAttrib"};
-  CLongField m_bHiddenAttrib{this, "bHiddenAttrib"};
-  CLongField m_bSystemAttrib{this, "bSystemAttrib"};
-  CLongField m_bArchived{this, "bArchived"};
-  CLongField m_eRegistryNameType{this, "eRegistryNameType"};
-  CTextField m_sRegistryName{this, "sRegistryName"};
-  CLongField m_eINIEntryType{this, "eINIEntryType"};
-  CTextField m_sINIEntryType{this, "sINIEntryType"};
+  CLongField m_bFindAll;
+  CTextField m_sSearchName;
+  CLongField m_eFindAllType;
+  CTextField m_sFindAllValue;
+  CLongField m_eFileNameType;
+  CTextField m_sFileNameValue;
+  CLongField m_eSizeType;
+  CLongField m_lSize;
+  CLongField m_lSizeHigh;
+  CLongField m_eDateType;
+  CDateField m_oleDate;
+  CDateField m_oleDateHigh;
+  CLongField m_eVersionType;
+  CTextField m_sVersion;
+  CTextField m_sVersionHigh;
+  CLongField m_bReadAttrib;
+  CLongField m_bHiddenAttrib;
+  CLongField m_bSystemAttrib;
+  CLongField m_bArchived;
+  CLongField m_eRegistryNameType;
+  CTextField m_sRegistryName;
+  CLongField m_eINIEntryType;
+  CTextField m_sINIEntryType;
 
  protected:
   void OnRowLoaded() override;
 };
 
 // FileDetail: the contents of a modified text file before and after.
-class CDAOFileDetail : public CDAOBaseSet {
+class CDAOFileDetail : public CDAOTable<CDAOFileDetail> {
  public:
-  explicit CDAOFileDetail(CDatabase& db) : CDAOBaseSet(db) {}
-  static const CTableDef& Definition();
-  const CTableDef& TableDefinition() const override { return Definition(); }
+  explicit CDAOFileDetail(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  static const CColumnTable<CDAOFileDetail>& Columns();
 
-  CLongField m_instnum{this, "instnum"};
-  CTextField m_filename{this, "filename"};
-  CMemoField m_pre_copy{this, "pre_copy"};
-  CMemoField m_post_copy{this, "post_copy"};
+  CLongField m_instnum;
+  CTextField m_filename;
+  CMemoField m_pre_copy;
+  CMemoField m_post_copy;
 };

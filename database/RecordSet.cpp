@@ -52,9 +52,10 @@ bool ParseSource(std::string_view source, std::string& table) {
 
 // ---- bound fields ----
 
-CBoundField::CBoundField(CRecordSet* set, const char* column, FieldType type)
-    : m_set(set), m_column(column), m_type(type) {
-  set->m_bindings.push_back(this);
+void CBoundField::Bind(CRecordSet& set, const char* column) {
+  m_set = &set;
+  m_column = column;
+  set.m_bindings.push_back(this);
 }
 
 const CDBValue* CBoundField::Value() const {
@@ -234,16 +235,8 @@ void CRecordSet::Close() {
   m_fields.clear();
   m_values.clear();
   m_saved.clear();
-  m_keys.clear();
-  m_added.clear();
-  m_keysComplete = true;
-  m_stale = false;
-  m_pos = -1;
-  m_deletedCount = 0;
-  m_haveRow = false;
   m_mode = EditMode::kNone;
-  m_condition = CSqlCondition();
-  m_orderBy.clear();
+  m_selection = Selection{};
 }
 
 void CRecordSet::ForgetSelection() {
@@ -251,13 +244,7 @@ void CRecordSet::ForgetSelection() {
   DropPendingEdit(false);
   m_keyQuery.Finalize();
   m_keySql.clear();
-  m_keys.clear();
-  m_added.clear();
-  m_keysComplete = true;
-  m_deletedCount = 0;
-  m_pos = 0;
-  m_haveRow = false;
-  m_stale = true;
+  m_selection = Selection{.stale = true, .pos = 0};
 }
 
 int CRecordSet::FindField(std::string_view name) const {
@@ -268,8 +255,12 @@ int CRecordSet::FindField(std::string_view name) const {
 }
 
 std::string CRecordSet::Where(const char* extra) const {
-  if (m_condition.sql.empty()) return std::string(" WHERE ") + extra;
-  return " WHERE " + m_condition.sql + " AND " + extra;
+  if (m_selection.condition.sql.empty()) return std::string(" WHERE ") + extra;
+  return " WHERE " + m_selection.condition.sql + " AND " + extra;
+}
+
+Status CRecordSet::StaleSelection() const {
+  return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
 }
 
 Status CRecordSet::Requery() {
@@ -285,20 +276,12 @@ Status CRecordSet::Select() {
     m_keyQuery.Reset();
     sqlite3_clear_bindings(m_keyQuery.Handle());
   }
-  m_keys.clear();
-  m_added.clear();
-  m_deletedCount = 0;
-  m_haveRow = false;
-  m_pos = -1;
-  m_stale = false;
-  m_keysComplete = true;
+  m_selection = Selection{};
 
-  Status s = TranslateJetFilter(m_filter, m_fields, m_condition);
-  if (s) s = TranslateJetSort(m_sort, m_fields, m_orderBy);
+  Status s = TranslateJetFilter(m_filter, m_fields, m_selection.condition);
+  if (s) s = TranslateJetSort(m_sort, m_fields, m_selection.orderBy);
   if (!s) {
-    m_condition = CSqlCondition();
-    m_orderBy.clear();
-    m_pos = 0;  // an empty selection: at its start and its end
+    m_selection = Selection{.pos = 0};  // an empty selection: at its start and its end
     return Status::InvalidArgument(m_database->GetPath() + ", table " + m_table + ": " + s.Message());
   }
 
@@ -308,23 +291,23 @@ Status CRecordSet::Select() {
   s = m_maxQuery.Step(row);
   if (!s) return s;
   bool empty = !row || m_maxQuery.ColumnIsNull(0);
-  if (!empty) m_maxRowid = m_maxQuery.ColumnInt64(0);
+  if (!empty) m_selection.maxRowid = m_maxQuery.ColumnInt64(0);
   m_maxQuery.Reset();
   if (empty) {
-    m_pos = 0;
+    m_selection.pos = 0;
     return Status::Ok();
   }
 
-  const int n = int(m_condition.params.size());
+  const int n = int(m_selection.condition.params.size());
   const std::string table = QuoteSqlIdentifier(m_table);
   std::string sql;
-  if (m_orderBy.empty()) {
+  if (m_selection.orderBy.empty()) {
     sql = "SELECT " + m_rowid + " FROM " + table +
           Where((m_rowid + " > ?" + std::to_string(n + 1) + " AND " + m_rowid + " <= ?" + std::to_string(n + 2)).c_str()) +
           " ORDER BY " + m_rowid + " LIMIT ?" + std::to_string(n + 3);
   } else {
     sql = "SELECT " + m_rowid + " FROM " + table + Where((m_rowid + " <= ?" + std::to_string(n + 1)).c_str()) +
-          " ORDER BY " + m_orderBy + ", " + m_rowid;
+          " ORDER BY " + m_selection.orderBy + ", " + m_rowid;
   }
   // Filters of one shape with other values (the usual case) reuse the query.
   if (!m_keyQuery.IsPrepared() || sql != m_keySql) {
@@ -333,12 +316,12 @@ Status CRecordSet::Select() {
     if (!s) return s;
     m_keySql = sql;
   }
-  for (int i = 0; i < n; ++i) m_keyQuery.Bind(i + 1, m_condition.params[size_t(i)]);
-  m_keysComplete = false;
-  m_firstPage = true;
-  m_pageSize = kFirstPage;
-  if (!m_orderBy.empty()) {
-    m_keyQuery.BindInt64(n + 1, m_maxRowid);
+  for (int i = 0; i < n; ++i) m_keyQuery.Bind(i + 1, m_selection.condition.params[size_t(i)]);
+  m_selection.keysComplete = false;
+  m_selection.firstPage = true;
+  m_selection.pageSize = kFirstPage;
+  if (!m_selection.orderBy.empty()) {
+    m_keyQuery.BindInt64(n + 1, m_selection.maxRowid);
     s = FetchAllKeys();
   } else {
     s = FetchKeys(1);
@@ -348,56 +331,56 @@ Status CRecordSet::Select() {
 }
 
 Status CRecordSet::FetchKeys(size_t wanted) {
-  const int n = int(m_condition.params.size());
+  const int n = int(m_selection.condition.params.size());
   size_t got = 0;
-  while (!m_keysComplete && got < wanted) {
+  while (!m_selection.keysComplete && got < wanted) {
     bool row = false;
-    if (!m_orderBy.empty()) {
+    if (!m_selection.orderBy.empty()) {
       // A sorted selection is read whole.
       while (true) {
         Status s = m_keyQuery.Step(row);
         if (!s) return s;
         if (!row) break;
-        m_keys.push_back({m_keyQuery.ColumnInt64(0), false});
+        m_selection.keys.push_back({m_keyQuery.ColumnInt64(0), false});
         ++got;
       }
       m_keyQuery.Reset();
-      m_keysComplete = true;
+      m_selection.keysComplete = true;
       break;
     }
-    if (m_firstPage) {
+    if (m_selection.firstPage) {
       // Below every rowid, also the smallest one a file can hold.
       sqlite3_bind_double(m_keyQuery.Handle(), n + 1, -1e19);
     } else {
-      m_keyQuery.BindInt64(n + 1, m_lastKey);
+      m_keyQuery.BindInt64(n + 1, m_selection.lastKey);
     }
-    m_keyQuery.BindInt64(n + 2, m_maxRowid);
-    m_keyQuery.BindInt64(n + 3, int64_t(m_pageSize));
+    m_keyQuery.BindInt64(n + 2, m_selection.maxRowid);
+    m_keyQuery.BindInt64(n + 3, int64_t(m_selection.pageSize));
     size_t page = 0;
     while (true) {
       Status s = m_keyQuery.Step(row);
       if (!s) return s;
       if (!row) break;
-      m_lastKey = m_keyQuery.ColumnInt64(0);
-      m_keys.push_back({m_lastKey, false});
+      m_selection.lastKey = m_keyQuery.ColumnInt64(0);
+      m_selection.keys.push_back({m_selection.lastKey, false});
       ++page;
     }
     m_keyQuery.Reset();
-    m_firstPage = false;
+    m_selection.firstPage = false;
     got += page;
-    if (page < m_pageSize) m_keysComplete = true;
-    m_pageSize = std::min(m_pageSize * 2, kLargestPage);
+    if (page < m_selection.pageSize) m_selection.keysComplete = true;
+    m_selection.pageSize = std::min(m_selection.pageSize * 2, kLargestPage);
   }
   return Status::Ok();
 }
 
 void CRecordSet::MarkDeleted(Key& key) {
-  if (!key.deleted) ++m_deletedCount;
+  if (!key.deleted) ++m_selection.deletedCount;
   key.deleted = true;
 }
 
 Status CRecordSet::FetchAllKeys() {
-  while (!m_keysComplete) {
+  while (!m_selection.keysComplete) {
     Status s = FetchKeys(kLargestPage);
     if (!s) return s;
   }
@@ -405,8 +388,8 @@ Status CRecordSet::FetchAllKeys() {
 }
 
 Status CRecordSet::EnsureKey(size_t pos, bool& exists) {
-  while (pos >= m_keys.size() && !m_keysComplete) {
-    Status s = FetchKeys(pos + 1 - m_keys.size());
+  while (pos >= m_selection.keys.size() && !m_selection.keysComplete) {
+    Status s = FetchKeys(pos + 1 - m_selection.keys.size());
     if (!s) return s;
   }
   exists = pos < KeyCount();
@@ -487,7 +470,7 @@ Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
       std::string shown = type == SQLITE_BLOB ? std::string("binary data")
                                               : CDBValue::Text(p ? p : "").Describe();
       m_rowQuery.Reset();
-      m_haveRow = false;  // the row buffer holds part of this row now
+      m_selection.haveRow = false;  // the row buffer holds part of this row now
       return Status::Corruption(m_database->GetPath() + ": table " + m_table + ", row " + std::to_string(rowid) +
                                 ", column " + f.name + " holds " + shown + ", which is not a " + TypeName(f) +
                                 " value");
@@ -495,29 +478,29 @@ Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
   }
   m_rowQuery.Reset();
   found = true;
-  m_haveRow = true;
+  m_selection.haveRow = true;
   OnRowLoaded();
   return Status::Ok();
 }
 
 Status CRecordSet::SettleForward(int64_t pos) {
-  m_haveRow = false;
+  m_selection.haveRow = false;
   while (true) {
     bool exists = false;
     Status s = EnsureKey(size_t(pos), exists);
     if (!s) return s;
     if (!exists) {
-      m_pos = int64_t(KeyCount());
+      m_selection.pos = int64_t(KeyCount());
       return Status::Ok();
     }
     Key& key = KeyAt(size_t(pos));
     if (!key.deleted) {
       bool found = false;
-      m_pos = pos;
+      m_selection.pos = pos;
       s = LoadRow(key.rowid, found);
       if (!s) return s;
       if (found) {
-        m_haveRow = true;
+        m_selection.haveRow = true;
         return Status::Ok();
       }
       MarkDeleted(key);  // deleted elsewhere
@@ -527,40 +510,40 @@ Status CRecordSet::SettleForward(int64_t pos) {
 }
 
 Status CRecordSet::SettleBackward(int64_t pos) {
-  m_haveRow = false;
+  m_selection.haveRow = false;
   while (pos >= 0) {
     Key& key = KeyAt(size_t(pos));
     if (!key.deleted) {
       bool found = false;
-      m_pos = pos;
+      m_selection.pos = pos;
       Status s = LoadRow(key.rowid, found);
       if (!s) return s;
       if (found) {
-        m_haveRow = true;
+        m_selection.haveRow = true;
         return Status::Ok();
       }
       MarkDeleted(key);
     }
     --pos;
   }
-  m_pos = -1;
+  m_selection.pos = -1;
   return Status::Ok();
 }
 
 bool CRecordSet::IsEOF() const {
   if (!m_open) return true;
-  return !m_haveRow && m_keysComplete && m_pos >= int64_t(KeyCount());
+  return !m_selection.haveRow && m_selection.keysComplete && m_selection.pos >= int64_t(KeyCount());
 }
 
 bool CRecordSet::IsBOF() const {
-  if (!m_open || m_pos < 0) return true;
-  return IsEOF() && int64_t(KeyCount()) == m_deletedCount;
+  if (!m_open || m_selection.pos < 0) return true;
+  return IsEOF() && int64_t(KeyCount()) == m_selection.deletedCount;
 }
 
 Status CRecordSet::MoveFirst() {
   Status s = CheckOpen("moving to the first row");
   if (!s) return s;
-  if (m_stale) return Select();
+  if (m_selection.stale) return Select();
   DropPendingEdit(false);
   return SettleForward(0);
 }
@@ -568,30 +551,31 @@ Status CRecordSet::MoveFirst() {
 Status CRecordSet::MoveNext() {
   Status s = CheckOpen("moving to the next row");
   if (!s) return s;
-  if (m_stale) return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
+  if (m_selection.stale) return StaleSelection();
   if (IsEOF()) return Status::InvalidArgument("table " + m_table + ": there is no row after the last one");
   DropPendingEdit(false);
-  return SettleForward(m_pos + 1);
+  return SettleForward(m_selection.pos + 1);
 }
 
 Status CRecordSet::MovePrev() {
   Status s = CheckOpen("moving to the previous row");
   if (!s) return s;
-  if (m_stale) return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
-  if (m_pos < 0) return Status::InvalidArgument("table " + m_table + ": there is no row before the first one");
+  if (m_selection.stale) return StaleSelection();
+  if (m_selection.pos < 0)
+    return Status::InvalidArgument("table " + m_table + ": there is no row before the first one");
   DropPendingEdit(false);
-  if (m_pos >= int64_t(KeyCount())) {
+  if (m_selection.pos >= int64_t(KeyCount())) {
     s = FetchAllKeys();
     if (!s) return s;
     return SettleBackward(int64_t(KeyCount()) - 1);
   }
-  return SettleBackward(m_pos - 1);
+  return SettleBackward(m_selection.pos - 1);
 }
 
 Status CRecordSet::MoveLast() {
   Status s = CheckOpen("moving to the last row");
   if (!s) return s;
-  if (m_stale) {
+  if (m_selection.stale) {
     s = Select();
     if (!s) return s;
   }
@@ -599,7 +583,7 @@ Status CRecordSet::MoveLast() {
   s = FetchAllKeys();
   if (!s) return s;
   s = SettleBackward(int64_t(KeyCount()) - 1);
-  if (s && !m_haveRow) m_pos = int64_t(KeyCount());  // empty: at the end as well
+  if (s && !m_selection.haveRow) m_selection.pos = int64_t(KeyCount());  // empty: at the end as well
   return s;
 }
 
@@ -609,17 +593,17 @@ Status CRecordSet::GetRecordCount(int64_t& count) {
   if (!s) return s;
   s = FetchAllKeys();
   if (!s) return s;
-  count = int64_t(KeyCount()) - m_deletedCount;
+  count = int64_t(KeyCount()) - m_selection.deletedCount;
   return Status::Ok();
 }
 
 void CRecordSet::DropPendingEdit(bool reload) {
   if (m_mode == EditMode::kAddNew) {
     std::swap(m_values, m_saved);
-    m_haveRow = m_savedHaveRow;
-  } else if (m_mode == EditMode::kEdit && reload && m_haveRow) {
+    m_selection.haveRow = m_savedHaveRow;
+  } else if (m_mode == EditMode::kEdit && reload && m_selection.haveRow) {
     bool found = false;
-    if (!LoadRow(KeyAt(size_t(m_pos)).rowid, found) || !found) m_haveRow = false;
+    if (!LoadRow(KeyAt(size_t(m_selection.pos)).rowid, found) || !found) m_selection.haveRow = false;
   }
   m_mode = EditMode::kNone;
 }
@@ -631,7 +615,7 @@ Status CRecordSet::AddNew() {
   if (!s) return s;
   DropPendingEdit(true);
   std::swap(m_values, m_saved);
-  m_savedHaveRow = m_haveRow;
+  m_savedHaveRow = m_selection.haveRow;
   m_values.resize(m_fields.size());
   for (CDBValue& v : m_values) v.SetNull();
   m_changed.assign(m_fields.size(), false);
@@ -643,14 +627,14 @@ Status CRecordSet::Edit() {
   Status s = CheckOpen("changing a row");
   if (!s) return s;
   DropPendingEdit(false);
-  if (!m_haveRow) return Status::InvalidArgument("table " + m_table + ": there is no current row to change");
-  Key& key = KeyAt(size_t(m_pos));
+  if (!m_selection.haveRow) return Status::InvalidArgument("table " + m_table + ": there is no current row to change");
+  Key& key = KeyAt(size_t(m_selection.pos));
   bool found = false;
   s = LoadRow(key.rowid, found);
   if (!s) return s;
   if (!found) {
     MarkDeleted(key);
-    m_haveRow = false;
+    m_selection.haveRow = false;
     return Status::NotFound("table " + m_table + ": the current row was deleted meanwhile");
   }
   m_changed.assign(m_fields.size(), false);
@@ -693,14 +677,14 @@ Status CRecordSet::Update() {
     s = m_insert.Run();
     if (!s) return s;
     int64_t rowid = sqlite3_last_insert_rowid(m_database->Handle());
-    m_added.push_back({rowid, false});
+    m_selection.added.push_back({rowid, false});
     m_lastModified = rowid;
     std::swap(m_values, m_saved);
-    m_haveRow = m_savedHaveRow;
+    m_selection.haveRow = m_savedHaveRow;
     m_mode = EditMode::kNone;
     return Status::Ok();
   }
-  int64_t rowid = KeyAt(size_t(m_pos)).rowid;
+  int64_t rowid = KeyAt(size_t(m_selection.pos)).rowid;
   if (std::find(m_changed.begin(), m_changed.end(), true) != m_changed.end()) {
     std::unique_ptr<CStatement>& update = m_updates[m_changed];
     if (!update) {
@@ -742,13 +726,13 @@ Status CRecordSet::Delete() {
   Status s = CheckOpen("deleting a row");
   if (!s) return s;
   DropPendingEdit(true);
-  if (!m_haveRow) return Status::InvalidArgument("table " + m_table + ": there is no current row to delete");
-  Key& key = KeyAt(size_t(m_pos));
+  if (!m_selection.haveRow) return Status::InvalidArgument("table " + m_table + ": there is no current row to delete");
+  Key& key = KeyAt(size_t(m_selection.pos));
   m_delete.BindInt64(1, key.rowid);
   s = m_delete.Run();
   if (!s) return s;
   MarkDeleted(key);
-  m_haveRow = false;
+  m_selection.haveRow = false;
   return Status::Ok();
 }
 
@@ -757,58 +741,57 @@ Status CRecordSet::DeleteSelection() {
   if (!s) return s;
   if (IsEOF()) return Status::Ok();
   CStatement erase;
-  const int n = int(m_condition.params.size());
+  const int n = int(m_selection.condition.params.size());
   s = erase.Prepare(*m_database,
                     "DELETE FROM " + QuoteSqlIdentifier(m_table) +
                         Where((m_rowid + " <= ?" + std::to_string(n + 1)).c_str()),
                     "deleting rows of table " + m_table);
   if (!s) return s;
-  for (int i = 0; i < n; ++i) erase.Bind(i + 1, m_condition.params[size_t(i)]);
-  erase.BindInt64(n + 1, m_maxRowid);
+  for (int i = 0; i < n; ++i) erase.Bind(i + 1, m_selection.condition.params[size_t(i)]);
+  erase.BindInt64(n + 1, m_selection.maxRowid);
   s = erase.Run();
   if (!s) return s;
   m_keyQuery.Reset();
-  m_keys.clear();
-  m_added.clear();
-  m_keysComplete = true;
-  m_deletedCount = 0;
-  m_pos = 0;
-  m_haveRow = false;
+  m_selection = Selection{.pos = 0};
   return Status::Ok();
 }
 
 Status CRecordSet::GetBookmark(int64_t& bookmark) const {
   bookmark = 0;
-  if (!m_open || !m_haveRow || m_mode == EditMode::kAddNew) {
+  if (!m_open || !m_selection.haveRow || m_mode == EditMode::kAddNew) {
     return Status::InvalidArgument("table " + m_table + ": there is no current row to mark");
   }
-  bookmark = m_pos < int64_t(m_keys.size()) ? m_keys[size_t(m_pos)].rowid : m_added[size_t(m_pos) - m_keys.size()].rowid;
+  const std::vector<Key>& keys = m_selection.keys;
+  const size_t pos = size_t(m_selection.pos);
+  bookmark = pos < keys.size() ? keys[pos].rowid : m_selection.added[pos - keys.size()].rowid;
   return Status::Ok();
 }
 
 Status CRecordSet::SetBookmark(int64_t bookmark) {
   Status s = CheckOpen("returning to a row");
   if (!s) return s;
-  if (m_stale) return Status::InvalidArgument("table " + m_table + ": the selection ended with a rollback; select again");
+  if (m_selection.stale) return StaleSelection();
   DropPendingEdit(false);
+  const std::vector<Key>& keys = m_selection.keys;
+  const std::vector<Key>& added = m_selection.added;
   int64_t pos = -1;
-  if (m_orderBy.empty()) {
+  if (m_selection.orderBy.empty()) {
     // The query's keys ascend: read on until the bookmark is passed.
-    while (!m_keysComplete && bookmark <= m_maxRowid && (m_keys.empty() || m_keys.back().rowid < bookmark)) {
-      s = FetchKeys(m_pageSize);
+    while (!m_selection.keysComplete && bookmark <= m_selection.maxRowid &&
+           (keys.empty() || keys.back().rowid < bookmark)) {
+      s = FetchKeys(m_selection.pageSize);
       if (!s) return s;
     }
-    auto it = std::lower_bound(m_keys.begin(), m_keys.end(), bookmark,
-                               [](const Key& k, int64_t b) { return k.rowid < b; });
-    if (it != m_keys.end() && it->rowid == bookmark) pos = int64_t(it - m_keys.begin());
+    auto it = std::lower_bound(keys.begin(), keys.end(), bookmark, [](const Key& k, int64_t b) { return k.rowid < b; });
+    if (it != keys.end() && it->rowid == bookmark) pos = int64_t(it - keys.begin());
   } else {
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-      if (m_keys[i].rowid == bookmark) pos = int64_t(i);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].rowid == bookmark) pos = int64_t(i);
     }
   }
   if (pos < 0) {
-    for (size_t i = 0; i < m_added.size(); ++i) {
-      if (m_added[i].rowid == bookmark) pos = int64_t(m_keys.size() + i);
+    for (size_t i = 0; i < added.size(); ++i) {
+      if (added[i].rowid == bookmark) pos = int64_t(keys.size() + i);
     }
   }
   if (pos < 0 || KeyAt(size_t(pos)).deleted) {
@@ -822,8 +805,8 @@ Status CRecordSet::SetBookmark(int64_t bookmark) {
     MarkDeleted(KeyAt(size_t(pos)));
     return Status::NotFound("table " + m_table + ": row " + std::to_string(bookmark) + " was deleted");
   }
-  m_pos = pos;
-  m_haveRow = true;
+  m_selection.pos = pos;
+  m_selection.haveRow = true;
   return Status::Ok();
 }
 
@@ -842,7 +825,7 @@ Status CRecordSet::GetFieldValue(int index, CDBValue& out) const {
   if (index < 0 || index >= GetFieldCount()) {
     return Status::InvalidArgument("table " + m_table + " has no column number " + std::to_string(index));
   }
-  if (!m_haveRow && m_mode == EditMode::kNone) {
+  if (!m_selection.haveRow && m_mode == EditMode::kNone) {
     return Status::InvalidArgument("table " + m_table + ": there is no current row");
   }
   out = m_values[size_t(index)];

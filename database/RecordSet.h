@@ -34,57 +34,67 @@ class CRecordSet;
 
 // A member of a table-access class bound to one column by name: it reads and
 // writes the record set's current row. Assign after AddNew or Edit; Update
-// stores. Before the set is open it reads as null and ignores writes.
+// stores. Until it is bound and the set is open it reads as null and ignores
+// writes. Each field class names the column type it binds to (kType).
 class CBoundField {
  public:
-  CBoundField(CRecordSet* set, const char* column, FieldType type);
   CBoundField(const CBoundField&) = delete;
   CBoundField& operator=(const CBoundField&) = delete;
+  // Binds the field to the column of set with this name; a field is bound
+  // once, when its set is made (DAOBaseSet.h binds from the column table).
+  void Bind(CRecordSet& set, const char* column);
   bool IsNull() const;
   void SetNull();
   const char* Column() const { return m_column; }
   FieldType Type() const { return m_type; }
 
  protected:
+  explicit CBoundField(FieldType type) : m_type(type) {}
   const CDBValue* Value() const;
   CDBValue* MutableValue();
 
  private:
   friend class CRecordSet;
-  CRecordSet* m_set;
-  const char* m_column;
+  CRecordSet* m_set = nullptr;
+  const char* m_column = "";
   FieldType m_type;
   int m_index = -1;
 };
 
 class CLongField : public CBoundField {
  public:
-  CLongField(CRecordSet* set, const char* column) : CBoundField(set, column, FieldType::kLong) {}
+  static constexpr FieldType kType = FieldType::kLong;
+  CLongField() : CBoundField(kType) {}
   int32_t Get() const;
   operator int32_t() const { return Get(); }
   CLongField& operator=(int32_t v);
 };
 
-// Text(n) and Memo columns.
+// Text(n) columns; Memo columns through CMemoField.
 class CTextField : public CBoundField {
  public:
-  CTextField(CRecordSet* set, const char* column, FieldType type = FieldType::kText)
-      : CBoundField(set, column, type) {}
+  static constexpr FieldType kType = FieldType::kText;
+  CTextField() : CBoundField(kType) {}
   const std::string& Get() const;
   operator const std::string&() const { return Get(); }
   CTextField& operator=(std::string_view v);
+
+ protected:
+  explicit CTextField(FieldType type) : CBoundField(type) {}
 };
 
 class CMemoField : public CTextField {
  public:
-  CMemoField(CRecordSet* set, const char* column) : CTextField(set, column, FieldType::kMemo) {}
+  static constexpr FieldType kType = FieldType::kMemo;
+  CMemoField() : CTextField(kType) {}
   using CTextField::operator=;
 };
 
 // Date columns: an OLE date (ValueFormats.h).
 class CDateField : public CBoundField {
  public:
-  CDateField(CRecordSet* set, const char* column) : CBoundField(set, column, FieldType::kDate) {}
+  static constexpr FieldType kType = FieldType::kDate;
+  CDateField() : CBoundField(kType) {}
   double Get() const;
   operator double() const { return Get(); }
   CDateField& operator=(double oleDate);
@@ -92,7 +102,8 @@ class CDateField : public CBoundField {
 
 class CBoolField : public CBoundField {
  public:
-  CBoolField(CRecordSet* set, const char* column) : CBoundField(set, column, FieldType::kBoolean) {}
+  static constexpr FieldType kType = FieldType::kBoolean;
+  CBoolField() : CBoundField(kType) {}
   bool Get() const;
   operator bool() const { return Get(); }
   CBoolField& operator=(bool v);
@@ -125,8 +136,9 @@ class CRecordSet {
   const std::string& GetSort() const { return m_sort; }
   // Selects the rows again with the current filter and sort.
   virtual Status Requery();
-  // The translated filter of the last Requery (SQL and bound values).
-  const CSqlCondition& GetCondition() const { return m_condition; }
+  // The translated filter of the last Requery (SQL and bound values); empty
+  // after Close, a rollback or DeleteSelection.
+  const CSqlCondition& GetCondition() const { return m_selection.condition; }
 
   bool IsBOF() const;
   bool IsEOF() const;
@@ -190,7 +202,7 @@ class CRecordSet {
   // table-access class knows the column to take more (files made before the
   // column was widened keep their declaration; SQLite stores any length).
   virtual int TextLimit(const CFieldDef& field) const { return field.size; }
-  bool HasRowBuffer() const { return m_haveRow || m_mode != EditMode::kNone; }
+  bool HasRowBuffer() const { return m_selection.haveRow || m_mode != EditMode::kNone; }
 
  private:
   friend class CDatabase;
@@ -199,13 +211,35 @@ class CRecordSet {
     int64_t rowid;
     bool deleted;
   };
+  // What Open or Requery selected and where the set stands in it. It starts
+  // afresh as a whole: a new value is assigned, never field by field.
+  struct Selection {
+    CSqlCondition condition;  // the filter, translated
+    std::string orderBy;      // the sort, translated
+    int64_t maxRowid = 0;     // the query sees no row added after it started
+    std::vector<Key> keys;    // selected by the query, in order
+    std::vector<Key> added;   // added through this set after the query
+    bool keysComplete = true;
+    bool firstPage = true;
+    int64_t lastKey = 0;      // the last rowid read from the query
+    size_t pageSize = 0;
+    bool stale = false;       // forgotten after a rollback: select again
+    int64_t pos = -1;         // position in keys then added; -1 = before the first
+    int64_t deletedCount = 0;
+    bool haveRow = false;     // the row buffer holds the row at pos
+  };
 
   Status CheckOpen(const char* what) const;
+  // The refusal of a move within a selection a rollback ended.
+  Status StaleSelection() const;
   Status Select();
   void ForgetSelection();
   void DropPendingEdit(bool reload);
-  size_t KeyCount() const { return m_keys.size() + m_added.size(); }
-  Key& KeyAt(size_t pos) { return pos < m_keys.size() ? m_keys[pos] : m_added[pos - m_keys.size()]; }
+  size_t KeyCount() const { return m_selection.keys.size() + m_selection.added.size(); }
+  Key& KeyAt(size_t pos) {
+    std::vector<Key>& keys = m_selection.keys;
+    return pos < keys.size() ? keys[pos] : m_selection.added[pos - keys.size()];
+  }
   void MarkDeleted(Key& key);
   Status FetchKeys(size_t wanted);
   Status FetchAllKeys();
@@ -225,8 +259,6 @@ class CRecordSet {
   std::vector<CBoundField*> m_bindings;
   std::string m_filter;
   std::string m_sort;
-  CSqlCondition m_condition;
-  std::string m_orderBy;
 
   CStatement m_keyQuery;
   std::string m_keySql;  // the SQL m_keyQuery was prepared from
@@ -238,17 +270,7 @@ class CRecordSet {
   std::map<std::vector<bool>, std::unique_ptr<CStatement>> m_updates;
   CStatement m_delete;
 
-  std::vector<Key> m_keys;   // selected by the query, in order
-  std::vector<Key> m_added;  // added through this set after the query
-  bool m_keysComplete = true;
-  bool m_stale = false;      // the selection was forgotten after a rollback
-  int64_t m_lastKey = 0;     // the last rowid read from the query
-  bool m_firstPage = true;
-  int64_t m_maxRowid = 0;    // the query sees no row added after it started
-  size_t m_pageSize = 0;
-  int64_t m_pos = -1;        // position in keys then added; -1 = before the first
-  int64_t m_deletedCount = 0;
-  bool m_haveRow = false;
+  Selection m_selection;
   EditMode m_mode = EditMode::kNone;
   std::vector<CDBValue> m_values;
   std::vector<bool> m_changed;    // the fields set since AddNew or Edit
