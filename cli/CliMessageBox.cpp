@@ -1,10 +1,10 @@
 #include "cli/CliMessageBox.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "cli/CliText.h"
+#include "platform/HostFileSystem.h"
 
 MsgAnswer CCliMessageBox::Show(std::string_view text, MsgButtons buttons, int defaultButton) {
   if (buttons == MsgButtons::kOk) return m_console.Show(text, buttons, defaultButton);
@@ -14,7 +14,7 @@ MsgAnswer CCliMessageBox::Show(std::string_view text, MsgButtons buttons, int de
                  CliString(hasYes ? kCliAnsweredYes : kCliAnsweredOk).c_str());
     return hasYes ? MsgAnswer::kYes : MsgAnswer::kOk;
   }
-  if (::isatty(STDIN_FILENO)) return m_console.Show(text, buttons, defaultButton);
+  if (IsTerminal(StdStream::kIn)) return m_console.Show(text, buttons, defaultButton);
   std::fprintf(stderr, "%.*s\nsentrack-cli: %s\n", int(text.size()), text.data(), CliString(kCliNoTerminal).c_str());
   m_unanswered = true;
   return buttons == MsgButtons::kOkCancel ? MsgAnswer::kCancel : MsgAnswer::kNo;

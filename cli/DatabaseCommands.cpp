@@ -21,7 +21,6 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,7 +32,8 @@
 #include "database/ValueFormats.h"
 #include "engine/ConsoleProgress.h"
 #include "platform/CaseFold.h"
-#include "platform/HostFind.h"
+#include "platform/FileSystem.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
@@ -305,9 +305,10 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
   });
   std::string path = dbFile;
   if (!path.empty()) {
-    FindData data;
-    Status s = StatFindData(path, path, data, nullptr, nullptr);
-    if (s && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CHostFileSystem& files = HostFileSystem();
+    HostFileStatus st;
+    Status s = files.GetStatus(path, st);
+    if (s && st.isDirectory) {
       std::fprintf(stderr, "sentrack-cli %s: %s\n", command, CliString(kCliDatabaseIsFolder, {path}).c_str());
       return false;
     }
@@ -316,10 +317,10 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
       return false;
     }
     if (s.IsNotFound()) {
-      std::string folder = std::filesystem::path(path).parent_path();
-      if (folder.empty()) folder = ".";
-      s = StatFindData(folder, folder, data, nullptr, nullptr);
-      if (s.IsNotFound() || (s && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+      const size_t slash = path.find_last_of('/');
+      std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      s = files.GetStatus(folder, st);
+      if (s.IsNotFound() || (s && !st.isDirectory)) {
         std::fprintf(stderr, "sentrack-cli %s: %s\n", command,
                      CliString(kCliNoFolderForDatabase, {path, folder}).c_str());
         return false;
@@ -343,7 +344,8 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
     CRegistry registry;
     Status s = CRegistry::Open(prefix, registry);
     CSettings settings(registry);
-    if (s) s = LocateDefaultDatabase(settings, prefix, doc.Messages(), path);
+    CPrefixFileSystem machine(prefix);
+    if (s) s = LocateDefaultDatabase(settings, machine, doc.Messages(), path);
     if (!s) {
       std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
       return false;

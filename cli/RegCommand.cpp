@@ -20,7 +20,7 @@
 #include "cli/Commands.h"
 #include "platform/CaseFold.h"
 #include "platform/Hive.h"
-#include "platform/HostFile.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -342,7 +342,7 @@ int CopyHive(const std::string& file, const std::string& out) {
   std::string original = hive.Serialize();
   std::string rewritten = hive.Serialize(true);
   if (!out.empty()) {
-    s = WriteHostFileAtomic(out, rewritten);
+    s = HostFileSystem().ReplaceFile(out, rewritten);
     if (!s) return Fail(s);
   }
   size_t keys = 0, values = 0;

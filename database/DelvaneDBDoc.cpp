@@ -284,7 +284,7 @@ class CConversion {
 
 }  // namespace
 
-Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessageBox& messages, std::string& hostPath,
+Status LocateDefaultDatabase(CSettings& settings, CFileSystem& machine, IMessageBox& messages, std::string& hostPath,
                              CHostFileSystem& files) {
   hostPath.clear();
   auto isDirectory = [&files](const std::string& path) {
@@ -295,7 +295,7 @@ Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessag
   // SQLite opens the database itself, so the directory is wanted as the
   // host path the machine's drives resolve it to.
   std::string hostDir;
-  if (dir.empty() || !prefix.ToHostPath(dir, hostDir) || !isDirectory(hostDir)) {
+  if (dir.empty() || !machine.ToHostPath(dir, hostDir) || !isDirectory(hostDir)) {
     // First use: what the program's installer sets up. It keeps a directory
     // an administrator chose, and makes the directory.
     Status s = settings.InstallMachineDefaults();
@@ -304,12 +304,12 @@ Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessag
     if (dir.empty()) return Status::NotFound("the setting DatabaseDir names no directory for the install databases");
   }
   while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  Status s = prefix.ToHostPath(dir, hostDir);
+  Status s = machine.ToHostPath(dir, hostDir);
   if (!s) return Status::NotFound("the database directory " + dir + " is on no drive of the machine: " + s.Message());
   if (!(s = files.MakeDirectories(hostDir))) return s;
   // Found ignoring letter case, as Windows finds it.
   std::string file = dir + (dir.back() == '\\' ? "" : "\\") + kDefaultDatabaseName;
-  if (!(s = prefix.ToHostPath(file, hostPath))) return s;
+  if (!(s = machine.ToHostPath(file, hostPath))) return s;
   HostFileStatus st;
   if (files.GetStatus(hostPath, st, false)) return Status::Ok();  // opening tells what is wrong with it
   CDatabase db(messages, files);
@@ -461,9 +461,7 @@ bool CDelvaneDBDoc::ConvertDatabase(const std::string& oldVersion) {
     return false;
   }
   if (m_readOnly) {
-    m_messages.ShowMessage(path + " was written by an older version of the program (format " + oldVersion +
-                           ") and must be converted to format " + kDatabaseVersion +
-                           ", but it is read-only, so it cannot be converted. Nothing was changed.");
+    m_messages.ShowString(kTextReadOnlyNeedsConversion, MsgButtons::kOk, {path, oldVersion, kDatabaseVersion});
     return false;
   }
   if (m_messages.ShowString(kTextConvertDatabase, MsgButtons::kYesNo, {path}, 1) != MsgAnswer::kYes) return false;
@@ -494,8 +492,7 @@ bool CDelvaneDBDoc::ConvertDatabase(const std::string& oldVersion) {
   if (!s) {
     transaction.Rollback();
     if (s.GetCode() != Status::Code::kCancelled) {
-      m_messages.ShowMessage("The conversion of " + path + " from format " + oldVersion +
-                             " failed, so the file was left as it was: " + s.Message());
+      m_messages.ShowString(kTextConversionFailed, MsgButtons::kOk, {path, oldVersion, s.Message()});
     }
     return false;
   }

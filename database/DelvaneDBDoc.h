@@ -31,6 +31,7 @@
 
 #include "database/DAOTables.h"
 #include "database/Database.h"
+#include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
@@ -47,8 +48,9 @@ inline constexpr char kDefaultDatabaseName[] = "Default.dvc";
 // is set up the way the program's installer ships it: the machine defaults
 // of the directories are written (CSettings::InstallMachineDefaults), the
 // directory is made and an empty database is created in it. An existing
-// file is never touched.
-Status LocateDefaultDatabase(CSettings& settings, const CPrefix& prefix, IMessageBox& messages, std::string& hostPath,
+// file is never touched. machine resolves the directory to the host path
+// SQLite is given; files makes the directory and the database.
+Status LocateDefaultDatabase(CSettings& settings, CFileSystem& machine, IMessageBox& messages, std::string& hostPath,
                              CHostFileSystem& files = HostFileSystem());
 
 class CDelvaneDBDoc {

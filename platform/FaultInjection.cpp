@@ -264,6 +264,11 @@ Status CFaultInjectingFileSystem::LockFile(std::string_view winPath, std::string
   return s ? m_base.LockFile(winPath, what, lock) : s;
 }
 
+Status CFaultInjectingFileSystem::ToHostPath(std::string_view winPath, std::string& hostPath) {
+  Status s = Check(FsOp::kToHostPath, winPath);
+  return s ? m_base.ToHostPath(winPath, hostPath) : s;
+}
+
 Status CFaultInjectingFileSystem::GetCanonicalLocation(std::string_view winPath, std::string& location) {
   Status s = Check(FsOp::kGetCanonicalLocation, winPath);
   return s ? m_base.GetCanonicalLocation(winPath, location) : s;

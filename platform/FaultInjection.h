@@ -20,7 +20,7 @@ enum class FsOp {
   kCreateDirectory, kRemoveDirectory, kOpenForRead, kOpenForWrite, kRead, kWrite, kSync, kClose,
   kGetTempPath, kGetTempFileName, kGetDiskFreeSpace,
   kOpenForAppend, kCreateDirectories, kLockFile, kGetCanonicalLocation,
-  kReadFile, kReplaceFile, kRename, kListDirectory, kSetExecutable,
+  kReadFile, kReplaceFile, kRename, kListDirectory, kSetExecutable, kToHostPath,
 };
 
 // Which calls fail, and how many were made: the rules both wrappers keep.
@@ -78,9 +78,7 @@ class CFaultInjectingFileSystem : public CFileSystem, public CFaultPlan {
   Status GetProgramDirectory(std::string& winPath) override { return m_base.GetProgramDirectory(winPath); }
   uint32_t GetDriveType(std::string_view root) override { return m_base.GetDriveType(root); }
   Status GetDiskFreeSpace(std::string_view winPath, uint64_t& freeBytes, uint64_t& totalBytes) override;
-  Status ToHostPath(std::string_view winPath, std::string& hostPath) override {
-    return m_base.ToHostPath(winPath, hostPath);
-  }
+  Status ToHostPath(std::string_view winPath, std::string& hostPath) override;
   Status OpenForAppend(std::string_view winPath, std::unique_ptr<CWritableFile>& file) override;
   Status CreateDirectories(std::string_view winPath) override;
   Status LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) override;

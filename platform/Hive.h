@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/HiveText.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Status.h"
 
 // Value types as Windows numbers them; other numbers are kept as they are.
@@ -120,6 +121,8 @@ class CHive {
   const std::string& Path() const { return m_path; }
   // Names the file Save writes (for a hive made with Parse or InitEmpty).
   void SetPath(std::string path) { m_path = std::move(path); }
+  // The file system Save writes through (the host's by default).
+  void SetFileSystem(CHostFileSystem& files) { m_files = &files; }
   // The name used in messages (the path, or the name given to Parse).
   const std::string& FileName() const { return m_fileName; }
   // The header's base key below the registry's root, decoded
@@ -256,6 +259,7 @@ class CHive {
   std::vector<ValueRef> m_values;
   std::vector<Block> m_blocks;
   int m_fd = -1;                      // the file read, held open (see Load)
+  CHostFileSystem* m_files = &HostFileSystem();
   std::vector<Change> m_changes;      // since the last Save, to make again on a newer file
   std::vector<std::unique_ptr<Key>> m_retired;  // keys from before a merge, for old handles
 };

@@ -114,7 +114,7 @@ Status CHive::Save() {
   }
   CHiveText text;
   SerializeInto(text, false);
-  Status s = WriteHostFileAtomic(m_path, text.view());
+  Status s = m_files->ReplaceFile(m_path, text.view());
   if (!s) return s;
   // From now on the file written is the one a later Save compares with.
   if (m_fd >= 0) ::close(m_fd);

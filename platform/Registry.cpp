@@ -215,6 +215,7 @@ struct HiveSlot {
 
 struct CRegistry::State {
   CPrefix prefix;
+  CHostFileSystem* files = nullptr;  // what the hives are saved through
   HiveSlot machine, user, userDefault, own;
   uint64_t generation = 0;
   CHostLock lock;  // held between Lock and Unlock
@@ -233,6 +234,7 @@ struct CRegistry::State {
     if (!slot.loaded) {
       slot.loaded = true;
       slot.hive = std::make_unique<CHive>();
+      slot.hive->SetFileSystem(*files);
       Status s = slot.hive->Load(slot.path);
       if (s.IsNotFound()) {
         // Made on first write, like Wine makes a missing hive.
@@ -624,10 +626,11 @@ CRegistry::~CRegistry() = default;
 CRegistry::CRegistry(CRegistry&&) noexcept = default;
 CRegistry& CRegistry::operator=(CRegistry&&) noexcept = default;
 
-Status CRegistry::Open(const CPrefix& prefix, CRegistry& out) {
+Status CRegistry::Open(const CPrefix& prefix, CRegistry& out, CHostFileSystem& files) {
   if (prefix.Root().empty()) return Status::InvalidArgument("no prefix is open");
   auto state = std::make_unique<State>();
   state->prefix = prefix;
+  state->files = &files;
   const std::string& root = prefix.Root();
   state->machine.path = root + "/system.reg";
   state->machine.relativeTo = "Machine";

@@ -129,8 +129,8 @@ class CRegistry {
   // Opens the registry of a prefix; the hives are read when first used.
   // Temporary files that a killed save left beside the hives
   // ("system.reg.tmp123456") are removed, when nobody holds the registry
-  // lock and no live writer holds them.
-  static Status Open(const CPrefix& prefix, CRegistry& out);
+  // lock and no live writer holds them. The hives are saved through files.
+  static Status Open(const CPrefix& prefix, CRegistry& out, CHostFileSystem& files = HostFileSystem());
 
   // Takes the registry lock of the prefix (the file LockPath()) and holds it
   // until Unlock or the end of this CRegistry, so that reading, changing and

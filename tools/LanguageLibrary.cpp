@@ -1,16 +1,21 @@
 #include "tools/LanguageLibrary.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
-#include "platform/HostFile.h"
-#include "platform/HostFind.h"
+#include "platform/HostFileSystem.h"
 
 namespace {
 using EnumerateLanguageFn = int(char* buffer, int size);
 }  // namespace
 
 Language LanguageOfLocale(std::string_view locale) {
-  return locale.substr(0, 2) == "de" ? Language::kGerman : Language::kEnglish;
+  // language[_territory][.codeset][@modifier]: the language is "de" alone,
+  // not the first letters of another ("del" is Delaware).
+  if (locale.substr(0, 2) != "de") return Language::kEnglish;
+  return locale.size() == 2 || std::string_view("_.@").find(locale[2]) != std::string_view::npos ? Language::kGerman
+                                                                                                 : Language::kEnglish;
 }
 
 Language UserLanguage() {
@@ -103,19 +108,24 @@ TextSource CLanguageLibrary::AsTextSource() const {
   return [this](uint32_t id, std::string& text) { return LoadString(id, text); };
 }
 
-std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir) {
+std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir, CHostFileSystem& files) {
   std::vector<LanguageLibraryInfo> found;
-  // The listing matches as Windows does, letter case ignored, in name order.
-  CHostDirectoryListing listing;
-  if (!listing.Open(hostDir, "*.dll", false)) return found;
-  FindData data;
-  while (listing.Next(data)) {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+  std::vector<std::string> names;
+  if (!files.ListDirectory(hostDir, names)) return found;
+  // "*.dll" matched as Windows does, letter case ignored, in name order.
+  auto lower = [](std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string folded = lower(name);
+    if (folded.size() <= 4 || folded.compare(folded.size() - 4, 4, ".dll") != 0) continue;
+    HostFileStatus st;
+    if (!files.GetStatus(hostDir + "/" + name, st) || st.isDirectory) continue;
     CLanguageLibrary library;
     std::string language;
-    std::string name = data.cFileName;
-    if (library.Load(hostDir + "/" + name) && library.LanguageName(language))
-      found.push_back({name, language});
+    if (library.Load(hostDir + "/" + name) && library.LanguageName(language)) found.push_back({name, language});
   }
   return found;
 }

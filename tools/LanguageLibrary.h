@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/HostFileSystem.h"
 #include "platform/Library.h"
 #include "platform/Resources.h"
 #include "platform/Status.h"
@@ -26,8 +27,9 @@ constexpr char kGermanLibraryFileName[] = "lexpack.dll";
 constexpr char kEnglishLibraryFileName[] = "lexpack-en.dll";
 
 // The language of a locale name as LC_ALL, LC_MESSAGES or LANG hold it:
-// German for names beginning "de" ("de", "de_DE.UTF-8", "de_AT"), English
-// for everything else, "C" and "POSIX" included.
+// German for the language "de" ("de", "de_DE.UTF-8", "de_AT", "de@euro"),
+// English for everything else, "C", "POSIX" and other languages whose code
+// begins with "de" ("del") included.
 Language LanguageOfLocale(std::string_view locale);
 // The language of the user's locale: from the first of LC_ALL, LC_MESSAGES
 // and LANG that is set and not empty (English when none is).
@@ -99,4 +101,5 @@ struct LanguageLibraryInfo {
 // names its language through the export, in file name order. Libraries that
 // cannot be loaded or lack the export are left out, and so is everything
 // when the folder cannot be listed.
-std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir);
+std::vector<LanguageLibraryInfo> FindLanguageLibraries(const std::string& hostDir,
+                                                       CHostFileSystem& files = HostFileSystem());

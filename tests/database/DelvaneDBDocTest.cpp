@@ -386,14 +386,14 @@ TEST_F(DelvaneDBDocTest, DefaultDatabaseIsCreatedOnFirstUseAndThenLeftAlone) {
   CTestMachine machine;
   CSettings settings(machine.Registry());
   std::string path;
-  Status s = LocateDefaultDatabase(settings, machine.Prefix(), m_messages, path);
+  Status s = LocateDefaultDatabase(settings, machine.Fs(), m_messages, path);
   ASSERT_TRUE(s) << s.Message();
   EXPECT_EQ(path, machine.DataDir() + "/Databases/Default.dvc");
   EXPECT_EQ(settings.GetMachineDefault("Directories", "DatabaseDir"), ".\\Databases");
   EXPECT_EQ(SqlValue(path, "SELECT version FROM dbver"), "1.2");
   RunSql(path, "INSERT INTO install VALUES (1, 'kept', '')");
   std::string again;
-  ASSERT_TRUE(LocateDefaultDatabase(settings, machine.Prefix(), m_messages, again));
+  ASSERT_TRUE(LocateDefaultDatabase(settings, machine.Fs(), m_messages, again));
   EXPECT_EQ(again, path);
   EXPECT_EQ(SqlValue(path, "SELECT descr FROM install"), "kept");
   CDelvaneDBDoc doc(m_messages);
@@ -403,11 +403,11 @@ TEST_F(DelvaneDBDocTest, DefaultDatabaseIsCreatedOnFirstUseAndThenLeftAlone) {
 
   // The user's own directory (missing yet), and a file named in another case.
   ASSERT_TRUE(settings.SetDatabaseDir("C:\\My Databases\\"));
-  ASSERT_TRUE(LocateDefaultDatabase(settings, machine.Prefix(), m_messages, path));
+  ASSERT_TRUE(LocateDefaultDatabase(settings, machine.Fs(), m_messages, path));
   EXPECT_EQ(path, machine.Host("drive_c/My Databases/Default.dvc"));
   std::string upper = machine.Host("drive_c/My Databases/DEFAULT.DVC");
   ASSERT_EQ(::rename(path.c_str(), upper.c_str()), 0);
-  ASSERT_TRUE(LocateDefaultDatabase(settings, machine.Prefix(), m_messages, path));
+  ASSERT_TRUE(LocateDefaultDatabase(settings, machine.Fs(), m_messages, path));
   EXPECT_EQ(path, upper);
   EXPECT_TRUE(m_messages.History().empty());
 }

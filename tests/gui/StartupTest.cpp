@@ -257,7 +257,7 @@ void SelectTestFolder(CGuiTestMachine& machine) {
 std::vector<std::string> RecordedInstallations(CSentrackApp& app) {
   CScriptedMessageBox messages;
   std::string path;
-  EXPECT_TRUE(LocateDefaultDatabase(app.Settings(), app.Prefix(), messages, path));
+  EXPECT_TRUE(LocateDefaultDatabase(app.Settings(), app.FileSystem(), messages, path));
   CDelvaneDBDoc doc(messages);
   EXPECT_TRUE(doc.OpenDatabase(path)) << ::testing::PrintToString(messages.Messages());
   std::vector<std::string> names;
