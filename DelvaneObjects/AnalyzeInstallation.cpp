@@ -303,7 +303,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
   {
     CRecordingProgress progress(env.progress);
     container.SetFailureHandler([&progress] { progress.Stop(); });
-    CSnapshotEngine engine(settings, fs, env.registry, messages, &progress);
+    CSnapshotEngine engine(settings, fs, env.registry, messages, &progress, &env.skip);
     engine.SetSnapshotPath(snapshotPath);
     s = engine.OpenForReading();
     if (!s) {

@@ -30,6 +30,7 @@ class CDelvaneDBDoc;
 class CFileSystem;
 class CRegistry;
 class CSettings;
+class CSkipLibrary;
 class IProgressWindow;
 
 // The name file: its first line names the next analysed installation.
@@ -53,10 +54,12 @@ class IInstallNameDialog {
 
 // What the analysis uses besides the document.
 struct AnalyzeEnvironment {
-  AnalyzeEnvironment(CSettings& s, CFileSystem& f, CRegistry& r) : settings(s), fs(f), registry(r) {}
+  AnalyzeEnvironment(CSettings& s, CFileSystem& f, CRegistry& r, const CSkipLibrary& k)
+      : settings(s), fs(f), registry(r), skip(k) {}
   CSettings& settings;  // the application's: backup directory, wizard step, suppressed messages
   CFileSystem& fs;
   CRegistry& registry;
+  const CSkipLibrary& skip;  // its rules leave noise out (the programs pass the process's)
   IProgressWindow* progress = nullptr;       // may be null (no window)
   IInstallNameDialog* nameDialog = nullptr;  // null: the name must be given or come from the name file
   // The installation's name as the caller was given it (a command line); it

@@ -26,6 +26,7 @@
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
+#include "tools/SkipLibrary.h"
 
 // Points HOME and XDG_DATA_HOME into base, so that the program's own data
 // and settings stay in the bench directory, and opens base/prefix, creating
@@ -150,7 +151,8 @@ inline EngineRun RunEngine(CSettings& settings, CFileSystem& fs, CRegistry& regi
   const std::string what = snapshot ? "the snapshot" : "the analysis";
   CScriptedMessageBox messages;
   CPhaseClock progress;
-  CSnapshotEngine engine(settings, fs, registry, messages, &progress);
+  // An analysis applies the skip rules, as the programs' do.
+  CSnapshotEngine engine(settings, fs, registry, messages, &progress, snapshot ? nullptr : &ProcessSkipLibrary());
   engine.SetSnapshotPath(GetSnapshotFilePath(settings));
   double start = Now();
   Check(snapshot ? engine.OpenForWriting() : engine.OpenForReading());

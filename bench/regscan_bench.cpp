@@ -159,7 +159,7 @@ Result RegistryPhase(const std::string& dir) {
   double start = Now();
   CRegistry reg;
   CRegistry::Open(prefix, reg);
-  CSnapshotEngine engine(settings, fs, reg, messages, nullptr);
+  CSnapshotEngine engine(settings, fs, reg, messages, nullptr, nullptr);
   engine.SetSnapshotPath("C:\\regscan.dvs");
   Status s = engine.OpenForWriting();
   if (!s || !engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr)) {

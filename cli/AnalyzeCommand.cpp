@@ -27,6 +27,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
+#include "tools/SkipLibrary.h"
 #include "tools/Trace.h"
 
 namespace {
@@ -111,7 +112,7 @@ int RunAnalyze(const CliOptions& options, const AnalyzeArgs& args) {
   ProcessTrace().SetSwitches(settings.GetTraceSwitches());
   CConsoleProgress progress(&messages);
   CConsoleNameDialog dialog;
-  AnalyzeEnvironment env{settings, fs, machine.registry};
+  AnalyzeEnvironment env{settings, fs, machine.registry, ProcessSkipLibrary()};
   env.progress = &progress;
   env.nameDialog = terminal ? &dialog : nullptr;
   if (haveName) env.name = name;

@@ -39,6 +39,7 @@
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
+#include "tools/SkipLibrary.h"
 #include "tools/Trace.h"
 
 namespace {
@@ -160,7 +161,7 @@ int RunDiff(const CliOptions& options, bool yes, bool raw) {
   CConsoleProgress progress(&messages);
   ProcessTrace().SetFileSystem(&fs);
   ProcessTrace().SetSwitches(settings.GetTraceSwitches());
-  CSnapshotEngine engine(settings, fs, machine.registry, messages, &progress);
+  CSnapshotEngine engine(settings, fs, machine.registry, messages, &progress, &ProcessSkipLibrary());
   engine.SetSnapshotPath(path);
   Status s = engine.OpenForReading();
   if (!s) {

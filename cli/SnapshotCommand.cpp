@@ -27,7 +27,7 @@ void PrintCounters(const CSnapshotEngine& engine) {
 // Reads the new snapshot back and prints its counters.
 int ShowTaken(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages) {
   std::string path = GetSnapshotFilePath(settings);
-  CSnapshotEngine engine(settings, fs, registry, messages, nullptr);
+  CSnapshotEngine engine(settings, fs, registry, messages, nullptr, nullptr);
   engine.SetSnapshotPath(path);
   Status s = engine.OpenForReading();
   if (!s) {
@@ -42,7 +42,7 @@ int ShowTaken(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessag
 
 int ShowInfo(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages) {
   std::string path = GetSnapshotFilePath(settings);
-  CSnapshotEngine engine(settings, fs, registry, messages, nullptr);
+  CSnapshotEngine engine(settings, fs, registry, messages, nullptr, nullptr);
   engine.SetSnapshotPath(path);
   Status s = engine.OpenForReading();
   if (s.IsNotFound()) {

@@ -89,7 +89,11 @@ CSnapshotEngine::CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry
       m_includeCrc(settings.GetIncludeCrc()),
       m_ignorePatterns(settings.IgnorePatterns()) {}
 
-const CSkipLibrary& CSnapshotEngine::Skip() const { return m_skip ? *m_skip : ProcessSkipLibrary(); }
+const CSkipLibrary& CSnapshotEngine::Skip() const {
+  // A library that is not loaded answers keep to every question.
+  static const CSkipLibrary kNoRules;
+  return m_skip ? *m_skip : kNoRules;
+}
 
 CSnapshotEngine::~CSnapshotEngine() {
   if (m_writer.IsOpen() || m_reader.IsOpen()) CloseFile();
@@ -626,7 +630,7 @@ Status LockSnapshot(CFileSystem& fs, CSettings& settings, CLockFile& lock) {
 
 Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
                     IProgressWindow* progress) {
-  CSnapshotEngine engine(settings, fs, registry, messages, progress);
+  CSnapshotEngine engine(settings, fs, registry, messages, progress, nullptr);
   std::string dir = settings.BackupDirectory();
   uint32_t attributes = dir.empty() ? INVALID_FILE_ATTRIBUTES : fs.GetFileAttributes(dir);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {

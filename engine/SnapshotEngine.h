@@ -61,10 +61,11 @@ class CSnapshotEngine {
   // settings is the application's settings object: the engine scans its
   // selection and takes its IncludeCRC, INCLUDEVERSION and ignore patterns
   // now, also for an analysis. progress may be null (no window). skip is
-  // the skip library whose rules leave noise out of an analysis; null takes
-  // the process's (ProcessSkipLibrary), loaded when an analysis first asks.
+  // the skip library whose rules leave noise out of an analysis (the
+  // programs pass the process's, ProcessSkipLibrary); null applies none, as
+  // a snapshot or a look at a snapshot's header needs none.
   CSnapshotEngine(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
-                  IProgressWindow* progress = nullptr, const CSkipLibrary* skip = nullptr);
+                  IProgressWindow* progress, const CSkipLibrary* skip);
   // Closes a file still open; an unfinished snapshot is thrown away.
   ~CSnapshotEngine();
   CSnapshotEngine(const CSnapshotEngine&) = delete;
@@ -208,7 +209,8 @@ class CSnapshotEngine {
   bool RegistryChangeCounted(int32_t counter);
 
   // ---- Helpers for the phases -------------------------------------------
-  // The skip library of the analysis.
+  // The skip library of the analysis; one that keeps everything when none
+  // was given.
   const CSkipLibrary& Skip() const;
   // Records why the run fails; shown = the user has seen a message about it.
   bool Fail(Status status, bool shown = false);

@@ -65,7 +65,7 @@ Status CDataReader::OpenVolume(unsigned k) {
   size_t fieldRead = 0;
   if (size >= lengthField + 4) {
     Status s = m_file->ReadAt(lengthField, field, 4, fieldRead);
-    if (!s) return s;
+    if (!s) return s.Prefixed("cannot read volume " + std::to_string(k) + " of the package, " + v.path);
   }
   if (fieldRead != 4) {
     return Status::Corruption("volume " + std::to_string(k) + " of the package, " + v.path +

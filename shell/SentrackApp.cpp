@@ -19,6 +19,7 @@
 #include "shell/DatabaseView.h"
 #include "shell/MainFrame.h"
 #include "tools/Messages.h"
+#include "tools/SkipLibrary.h"
 #include "tools/Trace.h"
 
 // The program's own resources (shell/res/resources.txt), linked in.
@@ -202,6 +203,7 @@ bool CSentrackApp::CreateWindows() {
         services.settings = m_settings.get();
         services.fs = m_fs.get();
         services.registry = &m_registry;
+        services.skip = &ProcessSkipLibrary();
         services.progress = [this] { return NewProgressWindow(); };
         services.statusRefresh = [this] {
           if (m_frame) m_frame->PostFrameMessage(kMsgRefreshStatus);

@@ -26,11 +26,11 @@ bool CDelvaneDocument::OnOpenDocument(const std::string& path) {
 void CDelvaneDocument::OnCloseDocument() { m_db.CloseDatabase(); }
 
 Status CDelvaneDocument::Analyze() {
-  if (!m_services.settings || !m_services.fs || !m_services.registry)
+  if (!m_services.settings || !m_services.fs || !m_services.registry || !m_services.skip)
     return Status::InvalidArgument("the document has no machine to analyse");
   std::unique_ptr<IProgressWindow> progress = m_services.progress ? m_services.progress() : nullptr;
   CInstallNameDialog windowDialog;
-  AnalyzeEnvironment env(*m_services.settings, *m_services.fs, *m_services.registry);
+  AnalyzeEnvironment env(*m_services.settings, *m_services.fs, *m_services.registry, *m_services.skip);
   env.progress = progress.get();
   env.nameDialog = m_services.nameDialog ? m_services.nameDialog : &windowDialog;
   env.statusRefresh = m_services.statusRefresh;

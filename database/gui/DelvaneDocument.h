@@ -18,6 +18,7 @@
 class CFileSystem;
 class CRegistry;
 class CSettings;
+class CSkipLibrary;
 class IInstallNameDialog;
 class IMessageBox;
 
@@ -27,6 +28,8 @@ struct DocumentServices {
   CSettings* settings = nullptr;
   CFileSystem* fs = nullptr;
   CRegistry* registry = nullptr;
+  // The skip library whose rules leave noise out of an analysis.
+  const CSkipLibrary* skip = nullptr;
   std::function<std::unique_ptr<IProgressWindow>()> progress;
   // The main window's status pane after the snapshot went.
   std::function<void()> statusRefresh;

@@ -93,7 +93,7 @@ class AnalyzeInstallationTest : public ::testing::Test {
     ASSERT_TRUE(m_machine.Registry().SetValue(key, "DisplayName", CRegValue::String(displayName)));
   }
   Status Analyze(CFileSystem* fs = nullptr, AnalyzeResult* result = nullptr, IProgressWindow* progress = nullptr) {
-    AnalyzeEnvironment env(m_settings, fs ? *fs : m_machine.Fs(), m_machine.Registry());
+    AnalyzeEnvironment env(m_settings, fs ? *fs : m_machine.Fs(), m_machine.Registry(), m_skip);
     env.progress = progress ? progress : &m_progress;
     env.nameDialog = &m_dialog;
     env.statusRefresh = [this] { ++m_statusRefreshes; };
@@ -109,6 +109,7 @@ class AnalyzeInstallationTest : public ::testing::Test {
   CSettings m_settings{m_machine.Registry()};
   CTempDir m_dir;
   CScriptedMessageBox m_messages;
+  CTestSkipLibrary m_skip;
   CScriptedProgress m_progress{&m_messages};
   CScriptedNameDialog m_dialog;
   CDelvaneDBDoc m_doc{m_messages};
@@ -215,7 +216,7 @@ TEST_F(AnalyzeInstallationTest, ANameFileNamesTheInstallationWithoutADialog) {
     SCOPED_TRACE(given);
     TakeSnapshot();
     Install();
-    AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+    AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry(), m_skip);
     env.name = given;
     env.keepSnapshotOnFailure = true;
     Status s = AnalyzeInstallation(m_doc, env, &result);
@@ -235,7 +236,7 @@ TEST_F(AnalyzeInstallationTest, ASnapshotRecordedBeforeIsRecordedAgainOnlyWhenTh
   TakeSnapshot();
   Install();
   const std::string snapshot = ReadTestFile(m_machine.Host("drive_c/Snaps/snapshot.dvs"));
-  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry(), m_skip);
   env.name = "First";
   ASSERT_TRUE(AnalyzeInstallation(m_doc, env));
   EXPECT_FALSE(SnapshotExists());
@@ -318,7 +319,7 @@ TEST_F(AnalyzeInstallationTest, DirectoryPathsLongerThan255CharactersAreRecorded
   }
   WriteTestFile(m_machine.Host(deep + "/file.txt"), "x");
   WriteTestFile(m_machine.Host(deep + "/deep.ini"), "[S]\nA=1\n");
-  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry(), m_skip);
   env.name = "Deep";
   Status s = AnalyzeInstallation(m_doc, env);
   ASSERT_TRUE(s) << s.Message();
@@ -452,7 +453,7 @@ TEST_F(AnalyzeInstallationTest, NothingStartsWithoutBackupDirectorySnapshotSpace
   ASSERT_TRUE(m_settings.SetBackupDir("C:\\Missing"));
   CSettings fresh(m_machine.Registry());  // the backup directory is read once per settings object
   m_messages.Clear();
-  AnalyzeEnvironment env(fresh, m_machine.Fs(), m_machine.Registry());
+  AnalyzeEnvironment env(fresh, m_machine.Fs(), m_machine.Registry(), m_skip);
   s = AnalyzeInstallation(m_doc, env);
   EXPECT_TRUE(s.IsNotFound());
   EXPECT_EQ(m_messages.Messages(),
@@ -464,7 +465,7 @@ TEST_F(AnalyzeInstallationTest, NothingStartsWithoutBackupDirectorySnapshotSpace
   ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "Roomy enough"));
   CSettings suppressed(m_machine.Registry());
   suppressed.LoadSnapshotSelection();
-  AnalyzeEnvironment quiet(suppressed, full, m_machine.Registry());
+  AnalyzeEnvironment quiet(suppressed, full, m_machine.Registry(), m_skip);
   m_messages.Clear();
   ASSERT_TRUE(AnalyzeInstallation(m_doc, quiet));
   EXPECT_TRUE(m_messages.Messages().empty());
@@ -518,7 +519,7 @@ TEST_P(AnalyzeRestartTest, PendingWorkOfASetupAsksForARestartFirst) {
   m_messages.Answer(c.answer);
   ASSERT_TRUE(WriteNameFile(m_machine.Fs(), m_settings, "Restarted"));
   int restarts = 0;
-  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry());
+  AnalyzeEnvironment env(m_settings, m_machine.Fs(), m_machine.Registry(), m_skip);
   env.progress = &m_progress;
   env.restart = [&] {
     ++restarts;

@@ -10,6 +10,7 @@
 #include "DatabaseTestUtil.h"
 #include "database/DAOTables.h"
 #include "database/ValueFormats.h"
+#include "platform/FaultInjection.h"
 
 namespace {
 
@@ -573,6 +574,36 @@ TEST_F(BadDatabaseTest, CreatingADatabaseReplacesAnOldFileOnlyWhenComplete) {
   EXPECT_FALSE(s);
   EXPECT_NE(s.Message().find(nowhere), std::string::npos) << s.Message();
   EXPECT_FALSE(db.IsOpen());
+}
+
+// When the disk refuses the new file or its move into place, the old
+// database stays as it was, nothing is left beside it, and the message
+// names the file.
+TEST_F(BadDatabaseTest, ACreationTheDiskRefusesLeavesTheOldFileAndNoLeftovers) {
+  for (FsOp op : {FsOp::kOpenForWrite, FsOp::kRename}) {
+    CTempDir dir;
+    std::string path = dir / "Default.dvc";
+    {
+      CScriptedMessageBox messages;
+      CDatabase db(messages);
+      ASSERT_TRUE(CreateInstallDatabase(path, db));
+      db.Close();
+    }
+    RunSql(path, "INSERT INTO install VALUES (1, 'old', '')");
+    CFaultInjectingHostFileSystem files;
+    files.FailAlways(op, Status::DiskFull("no space left on the device"));
+    CScriptedMessageBox messages;
+    CDatabase db(messages, files);
+    Status s = CreateInstallDatabase(path, db);
+    EXPECT_FALSE(s) << int(op);
+    EXPECT_NE(s.Message().find(path), std::string::npos) << s.Message();
+    EXPECT_NE(s.Message().find("no space left"), std::string::npos) << s.Message();
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(SqlValue(path, "SELECT descr FROM install"), "old");
+    std::vector<std::string> names;
+    ASSERT_TRUE(HostFileSystem().ListDirectory(dir.Path(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"Default.dvc"}) << int(op);
+  }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ class CCompareMachine {
   bool Analyse(CCollectingRecorder& recorder, CRegistry* registry = nullptr, IProgressWindow* progress = nullptr,
                CFileSystem* fs = nullptr) {
     CSnapshotEngine engine(m_settings, fs ? *fs : m_machine.Fs(), registry ? *registry : m_machine.Registry(),
-                           m_messages, progress);
+                           m_messages, progress, &m_skip);
     engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
     m_status = engine.OpenForReading();
     if (!m_status) return false;
@@ -200,17 +200,14 @@ class CCompareMachine {
   bool m_hiveWritten;
   CSettings m_settings;
   CScriptedMessageBox m_messages;
+  CTestSkipLibrary m_skip;
   Status m_status;
   CSnapshotEngine::ChangeCounters m_counters;
 };
 
 class CompareTest : public ::testing::Test, public CCompareMachine {};
 
-TEST_F(CompareTest, SkipLibraryIsLoadedBesideTheTests) {
-  const Status& s = ProcessSkipLibraryLoadStatus();
-  ASSERT_TRUE(s) << s.Message();
-  EXPECT_TRUE(ProcessSkipLibrary().IsLoaded());
-}
+TEST_F(CompareTest, SkipLibraryIsLoadedBesideTheTests) { EXPECT_TRUE(m_skip.IsLoaded()); }
 
 // Each change is made after the snapshot; the analysis reports exactly the
 // calls given, in that order, and the counters say the same.
@@ -378,10 +375,7 @@ TEST_F(CompareTest, WithoutTheSkipLibraryEverythingIsReported) {
   ASSERT_NO_FATAL_FAILURE(Take());
   File("Fix/setup.tmp", "tmp");
   Set("Software\\Quorvel\\DV Engine", "Seen", CRegValue::Dword(1));
-  struct CLibraryGuard {
-    ~CLibraryGuard() { ProcessSkipLibrary().Load(); }
-  } restore;
-  ASSERT_FALSE(ProcessSkipLibrary().Load(m_machine.Host("no-such-elidex.dll")));
+  ASSERT_FALSE(m_skip.Load(m_machine.Host("no-such-elidex.dll")));
   CCollectingRecorder recorder;
   ASSERT_TRUE(Analyse(recorder)) << m_status.Message();
   const std::string quorvel = "HKEY_LOCAL_MACHINE\\Software\\Quorvel";
@@ -683,7 +677,7 @@ TEST(CompareRegistryPlacesTest, EachChangeIsReportedOnceUnderOneName) {
       ASSERT_TRUE(reg.SetValue(key, "", CRegValue::String("old")));
     }
     if (c.olderKind) {
-      CSnapshotEngine engine(t.m_settings, t.m_machine.Fs(), reg, t.m_messages, nullptr);
+      CSnapshotEngine engine(t.m_settings, t.m_machine.Fs(), reg, t.m_messages, nullptr, nullptr);
       engine.RecordRootsWhole();
       engine.SetSnapshotPath(GetSnapshotFilePath(t.m_settings));
       ASSERT_TRUE(engine.OpenForWriting());

@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tests/TestUtil.h"
+#include "tools/SkipLibrary.h"
 
 // Sets or removes environment variables for one test and restores them
 // after it.
@@ -64,4 +65,14 @@ class CTestMachine {
   CTestPrefix m_prefix;
   CPrefixFileSystem m_fs;
   CRegistry m_registry;
+};
+
+// The skip library beside the tests, loaded for one test: the tests' engines
+// take it where the programs pass the process's.
+class CTestSkipLibrary : public CSkipLibrary {
+ public:
+  CTestSkipLibrary() {
+    Status s = Load();
+    if (!s) ADD_FAILURE() << s.Message();
+  }
 };

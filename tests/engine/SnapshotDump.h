@@ -101,7 +101,7 @@ inline std::vector<std::string> SnapshotTempFiles(const std::string& hostDir) {
 inline Status DumpSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, const std::string& winPath,
                            SnapshotDump& out) {
   CScriptedMessageBox messages;
-  CSnapshotEngine engine(settings, fs, registry, messages, nullptr);
+  CSnapshotEngine engine(settings, fs, registry, messages, nullptr, nullptr);
   engine.SetSnapshotPath(winPath);
   Status s = engine.OpenForReading();
   if (!s) return s;

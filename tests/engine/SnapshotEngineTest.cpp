@@ -110,7 +110,7 @@ TEST_F(EngineTest, EmptySelectionSnapshotIsCompleteAndReadsBack) {
   EXPECT_EQ(m_progress.GetStyle(), IProgressWindow::Style::kSnapshot);
 
   // The analysis reads it back and reports nothing.
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, &m_progress);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, &m_progress, nullptr);
   engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
   ASSERT_TRUE(engine.OpenForReading());
   EXPECT_EQ(engine.Banner(), "DV Engine 2.5");
@@ -205,7 +205,7 @@ TEST_F(EngineTest, MissingBackupDirectoryIsReported) {
 }
 
 TEST_F(EngineTest, RunNeedsAnOpenFileAndAnAnalysisARecorder) {
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, &m_progress);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, &m_progress, nullptr);
   EXPECT_FALSE(engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr));
   EXPECT_FALSE(engine.LastStatus().IsOk());
   EXPECT_FALSE(engine.WriteHeader());
@@ -222,7 +222,7 @@ TEST_F(EngineTest, RunNeedsAnOpenFileAndAnAnalysisARecorder) {
 }
 
 TEST_F(EngineTest, SnapshotIsInPlaceOnlyAfterHeaderAndClose) {
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr, nullptr);
   engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
   ASSERT_TRUE(engine.OpenForWriting());
   EXPECT_EQ(SnapshotTempFiles(m_machine.Host("drive_c/Snaps")).size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(EngineTest, ReadingTakesTheRecordedSelection) {
   ASSERT_TRUE(Take(m_machine.Fs()));
   ASSERT_TRUE(m_settings.SetIncludeCrc(true));
   ASSERT_TRUE(m_settings.SaveIgnorePatterns({"*.LOG"}));
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr, nullptr);
   engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
   ASSERT_TRUE(engine.OpenForReading());
   EXPECT_NE(&engine.Settings(), &m_settings);
@@ -264,7 +264,7 @@ TEST_F(EngineTest, MoveSnapshotFile) {
   ASSERT_TRUE(Take(m_machine.Fs()));
   std::string original = ReadTestFile(SnapshotHost());
   ASSERT_TRUE(MakeHostDirs(m_machine.Host("drive_c/Other")));
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr, nullptr);
   engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
   EXPECT_TRUE(engine.MoveSnapshotFile("C:\\Other\\snapshot.dvs"));
   EXPECT_EQ(ReadTestFile(m_machine.Host("drive_c/Other/snapshot.dvs")), original);
@@ -314,7 +314,7 @@ TEST(SnapshotAge, PiecesForDaysHoursMinutes) {
 }
 
 TEST_F(EngineTest, ProgressTextsUseTheirFillers) {
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr, nullptr);
   EXPECT_EQ(engine.FilesChangedText(), "0 Dateis hinzugefügt, 0 Dateis gelöscht, 0 Dateis aktualisiert");
   EXPECT_EQ(engine.RegistryChangedText(),
             "0 Registry-Eintries hinzugefügt, 0 Registry-Eintries gelöscht, 0 Registry-Eintries aktualisiert");
@@ -354,7 +354,7 @@ class DamagedFileTest : public EngineTest {
       std::ofstream out(SnapshotHost(), std::ios::binary | std::ios::trunc);
       out << bytes;
     }
-    CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+    CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr, nullptr);
     engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
     Status s = engine.OpenForReading();
     if (s) {
@@ -459,7 +459,7 @@ TEST_F(DamagedFileTest, RefusalIsShownWithTheFormatMessage) {
   EXPECT_NE(text.find("offset 0: the banner"), std::string::npos);
   // A missing file gets the same message at analysis.
   EXPECT_TRUE(DeleteSnapshotFile(m_machine.Fs(), m_settings));
-  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr);
+  CSnapshotEngine engine(m_settings, m_machine.Fs(), m_machine.Registry(), m_messages, nullptr, nullptr);
   engine.SetSnapshotPath(GetSnapshotFilePath(m_settings));
   EXPECT_TRUE(engine.OpenForReading().IsNotFound());
 }

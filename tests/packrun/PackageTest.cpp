@@ -9,6 +9,7 @@
 #include "packrun/DataReader.h"
 #include "packrun/PackageTool.h"
 #include "packrun/Questions.h"
+#include "platform/FaultInjection.h"
 #include "tests/packrun/PackageFixture.h"
 
 using namespace packfmt;
@@ -229,6 +230,30 @@ class VolumePromptTest : public ::testing::Test {
   CTempDir m_dir;
   CPackage m_package;
 };
+
+// A volume the disk fails to read is a read error naming the volume and the
+// reason, wherever in the volume the read fails.
+TEST_F(VolumePromptTest, AVolumeTheDiskFailsToReadIsAReadErrorNamingIt) {
+  PutBack();
+  for (int successes : {0, 1}) {
+    CFaultInjectingHostFileSystem files;
+    files.FailAfter(FsOp::kRead, successes, Status::IOError("input/output error"), true, "setup.D01");
+    CDataReader reader(m_package, nullptr, files);
+    ASSERT_TRUE(reader.Seek(0));
+    std::string buffer(4096, '\0');
+    Status s;
+    for (uint64_t total = 0; s && total < m_package.DataLength();) {
+      size_t got = 0;
+      s = reader.Read(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size(), got);
+      if (s && got == 0) break;
+      total += got;
+    }
+    ASSERT_FALSE(s) << successes;
+    EXPECT_NE(s.Message().find("setup.D01"), std::string::npos) << s.Message();
+    EXPECT_NE(s.Message().find("input/output error"), std::string::npos) << s.Message();
+    EXPECT_GT(files.Calls(FsOp::kRead), successes);
+  }
+}
 
 TEST_F(VolumePromptTest, WithoutQuestionsAMissingVolumeIsAReadError) {
   std::string report;

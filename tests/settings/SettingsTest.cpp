@@ -7,11 +7,13 @@
 #include "engine/SnapshotEngine.h"
 #include "engine/SnapshotFile.h"
 #include "platform/ByteIo.h"
+#include "platform/FaultInjection.h"
 #include "platform/Hive.h"
 #include "platform/ShellLink.h"
 #include "platform/SpecialFolders.h"
 #include "settings/Settings.h"
 #include "tests/engine/CoreTestUtil.h"
+#include "tools/LanguageLibrary.h"
 #include "tools/Messages.h"
 
 namespace {
@@ -145,6 +147,34 @@ TEST_F(SettingsTest, WritesUseTheKindsEncodingAndReachTheHive) {
   EXPECT_TRUE(again.GetRunInSystemTray());
   EXPECT_EQ(again.GetWizardStep(), 3);
   EXPECT_EQ(again.GetLanguageDll(), "english.dll");
+}
+
+// A hive the disk refuses to take fails the setting with the disk's reason;
+// the file keeps what it held, and the change is written with the next
+// save that succeeds.
+TEST_F(SettingsTest, ASettingTheDiskRefusesFailsAndIsWrittenLater) {
+  CFaultInjectingHostFileSystem files;
+  CRegistry registry;
+  ASSERT_TRUE(CRegistry::Open(m_machine.Prefix(), registry, files));
+  CSettings settings(registry);
+  ASSERT_TRUE(settings.SetRunInSystemTray(true));
+  EXPECT_GT(files.Calls(FsOp::kReplaceFile), 0);
+
+  files.FailAlways(FsOp::kReplaceFile, Status::DiskFull("no space left on the device"));
+  Status s = settings.SetLanguageDll("lexpack-en.dll");
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.Message().find("no space left on the device"), std::string::npos) << s.Message();
+  auto reread = [this] {
+    CRegistry other;
+    EXPECT_TRUE(CRegistry::Open(m_machine.Prefix(), other));
+    CSettings again(other);
+    return std::make_pair(again.GetRunInSystemTray(), again.GetLanguageDll());
+  };
+  EXPECT_EQ(reread(), std::make_pair(true, std::string(CLanguageLibrary::kDefaultFileName)));
+
+  files.Reset();
+  ASSERT_TRUE(settings.SetWizardStep(2));
+  EXPECT_EQ(reread(), std::make_pair(true, std::string("lexpack-en.dll")));
 }
 
 TEST_F(SettingsTest, MachineDefaultUntilTheUserHasAValue) {

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "engine/ConsoleProgress.h"
+#include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "tests/TestUtil.h"
 #include "tools/Messages.h"
@@ -89,6 +90,27 @@ TEST(Trace, LinesGoToDebugTxtOnDriveC) {
   trace.Line(TraceSwitch::kGeneric, "Wizard\\Page.cpp", 7, "zweite\n");
   trace.Line(TraceSwitch::kFile, "y.cpp", 1, "switch off");
   EXPECT_EQ(ReadTestFile(host), "x.cpp : 12 - erste\nPage.cpp : 7 - zweite\n");
+}
+
+// A trace file that cannot be opened or written loses those lines only:
+// the program goes on, and the lines before and after stay whole.
+TEST(Trace, AFailingTraceFileLosesOnlyTheLinesItCouldNotTake) {
+  CTestPrefix prefix;
+  CPrefixFileSystem real(prefix.Prefix());
+  CFaultInjectingFileSystem fs(real);
+  CTrace trace;
+  trace.SetFileSystem(&fs);
+  TraceSwitches on{};
+  on[static_cast<int>(TraceSwitch::kGeneric)] = true;
+  trace.SetSwitches(on);
+  trace.Line(TraceSwitch::kGeneric, "a.cpp", 1, "before");
+  fs.FailAfter(FsOp::kOpenForAppend, 0, Status::AccessDenied("no room"));
+  trace.Line(TraceSwitch::kGeneric, "a.cpp", 2, "not opened");
+  fs.FailAfter(FsOp::kWrite, 0, Status::DiskFull("disk full"));
+  trace.Line(TraceSwitch::kGeneric, "a.cpp", 3, "not written");
+  trace.Line(TraceSwitch::kGeneric, "a.cpp", 4, "after");
+  EXPECT_EQ(fs.Calls(FsOp::kOpenForAppend), 4);
+  EXPECT_EQ(ReadTestFile(prefix.Host("drive_c/DEBUG.TXT")), "a.cpp : 1 - before\na.cpp : 4 - after\n");
 }
 
 TEST(ConsoleProgress, CtrlCIsTheCancelButton) {

@@ -139,7 +139,8 @@ class CWinePrefixTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FindWine(m_wine, m_server)) GTEST_SKIP() << "Wine is not installed (Debian's wine64 package)";
-    ASSERT_TRUE(ProcessSkipLibraryLoadStatus()) << ProcessSkipLibraryLoadStatus().Message();
+    Status loaded = m_skip.Load();
+    ASSERT_TRUE(loaded) << loaded.Message();
     m_prefixDir = m_dir / "prefix";
     m_log = m_dir / "wine.log";
     m_fontDir = m_dir / "fonts";
@@ -220,7 +221,7 @@ class CWinePrefixTest : public ::testing::Test {
   void Analyse(CListRecorder& recorder) {
     CRegistry after;
     ASSERT_TRUE(CRegistry::Open(m_prefix, after));
-    CSnapshotEngine engine(*m_settings, *m_fs, after, m_messages, nullptr);
+    CSnapshotEngine engine(*m_settings, *m_fs, after, m_messages, nullptr, &m_skip);
     engine.SetSnapshotPath(GetSnapshotFilePath(*m_settings));
     Status opened = engine.OpenForReading();
     ASSERT_TRUE(opened) << opened.Message();
@@ -238,6 +239,7 @@ class CWinePrefixTest : public ::testing::Test {
   std::unique_ptr<CRegistry> m_registry;
   std::unique_ptr<CSettings> m_settings;
   CScriptedMessageBox m_messages;
+  CSkipLibrary m_skip;
 };
 
 // The calls sorted, for comparing sets of changes.
