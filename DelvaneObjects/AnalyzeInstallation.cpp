@@ -132,15 +132,11 @@ std::string ReadNameFile(CFileSystem& fs, CSettings& settings) {
 
 std::string AnalysisSummary(const CSnapshotEngine::ChangeCounters& c, std::string_view installedAt) {
   using E = CSnapshotEngine;
-  return "The installation" +
-         FormatText(" performed the following activity:\r\n\t%d file%sadded\r\n\t%d file%sdeleted\r\n\t%d "
-                    "file%supdated\r\n\t%d registry entr%sadded\r\n\t%d registry entr%sdeleted\r\n\t%d registry "
-                    "entr%supdated",
-                    {c.filesAdded, E::FileFiller(c.filesAdded), c.filesDeleted, E::FileFiller(c.filesDeleted),
+  return FormatString(kTextAnalysisSummary,
+                      {c.filesAdded, E::FileFiller(c.filesAdded), c.filesDeleted, E::FileFiller(c.filesDeleted),
                      c.filesUpdated, E::FileFiller(c.filesUpdated), c.registryAdded, E::EntryFiller(c.registryAdded),
                      c.registryDeleted, E::EntryFiller(c.registryDeleted), c.registryUpdated,
-                     E::EntryFiller(c.registryUpdated)}) +
-         "\r\n\r\n\tInstalled " + std::string(installedAt);
+                     E::EntryFiller(c.registryUpdated), installedAt});
 }
 
 std::string LocalDateTimeText(std::time_t when) {
@@ -278,8 +274,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
   if (!s) {
     doc.SetHighestInstallationNumber(previousHighest);
     fs.DeleteFile(nameFile);
-    messages.ShowMessage("The analysis cannot be recorded in " + doc.GetPathName() + ": " + s.Message() +
-                         "\nThe snapshot was kept.");
+    messages.ShowString(kTextCannotRecordAnalysis, MsgButtons::kOk, {doc.GetPathName(), s.Message()});
     return s;
   }
 
@@ -289,8 +284,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
   auto fail = [&](Status reason, bool shown) {
     container.AbandonRecording();
     doc.SetHighestInstallationNumber(previousHighest);
-    if (!shown) messages.ShowMessage("The analysis was not recorded, so " + doc.GetPathName() +
-                                     " was left as it was: " + reason.Message());
+    if (!shown) messages.ShowString(kTextAnalysisNotRecorded, MsgButtons::kOk, {doc.GetPathName(), reason.Message()});
     if (settings.GetWizardStep() == -1 && !env.keepSnapshotOnFailure &&
         messages.ShowString(kTextAnalysisFailed, MsgButtons::kYesNo, {}, 1) == MsgAnswer::kYes) {
       DeleteSnapshotFile(fs, settings);
@@ -401,8 +395,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
 
   // The snapshot has served its analysis.
   if (!DeleteSnapshotFile(fs, settings)) {
-    messages.ShowMessage("The installation was recorded, but the snapshot " + snapshotPath +
-                         " could not be deleted. Delete it before the next analysis, which needs a new snapshot.");
+    messages.ShowString(kTextSnapshotNotDeleted, MsgButtons::kOk, {snapshotPath});
   }
   TrimRight(name);  // as the file keeps it
   doc.AddInstallation(instnum, name);

@@ -470,6 +470,6 @@ bool CInstallContainer::DeleteWithConfirm(bool ask) {
     return false;
   }
   Status s = m_doc.DeleteInstallationRows(m_instnum);
-  if (!s) messages.ShowMessage("The installation could not be deleted, so all its rows were kept: " + s.Message());
+  if (!s) messages.ShowString(kTextInstallationNotDeleted, MsgButtons::kOk, {s.Message()});
   return s.IsOk();
 }

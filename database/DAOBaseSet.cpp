@@ -23,7 +23,7 @@ Status CDAOBaseSet::Guard(Status s, bool show) const {
   }
   m_lastError = kDatabaseError;
   m_lastErrorText = s.Message();
-  if (show && GetDatabase()) GetDatabase()->Messages().ShowMessage("Error: " + s.Message());
+  if (show && GetDatabase()) GetDatabase()->Messages().ShowString(kTextError, MsgButtons::kOk, {s.Message()});
   return s;
 }
 
@@ -31,8 +31,8 @@ bool CDAOBaseSet::CreateTable() {
   if (!GetDatabase()) return false;
   Status s = GetDatabase()->CreateTable(TableDefinition());
   if (!s) {
-    GetDatabase()->Messages().ShowMessage("Error: table " + TableDefinition().name + " could not be created: " +
-                                          s.Message());
+    GetDatabase()->Messages().ShowString(kTextTableNotCreated, MsgButtons::kOk,
+                                         {TableDefinition().name, s.Message()});
     return false;
   }
   return true;

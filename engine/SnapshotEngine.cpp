@@ -597,8 +597,7 @@ bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings) {
 }
 
 std::string UncheckedSnapshotText(const std::string& path) {
-  return "The snapshot " + path + " carries no check sum (it was written by an older version), so damage to it "
-         "cannot be found; it is read as it is. Take a new snapshot before the next installation to be sure.";
+  return FormatString(kTextUncheckedSnapshot, {path});
 }
 
 void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason) {

@@ -8,6 +8,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/Resources.h"
+#include "tools/Messages.h"
 
 // ---- CPropertyPage ---------------------------------------------------------
 
@@ -49,8 +50,8 @@ Status CPropertySheet::AddPage(CPropertyPage* page) {
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto addButton = [&](const char* text, int id) {
-      auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto addButton = [&](uint32_t text, int id) {
+      auto* b = new QPushButton(QString::fromStdString(FormatString(text)), this);
       b->setObjectName(QString::number(id));
       buttons->addWidget(b);
       return b;
@@ -58,10 +59,10 @@ Status CPropertySheet::AddPage(CPropertyPage* page) {
     if (m_wizard) {
       m_stack = new QStackedWidget(this);
       layout->addWidget(m_stack);
-      m_back = addButton("< &Zurück", kIdWizardBack);
-      m_next = addButton("&Weiter >", kIdWizardNext);
-      m_finish = addButton("Fertig stellen", kIdWizardFinish);
-      m_cancel = addButton("Abbrechen", kIdCancel);
+      m_back = addButton(kTextButtonBack, kIdWizardBack);
+      m_next = addButton(kTextButtonNext, kIdWizardNext);
+      m_finish = addButton(kTextButtonFinish, kIdWizardFinish);
+      m_cancel = addButton(kTextButtonCancel, kIdCancel);
       connect(m_back, &QPushButton::clicked, this, [this] { OnBack(); });
       connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
       connect(m_finish, &QPushButton::clicked, this, [this] { OnFinish(); });
@@ -69,9 +70,9 @@ Status CPropertySheet::AddPage(CPropertyPage* page) {
     } else {
       m_tabs = new QTabWidget(this);
       layout->addWidget(m_tabs);
-      m_ok = addButton("OK", kIdOk);
-      m_cancel = addButton("Abbrechen", kIdCancel);
-      m_apply = addButton("Ü&bernehmen", kIdApply);
+      m_ok = addButton(kTextButtonOk, kIdOk);
+      m_cancel = addButton(kTextButtonCancel, kIdCancel);
+      m_apply = addButton(kTextButtonApply, kIdApply);
       m_apply->setEnabled(false);
       m_ok->setDefault(true);
       connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });

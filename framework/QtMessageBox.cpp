@@ -10,15 +10,15 @@ namespace {
 
 struct ButtonInfo {
   MsgAnswer answer;
-  const char* label;
+  uint32_t label;
   QMessageBox::ButtonRole role;
 };
 
 std::vector<ButtonInfo> ButtonsOf(MsgButtons buttons) {
-  const ButtonInfo ok{MsgAnswer::kOk, "OK", QMessageBox::AcceptRole};
-  const ButtonInfo cancel{MsgAnswer::kCancel, "Abbrechen", QMessageBox::RejectRole};
-  const ButtonInfo yes{MsgAnswer::kYes, "&Ja", QMessageBox::YesRole};
-  const ButtonInfo no{MsgAnswer::kNo, "&Nein", QMessageBox::NoRole};
+  const ButtonInfo ok{MsgAnswer::kOk, kTextButtonOk, QMessageBox::AcceptRole};
+  const ButtonInfo cancel{MsgAnswer::kCancel, kTextButtonCancel, QMessageBox::RejectRole};
+  const ButtonInfo yes{MsgAnswer::kYes, kTextButtonYes, QMessageBox::YesRole};
+  const ButtonInfo no{MsgAnswer::kNo, kTextButtonNo, QMessageBox::NoRole};
   switch (buttons) {
     case MsgButtons::kOk: return {ok};
     case MsgButtons::kOkCancel: return {ok, cancel};
@@ -51,7 +51,7 @@ MsgAnswer CQtMessageBox::ShowWithIcon(std::string_view text, MsgButtons buttons,
   }
   std::vector<ButtonInfo> infos = ButtonsOf(buttons);
   std::vector<QPushButton*> pushButtons;
-  for (const ButtonInfo& info : infos) pushButtons.push_back(box.addButton(QString::fromUtf8(info.label), info.role));
+  for (const ButtonInfo& info : infos) pushButtons.push_back(box.addButton(QString::fromStdString(FormatString(info.label)), info.role));
   if (defaultButton >= 0 && size_t(defaultButton) < pushButtons.size())
     box.setDefaultButton(pushButtons[size_t(defaultButton)]);
   // Escape answers Cancel where there is one; a box without one cannot be

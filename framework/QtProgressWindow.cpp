@@ -66,7 +66,7 @@ void CQtProgressWindow::BuildFallback(QWidget* form) {
   layout->addWidget(animation);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* cancel = new QPushButton("Abbrechen", form);
+  auto* cancel = new QPushButton(QString::fromStdString(FormatString(kTextButtonCancel)), form);
   cancel->setObjectName("2");
   buttons->addWidget(cancel);
   layout->addLayout(buttons);

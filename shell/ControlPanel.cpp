@@ -43,7 +43,7 @@ Status CControlPanel::Create() {
     if (!Item(b.button))
       return Status::NotFound(CResources::Get().SourceName() + ", dialog 152 has no button " +
                               std::to_string(b.button));
-  setWindowTitle(QString::fromStdString(CApplication::AppName()) + " Control Panel");
+  setWindowTitle(QString::fromStdString(FormatString(kTextPanelTitle, {CApplication::AppName()})));
   setWindowIcon(CResources::Get().Icon(128));
   ReloadTexture();
   for (const auto& b : kButtons) {
@@ -66,10 +66,10 @@ Status CControlPanel::Create() {
 void CControlPanel::SetLoading(bool loading) {
   m_loading = loading;
   if (loading) {
-    setWindowTitle("Loading...");
+    setWindowTitle(QString::fromStdString(FormatString(kTextPanelLoading)));
     if (Form()) Form()->setEnabled(false);
   } else {
-    setWindowTitle(QString::fromStdString(CApplication::AppName()) + " Control Panel");
+    setWindowTitle(QString::fromStdString(FormatString(kTextPanelTitle, {CApplication::AppName()})));
     if (Form()) Form()->setEnabled(true);
     UpdateButtons();
     if (QWidget* first = Item(kPanelSnapshot)) first->setFocus();

@@ -50,7 +50,7 @@ bool CSentrackApp::OpenMachine() {
   Status s = m_commandLine.prefixDir.empty() ? CPrefix::Locate(m_prefix) : CPrefix::Open(m_commandLine.prefixDir, m_prefix);
   if (s) s = CRegistry::Open(m_prefix, m_registry);
   if (!s) {
-    ShowError("Sentrack cannot use the machine: " + s.Message());
+    ShowError(FormatString(kTextMachineUnusable, {s.Message()}));
     return false;
   }
   m_fs = std::make_unique<CPrefixFileSystem>(m_prefix);
@@ -272,14 +272,13 @@ bool CSentrackApp::RunOption() {
   uint32_t command = m_commandLine.command;
   CCmdUI ui(command);
   if (!m_frame->RouteUpdate(ui)) {
-    ShowError("This version of Sentrack cannot carry out the command line option of command " +
-              std::to_string(command) + ".");
+    ShowError(FormatString(kTextOptionNotAvailable, {command}));
     return false;
   }
   if (command == kCmdAnalyze && !m_commandLine.hasAnalyzeName && m_headless && !m_nameDialog &&
       ReadNameFile(*m_fs, *m_settings).empty()) {
     // Found out before the analysis, which would use up the snapshot.
-    ShowError("Without a display the name dialog cannot be answered: give the installation's name as -analyze=NAME.");
+    ShowError(FormatString(kTextNameNeedsDisplay));
     return false;
   }
   if (command == kCmdAnalyze && m_commandLine.hasAnalyzeName) {

@@ -69,6 +69,31 @@ enum TextId : uint32_t {
   kTextDatabaseDamaged = 50230,     // %s = path, what quick_check found: opened read-only, how to save the data
   kTextDatabaseDamagedUnchanged = 50231, // %s = path, findings: a change of the damaged file is refused
   kTextSnapshotRecordedBefore = 50232,   // %d %s = installation: the snapshot was recorded before; again?
+  kTextAnalysisSummary = 50233,     // a new installation's description: six counters with fillers, %s = date
+  kTextUncheckedSnapshot = 50234,   // %s = snapshot path: it has no check sum
+  kTextCannotRecordAnalysis = 50235, // %s = database, reason; the snapshot was kept
+  kTextAnalysisNotRecorded = 50236, // %s = database, reason
+  kTextSnapshotNotDeleted = 50237,  // %s = snapshot path: recorded, but the snapshot stays
+  kTextInstallationNotDeleted = 50238, // %s = reason
+  kTextReadOnlyNeedsConversion = 50239, // %s = path, old version, current version
+  kTextConversionFailed = 50250,    // %s = path, old version, reason
+  kTextError = 50253,               // %s = what failed
+  kTextTableNotCreated = 50254,     // %s = table, reason
+  kTextMachineUnusable = 50255,     // %s = reason (the window program's start)
+  kTextNameNeedsDisplay = 50256,    // -analyze without a name and without a display
+  kTextOptionNotAvailable = 50257,  // %d = command of a command-line option
+  // The stock buttons of the windows (message boxes, property sheets, the
+  // progress window), "&" before the mnemonic.
+  kTextButtonOk = 50240,
+  kTextButtonCancel = 50241,
+  kTextButtonYes = 50242,
+  kTextButtonNo = 50243,
+  kTextButtonBack = 50244,
+  kTextButtonNext = 50245,
+  kTextButtonFinish = 50246,
+  kTextButtonApply = 50247,
+  kTextPanelLoading = 50251,        // the control panel's title while it loads
+  kTextPanelTitle = 50252,          // %s = application title
   // The answers of a question on a terminal (CConsoleMessageBox).
   kTextConsoleYesNo = 51188,        // "[y]es/[n]o"
   kTextConsoleOkCancel = 51189,     // "[o]k/[c]ancel"

@@ -369,7 +369,8 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   std::vector<std::string> shown = m_messages.Messages();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].rfind("Error: table IniUpdateItem, column item", 0), 0u) << shown[0];
-  EXPECT_NE(shown[1].find("The analysis was not recorded, so " + m_path + " was left as it was"), std::string::npos)
+  EXPECT_NE(shown[1].find("Die Analyse wurde nicht aufgezeichnet, daher blieb " + m_path + " unverändert: "),
+            std::string::npos)
       << shown[1];
   EXPECT_EQ(shown[2], "Sie müssen die Installationsanalyse abbrechen. \n\nSollen die Schnappschuss-Informationen "
                       "auch entfernt werden?");

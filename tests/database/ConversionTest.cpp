@@ -192,10 +192,11 @@ TEST_F(ConversionTest, RefusedOrImpossibleConversionsLeaveTheFileAsItWas) {
       {"cancelled", "1.1", "INSERT INTO RegistryUpdate VALUES " + many + ";", {MsgAnswer::kYes, MsgAnswer::kYes}, 1,
        FormatString(kTextReallyCancel)},
       {"table missing at the end", "1.1i", "DROP TABLE IniFileSections;", {MsgAnswer::kYes}, 0,
-       "The conversion of $path from format 1.1i failed, so the file was left as it was: $path is damaged: it has no "
-       "table IniFileSections"},
+       "Die Konvertierung von $path aus dem Format 1.1i ist fehlgeschlagen, daher blieb die Datei unverändert: $path "
+       "is damaged: it has no table IniFileSections"},
       {"damaged value", "1.1g", "INSERT INTO RegistryUpdate VALUES (1, 'HKEY_USERS', x'00ff', '', '', 1);",
-       {MsgAnswer::kYes}, 0, "The conversion of $path from format 1.1g failed, so the file was left as it was: "},
+       {MsgAnswer::kYes}, 0,
+       "Die Konvertierung von $path aus dem Format 1.1g ist fehlgeschlagen, daher blieb die Datei unverändert: "},
   };
   for (const Case& c : cases) {
     std::string path = MakeOld(std::string(c.name) + ".dvc", c.version, "INSERT INTO install VALUES (1, 'One', '');" + c.rows);

@@ -321,7 +321,8 @@ int CheckUnwritable(const std::string& current, const std::string& older) {
   CDelvaneDBDoc doc(messages);
   if (doc.OpenDatabase(older)) return 6;
   if (messages.History().size() != 1 || messages.History()[0].buttons != MsgButtons::kOk) return 7;
-  if (messages.Messages()[0].find("it is read-only, so it cannot be converted") == std::string::npos) return 8;
+  if (messages.Messages()[0].find("ist aber schreibgeschützt und kann daher nicht konvertiert werden") == std::string::npos)
+    return 8;
   return 0;
 }
 
