@@ -271,11 +271,13 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
   const CSkipLibrary& skip = Skip();
   const size_t base = walker.Depth();
   const std::string name(WinBaseName(fullPath));
+  // A new directory that cannot be listed is new all the same, as the
+  // snapshot records it: only what lies inside it is unknown.
+  if (!skip.SkipThisFile(fullPath)) ReportAddedFile(ParentDirectoryOf(fullPath), CFileRecord::ForDirectory(name));
   if (!walker.Descend(name, fullPath, nullptr).status) {
     walker.Ascend();
     return true;
   }
-  if (!skip.SkipThisFile(fullPath)) ReportAddedFile(ParentDirectoryOf(fullPath), CFileRecord::ForDirectory(name));
 
   // For each directory of the new tree on the walk, the next of its entries.
   std::vector<size_t> next(1, 0);
@@ -293,12 +295,11 @@ bool CSnapshotEngine::ReportNewDirectoryTree(const std::string& fullPath, FileWa
     path.assign(level.path).append(1, '\\').append(entryName);
     if (entry.kind == WalkKind::kLeftOut) continue;
     if (entry.kind == WalkKind::kEnter) {
-      const std::string parentPath = level.path;
+      if (!skip.SkipThisFile(path)) ReportAddedFile(level.path, CFileRecord::ForDirectory(entryName));
       if (!walker.Descend(entryName, path, nullptr).status) {
         walker.Ascend();
         continue;
       }
-      if (!skip.SkipThisFile(path)) ReportAddedFile(parentPath, CFileRecord::ForDirectory(entryName));
       next.push_back(0);
       continue;
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "engine/ChangeRecorder.h"
 #include "engine/FileRecord.h"
@@ -481,6 +482,104 @@ TEST_F(CompareTest, DirectoryThatCannotBeListedIsNotTakenForGone) {
   CCollectingRecorder recorder;
   ASSERT_TRUE(Analyse(recorder, nullptr, nullptr, &faulty)) << m_status.Message();
   EXPECT_EQ(recorder.calls, Calls{});
+}
+
+// A tree with every kind of entry a walk decides about: a link out of the
+// scanned tree (walked), one into it and one back up (recorded as links),
+// dot directories (left out), a name no Windows path can hold (left out),
+// a directory that cannot be listed, and depth.
+void MakeRichTree(CCompareMachine& m) {
+  m.File("Outside/o.txt", "outside");
+  m.File("Fix/Rich/a.txt", "a");
+  m.File("Fix/Rich/.dotfile", "dot");
+  m.File("Fix/Rich/.dotdir/x.txt", "x");
+  m.File("Fix/Rich/back\\slash.txt", "b");
+  m.File("Fix/Rich/d1/d2/d3/f.txt", "deep");
+  m.File("Fix/Rich/Locked/l.txt", "l");
+  ASSERT_EQ(::symlink("../../Outside", m.Host("Fix/Rich/Out").c_str()), 0);
+  ASSERT_EQ(::symlink("../Sub", m.Host("Fix/Rich/Into").c_str()), 0);
+  ASSERT_EQ(::symlink("..", m.Host("Fix/Rich/d1/Loop").c_str()), 0);
+}
+
+// Every entry at or below C:\Fix\Rich that a snapshot holds, directories
+// with a trailing backslash.
+std::set<std::string> RichEntries(const SnapshotDump& d) {
+  std::set<std::string> out;
+  const std::string top = "C:\\Fix\\Rich";
+  auto below = [&](const std::string& path) { return path == top || path.rfind(top + "\\", 0) == 0; };
+  for (const DirectoryRecord& dir : d.directories) {
+    for (const CFileRecord& f : dir.files) {
+      std::string path = dir.path + "\\" + std::string(f.Name()) + (f.IsDirectory() ? "\\" : "");
+      if (below(path)) out.insert(path);
+    }
+    for (const std::string& sub : dir.subdirs) {
+      std::string path = dir.path + "\\" + sub + "\\";
+      if (below(path)) out.insert(path);
+    }
+  }
+  return out;
+}
+
+// The snapshot's walk and the analysis's two walks (of directories the
+// snapshot knows, and of new trees) decide every entry alike; a walk with
+// helper threads records what a walk on one thread records.
+TEST_F(CompareTest, SnapshotAndAnalysisWalksAgreeOnEveryEntry) {
+  CFaultInjectingFileSystem oneThread(m_machine.Fs());  // a wrapper walks on one thread
+  oneThread.FailAlways(FsOp::kFindFirst, Status::AccessDenied("permission denied"), "C:\\Fix\\Rich\\Locked");
+  // The new tree, walked by the analysis, against a snapshot that knows it.
+  ASSERT_NO_FATAL_FAILURE(Take());
+  ASSERT_NO_FATAL_FAILURE(MakeRichTree(*this));
+  CCollectingRecorder added;
+  ASSERT_TRUE(Analyse(added, nullptr, nullptr, &oneThread)) << m_status.Message();
+  std::set<std::string> reported;
+  size_t next = 0;
+  for (const std::string& call : added.calls) {
+    ASSERT_EQ(call.rfind("+file ", 0), 0u) << call;
+    std::string dir = call.substr(6, call.find(" | ") - 6);
+    const CFileRecord& r = added.currentFiles.at(next++);
+    reported.insert(dir + "\\" + std::string(r.Name()) + (r.IsDirectory() ? "\\" : ""));
+  }
+  m_messages.Answer(MsgAnswer::kYes);
+  ASSERT_TRUE(TakeSnapshot(m_settings, oneThread, m_machine.Registry(), m_messages, nullptr));
+  SnapshotDump single;
+  ASSERT_TRUE(DumpSnapshot(m_settings, m_machine.Fs(), m_machine.Registry(), GetSnapshotFilePath(m_settings), single));
+  const std::set<std::string> expected{
+      "C:\\Fix\\Rich\\",          "C:\\Fix\\Rich\\.dotfile",       "C:\\Fix\\Rich\\Into",
+      "C:\\Fix\\Rich\\Locked\\",  "C:\\Fix\\Rich\\Out\\",          "C:\\Fix\\Rich\\Out\\o.txt",
+      "C:\\Fix\\Rich\\a.txt",     "C:\\Fix\\Rich\\d1\\",           "C:\\Fix\\Rich\\d1\\Loop",
+      "C:\\Fix\\Rich\\d1\\d2\\",  "C:\\Fix\\Rich\\d1\\d2\\d3\\",    "C:\\Fix\\Rich\\d1\\d2\\d3\\f.txt"};
+  EXPECT_EQ(RichEntries(single), expected);
+  EXPECT_EQ(reported, expected);
+
+  // The known directories, walked again: nothing differs.
+  CCollectingRecorder unchanged;
+  ASSERT_TRUE(Analyse(unchanged, nullptr, nullptr, &oneThread)) << m_status.Message();
+  EXPECT_EQ(unchanged.calls, Calls{});
+
+  // With the real file system the walk reads ahead on helper threads (on a
+  // machine with more than one core) and records the same, in the same order.
+  oneThread.Reset();
+  auto dump = [&](CFileSystem& fs, SnapshotDump& d) {
+    m_messages.Answer(MsgAnswer::kYes);
+    ASSERT_TRUE(TakeSnapshot(m_settings, fs, m_machine.Registry(), m_messages, nullptr));
+    ASSERT_TRUE(DumpSnapshot(m_settings, m_machine.Fs(), m_machine.Registry(), GetSnapshotFilePath(m_settings), d));
+  };
+  SnapshotDump one, threaded;
+  ASSERT_NO_FATAL_FAILURE(dump(oneThread, one));
+  ASSERT_NO_FATAL_FAILURE(dump(m_machine.Fs(), threaded));
+  EXPECT_EQ(RichEntries(one).count("C:\\Fix\\Rich\\Locked\\l.txt"), 1u);
+  ASSERT_EQ(threaded.DirectoryPaths(), one.DirectoryPaths());
+  for (size_t i = 0; i < one.directories.size(); ++i) {
+    const DirectoryRecord& a = one.directories[i];
+    const DirectoryRecord& b = threaded.directories[i];
+    EXPECT_EQ(a.subdirs, b.subdirs) << a.path;
+    ASSERT_EQ(a.files.size(), b.files.size()) << a.path;
+    for (size_t j = 0; j < a.files.size(); ++j) {
+      EXPECT_EQ(a.files[j].Name(), b.files[j].Name()) << a.path;
+      EXPECT_EQ(a.files[j].Size(), b.files[j].Size()) << a.path;
+      EXPECT_EQ(a.files[j].Crc(), b.files[j].Crc()) << a.path;
+    }
+  }
 }
 
 // A snapshot damaged inside one of its sections is refused with the offset
