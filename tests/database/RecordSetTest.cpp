@@ -446,6 +446,58 @@ TEST_F(RecordSetTest, RollbackUndoesEveryRowAndForgetsSelections) {
   EXPECT_EQ(m_db.TransactionDepth(), 0);
 }
 
+// Each way a selection ends (a filter that cannot be used, a rollback, the
+// deletion of the selected rows) leaves one that is empty at both ends and
+// refuses to move on, until the next Requery selects afresh.
+TEST_F(RecordSetTest, AnEndedSelectionIsEmptyAtBothEndsUntilSelectedAgain) {
+  const struct {
+    const char* how;
+    void (*end)(CDatabase& db, CRecordSet& set);
+    std::vector<int> after;
+  } cases[] = {
+      {"a filter on a column the table lacks",
+       [](CDatabase&, CRecordSet& set) {
+         set.SetFilter("[nosuch] = 1");
+         EXPECT_FALSE(set.Requery());
+       },
+       {1, 2, 3}},
+      {"a rollback",
+       [](CDatabase& db, CRecordSet&) {
+         CTransaction transaction(db);
+         ASSERT_TRUE(transaction.Begin());
+         ASSERT_TRUE(transaction.Rollback());
+       },
+       {1, 2, 3}},
+      {"the selected rows deleted",
+       [](CDatabase&, CRecordSet& set) {
+         set.SetFilter("[id] > 1");
+         ASSERT_TRUE(set.DeleteSelection());
+       },
+       {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    RunSql(m_path, "DELETE FROM people");
+    CRecordSet set(m_db);
+    ASSERT_TRUE(set.Open("[people]"));
+    for (int id : {1, 2, 3}) Add(set, id, "p" + std::to_string(id));
+    ASSERT_TRUE(set.MoveFirst());
+    ASSERT_TRUE(set.MoveNext());  // a current row in the middle
+
+    c.end(m_db, set);
+    EXPECT_TRUE(set.IsBOF());
+    EXPECT_TRUE(set.IsEOF());
+    EXPECT_EQ(Count(set), 0);
+    EXPECT_FALSE(set.MoveNext());
+    CDBValue id;
+    EXPECT_FALSE(set.GetFieldValue("id", id)) << "no current row";
+
+    set.SetFilter("");
+    ASSERT_TRUE(set.Requery());
+    EXPECT_EQ(Ids(set), c.after);
+  }
+}
+
 TEST_F(RecordSetTest, KilledWriterLeavesTheDatabaseAsItWas) {
   {
     CRecordSet set(m_db);
