@@ -27,12 +27,12 @@ Status CDAOBaseSet::Guard(Status s, bool show) const {
   return s;
 }
 
-bool CDAOBaseSet::CreateTable() {
-  if (!GetDatabase()) return false;
-  Status s = GetDatabase()->CreateTable(TableDefinition());
+bool CDAOBaseSet::CreateTable() { return GetDatabase() && CreateTable(*GetDatabase(), TableDefinition()); }
+
+bool CDAOBaseSet::CreateTable(CDatabase& db, const CTableDef& def) {
+  Status s = db.CreateTable(def);
   if (!s) {
-    GetDatabase()->Messages().ShowString(kTextTableNotCreated, MsgButtons::kOk,
-                                         {TableDefinition().name, s.Message()});
+    db.Messages().ShowString(kTextTableNotCreated, MsgButtons::kOk, {def.name, s.Message()});
     return false;
   }
   return true;

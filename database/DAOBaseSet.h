@@ -33,6 +33,8 @@ class CDAOBaseSet : public CRecordSet {
   // Creates the table in the database. On failure shows "Error: " and the
   // reason, returns false and leaves the database unchanged.
   bool CreateTable();
+  // The same for the table def in db.
+  static bool CreateTable(CDatabase& db, const CTableDef& def);
 
   // A column of TableDefinition() that accepts more than the file declares
   // (CFieldDef::accepts) takes that much.

@@ -4,31 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <functional>
-#include <memory>
 
 #include "database/DAOTables.h"
 #include "platform/CaseFold.h"
 
 namespace {
-
-using SetMaker = std::function<std::unique_ptr<CDAOBaseSet>(CDatabase&)>;
-
-template <typename T>
-SetMaker Maker() {
-  return [](CDatabase& db) { return std::make_unique<T>(db); };
-}
-
-// The table-access classes in the order their tables are created.
-const std::vector<SetMaker>& TableMakers() {
-  static const std::vector<SetMaker> makers = {
-      Maker<CDelvaneDBSet>(),        Maker<CDAORegistryUpdateSet>(),     Maker<CDAOIniUpdateItemSet>(),
-      Maker<CDAOIniUpdateSet>(),     Maker<CDAOAddedFiles>(),            Maker<CDAODeletedFiles>(),
-      Maker<CDAOUpdatedFiles>(),     Maker<CDAODBVer>(),                 Maker<CDAOFileParentDirectories>(),
-      Maker<CDAOIniFileSections>(),  Maker<CDAOSearchParams>(),          Maker<CDAOFileDetail>(),
-  };
-  return makers;
-}
 
 bool IsString(FieldType type) { return type == FieldType::kText || type == FieldType::kMemo; }
 
@@ -55,11 +35,9 @@ Status CreateInstallTables(CDatabase& db) {
   CTransaction transaction(db);
   Status s = transaction.Begin();
   if (!s) return s;
-  for (const SetMaker& make : TableMakers()) {
-    std::unique_ptr<CDAOBaseSet> set = make(db);
-    if (!set->CreateTable()) {
-      return Status::IOError(db.GetPath() + ": table " + set->TableDefinition().name + " could not be created");
-    }
+  for (const CTableDef* def : InstallTableDefinitions()) {
+    if (!CDAOBaseSet::CreateTable(db, *def))
+      return Status::IOError(db.GetPath() + ": table " + def->name + " could not be created");
   }
   CDAODBVer version(db);
   s = version.Open();
