@@ -11,11 +11,16 @@ trap 'rm -rf "$tmp"' EXIT
 DESTDIR="$tmp/root" cmake --install "$build" --prefix /opt/sentrack >/dev/null
 root="$tmp/root/opt/sentrack"
 for f in bin/sentrack bin/sentrack-cli share/applications/sentrack.desktop \
-         share/icons/hicolor/48x48/apps/sentrack.png share/icons/hicolor/256x256/apps/sentrack.png; do
+         share/icons/hicolor/48x48/apps/sentrack.png share/icons/hicolor/256x256/apps/sentrack.png \
+         share/bash-completion/completions/sentrack-cli; do
   [ -e "$root/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+# The manual page is made where help2man is (scripts/deps installs it).
+if command -v help2man >/dev/null; then
+  grep -q '^\.TH SENTRACK-CLI "1"' "$root/share/man/man1/sentrack-cli.1" || { echo "no manual page" >&2; exit 1; }
+fi
 programs="$(dirname "$(readlink -f "$root/bin/sentrack")")"
-for f in sentrack sentrack-cli lexpack.dll elidex.dll; do
+for f in sentrack sentrack-cli lexpack.dll lexpack-en.dll elidex.dll; do
   [ -e "$programs/$f" ] || { echo "not beside the program: $f" >&2; exit 1; }
 done
 

@@ -237,7 +237,8 @@ TEST_F(StartupTest, OptionsWithoutTheirFeatureSayIt) {
     EXPECT_FALSE(t.App().InitInstance()) << option;
     EXPECT_EQ(t.App().ExitCode(), 1) << option;
     ASSERT_EQ(t.Messages().Messages().size(), 1u) << option;
-    EXPECT_NE(t.Messages().Messages()[0].find("cannot carry out the command line option"), std::string::npos);
+    EXPECT_NE(t.Messages().Messages()[0].find("kann die Befehlszeilenoption des Befehls"), std::string::npos)
+        << t.Messages().Messages()[0];
   }
 }
 
