@@ -3,36 +3,28 @@
 // LC_ALL, LC_MESSAGES and LANG in that order.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
+#include <utility>
 
+#include "tests/engine/CoreTestUtil.h"
 #include "tools/LanguageLibrary.h"
 
 namespace {
 
-// Sets the three locale variables for one test and puts the old values back.
+// Sets the three locale variables for one test (nullptr: not set) and puts
+// the old values back.
 class LocaleEnvironment {
  public:
   LocaleEnvironment(const char* all, const char* messages, const char* lang) {
-    for (int i = 0; i < 3; ++i) {
-      if (const char* old = std::getenv(kNames[i])) m_saved[i] = old;
+    const std::pair<const char*, const char*> values[] = {{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}};
+    for (const auto& [name, value] : values) {
+      if (value) m_env.Set(name, value);
+      else m_env.Unset(name);
     }
-    Set(0, all);
-    Set(1, messages);
-    Set(2, lang);
-  }
-  ~LocaleEnvironment() {
-    for (int i = 0; i < 3; ++i) Set(i, m_saved[i] ? m_saved[i]->c_str() : nullptr);
   }
 
  private:
-  static void Set(int i, const char* value) {
-    if (value) ::setenv(kNames[i], value, 1);
-    else ::unsetenv(kNames[i]);
-  }
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::optional<std::string> m_saved[3];
+  CEnvGuard m_env;
 };
 
 const char* Name(Language language) { return language == Language::kGerman ? "German" : "English"; }
