@@ -75,7 +75,7 @@ _sentrack_cli() {
                 query) options+=' /v /ve /va /s /f' ;;
                 add)
                     if [[ ${prev,,} == /t || ${prev,,} == -t ]]; then
-                        COMPREPLY=($(compgen -W 'REG_SZ REG_EXPAND_SZ REG_MULTI_SZ REG_DWORD REG_QWORD REG_BINARY REG_NONE' -- "$cur"))
+                        COMPREPLY=($(compgen -W 'REG_SZ REG_EXPAND_SZ REG_MULTI_SZ REG_DWORD REG_DWORD_BIG_ENDIAN REG_QWORD REG_BINARY REG_NONE' -- "$cur"))
                         return
                     fi
                     options+=' /v /ve /t /d /s /f'
