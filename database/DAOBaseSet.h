@@ -118,15 +118,25 @@ class CColumnTable {
 };
 
 // The base of a table-access class Set with a column table: Set provides
-// static const CColumnTable<Set>& Columns() and calls BindColumns() in its
-// constructor, once its members exist.
+// static const CColumnTable<Set>& Columns(). Its members are bound at the
+// first Open (they read as null until a set is open anyway), when they exist.
 template <class Set>
 class CDAOTable : public CDAOBaseSet {
  public:
   static const CTableDef& Definition() { return Set::Columns().Definition(); }
   const CTableDef& TableDefinition() const override { return Definition(); }
 
+  Status Open(std::string_view source = {}) override {
+    if (!m_bound) {
+      Set::Columns().Bind(static_cast<Set&>(*this));
+      m_bound = true;
+    }
+    return CDAOBaseSet::Open(source);
+  }
+
  protected:
   explicit CDAOTable(CDatabase& db) : CDAOBaseSet(db) {}
-  void BindColumns() { Set::Columns().Bind(static_cast<Set&>(*this)); }
+
+ private:
+  bool m_bound = false;
 };

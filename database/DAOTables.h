@@ -11,7 +11,7 @@
 // install: one row per recorded installation.
 class CDelvaneDBSet : public CDAOTable<CDelvaneDBSet> {
  public:
-  explicit CDelvaneDBSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDelvaneDBSet(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDelvaneDBSet>& Columns();
 
   CLongField m_instnum;
@@ -22,7 +22,7 @@ class CDelvaneDBSet : public CDAOTable<CDelvaneDBSet> {
 // RegistryUpdate: one row per added (1), modified (2) or deleted (3) value.
 class CDAORegistryUpdateSet : public CDAOTable<CDAORegistryUpdateSet> {
  public:
-  explicit CDAORegistryUpdateSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAORegistryUpdateSet(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAORegistryUpdateSet>& Columns();
 
   CLongField m_instnum;
@@ -73,7 +73,7 @@ class CDAODeletedRegistrySet : public CDAORegistryKindSet {
 // IniUpdateItem: one row per added, deleted or modified INI item.
 class CDAOIniUpdateItemSet : public CDAOTable<CDAOIniUpdateItemSet> {
  public:
-  explicit CDAOIniUpdateItemSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOIniUpdateItemSet(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOIniUpdateItemSet>& Columns();
 
   CLongField m_instnum;
@@ -88,7 +88,7 @@ class CDAOIniUpdateItemSet : public CDAOTable<CDAOIniUpdateItemSet> {
 // iniupdate: one row per INI file with a changed item.
 class CDAOIniUpdateSet : public CDAOTable<CDAOIniUpdateSet> {
  public:
-  explicit CDAOIniUpdateSet(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOIniUpdateSet(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOIniUpdateSet>& Columns();
 
   CLongField m_instnum;
@@ -102,7 +102,7 @@ class CDAOIniUpdateSet : public CDAOTable<CDAOIniUpdateSet> {
 // added_files: one row per file or directory the installation created.
 class CDAOAddedFiles : public CDAOTable<CDAOAddedFiles> {
  public:
-  explicit CDAOAddedFiles(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOAddedFiles(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOAddedFiles>& Columns();
 
   CLongField m_instnum;
@@ -118,7 +118,7 @@ class CDAOAddedFiles : public CDAOTable<CDAOAddedFiles> {
 // deleted_files: one row per file or directory the installation removed.
 class CDAODeletedFiles : public CDAOTable<CDAODeletedFiles> {
  public:
-  explicit CDAODeletedFiles(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAODeletedFiles(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAODeletedFiles>& Columns();
 
   CLongField m_instnum;
@@ -134,7 +134,7 @@ class CDAODeletedFiles : public CDAOTable<CDAODeletedFiles> {
 // updated_files: one row per file the installation changed.
 class CDAOUpdatedFiles : public CDAOTable<CDAOUpdatedFiles> {
  public:
-  explicit CDAOUpdatedFiles(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOUpdatedFiles(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOUpdatedFiles>& Columns();
 
   CLongField m_instnum;
@@ -156,7 +156,7 @@ class CDAOUpdatedFiles : public CDAOTable<CDAOUpdatedFiles> {
 // dbver: the one row with the format version of the file.
 class CDAODBVer : public CDAOTable<CDAODBVer> {
  public:
-  explicit CDAODBVer(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAODBVer(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAODBVer>& Columns();
 
   CTextField m_version;
@@ -165,7 +165,7 @@ class CDAODBVer : public CDAOTable<CDAODBVer> {
 // FileParentDirectories: the directory tree of each installation's files.
 class CDAOFileParentDirectories : public CDAOTable<CDAOFileParentDirectories> {
  public:
-  explicit CDAOFileParentDirectories(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOFileParentDirectories(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOFileParentDirectories>& Columns();
 
   CLongField m_instnum;
@@ -180,7 +180,7 @@ class CDAOFileParentDirectories : public CDAOTable<CDAOFileParentDirectories> {
 // IniFileSections: one row per INI section with a changed item.
 class CDAOIniFileSections : public CDAOTable<CDAOIniFileSections> {
  public:
-  explicit CDAOIniFileSections(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOIniFileSections(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOIniFileSections>& Columns();
 
   CLongField m_instnum;
@@ -193,7 +193,7 @@ class CDAOIniFileSections : public CDAOTable<CDAOIniFileSections> {
 // seven kind columns (e...) reads as 0.
 class CDAOSearchParams : public CDAOTable<CDAOSearchParams> {
  public:
-  explicit CDAOSearchParams(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOSearchParams(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOSearchParams>& Columns();
 
   CLongField m_bFindAll;
@@ -227,7 +227,7 @@ class CDAOSearchParams : public CDAOTable<CDAOSearchParams> {
 // FileDetail: the contents of a modified text file before and after.
 class CDAOFileDetail : public CDAOTable<CDAOFileDetail> {
  public:
-  explicit CDAOFileDetail(CDatabase& db) : CDAOTable(db) { BindColumns(); }
+  explicit CDAOFileDetail(CDatabase& db) : CDAOTable(db) {}
   static const CColumnTable<CDAOFileDetail>& Columns();
 
   CLongField m_instnum;

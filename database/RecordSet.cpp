@@ -244,7 +244,7 @@ void CRecordSet::ForgetSelection() {
   DropPendingEdit(false);
   m_keyQuery.Finalize();
   m_keySql.clear();
-  m_selection = Selection{.stale = true, .pos = 0};
+  m_selection = Selection::Forgotten();
 }
 
 int CRecordSet::FindField(std::string_view name) const {
@@ -281,7 +281,7 @@ Status CRecordSet::Select() {
   Status s = TranslateJetFilter(m_filter, m_fields, m_selection.condition);
   if (s) s = TranslateJetSort(m_sort, m_fields, m_selection.orderBy);
   if (!s) {
-    m_selection = Selection{.pos = 0};  // an empty selection: at its start and its end
+    m_selection = Selection::Empty();
     return Status::InvalidArgument(m_database->GetPath() + ", table " + m_table + ": " + s.Message());
   }
 
@@ -752,7 +752,7 @@ Status CRecordSet::DeleteSelection() {
   s = erase.Run();
   if (!s) return s;
   m_keyQuery.Reset();
-  m_selection = Selection{.pos = 0};
+  m_selection = Selection::Empty();
   return Status::Ok();
 }
 

@@ -40,8 +40,8 @@ class CBoundField {
  public:
   CBoundField(const CBoundField&) = delete;
   CBoundField& operator=(const CBoundField&) = delete;
-  // Binds the field to the column of set with this name; a field is bound
-  // once, when its set is made (DAOBaseSet.h binds from the column table).
+  // Binds the field to the column of set with this name, once, before the
+  // set's first Open (DAOBaseSet.h binds from the column table).
   void Bind(CRecordSet& set, const char* column);
   bool IsNull() const;
   void SetNull();
@@ -227,6 +227,19 @@ class CRecordSet {
     int64_t pos = -1;         // position in keys then added; -1 = before the first
     int64_t deletedCount = 0;
     bool haveRow = false;     // the row buffer holds the row at pos
+
+    // No rows: at the start and the end at once.
+    static Selection Empty() {
+      Selection empty;
+      empty.pos = 0;
+      return empty;
+    }
+    // What a rollback leaves: no rows, and moves refused until selected again.
+    static Selection Forgotten() {
+      Selection forgotten = Empty();
+      forgotten.stale = true;
+      return forgotten;
+    }
   };
 
   Status CheckOpen(const char* what) const;
