@@ -16,13 +16,9 @@ int main(int argc, char** argv) {
   // Without a display Qt would end the program with a message that does
   // not say what to do.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-    std::fputs(
-        "sentrack: there is no display to show the windows on.\n"
-        "Run it on a desktop, or without one as\n"
-        "  QT_QPA_PLATFORM=offscreen sentrack -snapshot\n"
-        "(windows are then drawn in memory only, and messages and questions come\n"
-        "to the terminal; sentrack-cli works in a terminal too).\n",
-        stderr);
+    // Said in the user's language from the built-in texts: the language
+    // library is chosen later, from settings that need the machine.
+    std::fprintf(stderr, "sentrack: %s\n", FormatString(kTextNoDisplay).c_str());
     return 2;
   }
   QApplication qt(argc, argv);

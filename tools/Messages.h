@@ -82,6 +82,7 @@ enum TextId : uint32_t {
   kTextMachineUnusable = 50255,     // %s = reason (the window program's start)
   kTextNameNeedsDisplay = 50256,    // -analyze without a name and without a display
   kTextOptionNotAvailable = 50257,  // %d = command of a command-line option
+  kTextNoDisplay = 50258,           // the window program started without a display
   // The stock buttons of the windows (message boxes, property sheets, the
   // progress window), "&" before the mnemonic.
   kTextButtonOk = 50240,

@@ -45,4 +45,9 @@ if "$root/bin/sentrack-cli" snapshot info >/dev/null 2>&1; then echo "the snapsh
 unset QT_QPA_PLATFORM
 if "$root/bin/sentrack" 2>"$tmp/err"; then echo "started without a display" >&2; exit 1; fi
 grep -q "QT_QPA_PLATFORM=offscreen" "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+# ... in the language of the user's locale.
+for locale in "C.UTF-8:no display to show" "de_DE.UTF-8:keinen Bildschirm"; do
+  if env -u LC_ALL -u LC_MESSAGES LANG="${locale%%:*}" "$root/bin/sentrack" 2>"$tmp/err"; then exit 1; fi
+  grep -q "${locale#*:}" "$tmp/err" || { cat "$tmp/err" >&2; exit 1; }
+done
 echo "installed program ok"
