@@ -4,6 +4,7 @@
 
 #include "database/DBValue.h"
 #include "platform/Utf16.h"
+#include "tools/Messages.h"
 
 namespace {
 
@@ -54,16 +55,11 @@ Status CheckInstallationNameStatus(std::string_view name) {
   const std::string quoted = "\"" + TerminalText(name) + "\"";
   switch (CheckInstallationName(name)) {
     case ENameProblem::kNone: return Status::Ok();
-    case ENameProblem::kEmpty: return Status::InvalidArgument("an installation needs a name that is not empty");
-    case ENameProblem::kNotUtf8:
-      return Status::InvalidArgument("the name " + quoted + " is not UTF-8 text; an installation's name must be");
-    case ENameProblem::kControl:
-      return Status::InvalidArgument("the name " + quoted +
-                                     " holds a control character (such as a line break or a tab), which an "
-                                     "installation's name must not hold");
+    case ENameProblem::kEmpty: return Status::InvalidArgument(FormatString(kTextNameEmpty));
+    case ENameProblem::kNotUtf8: return Status::InvalidArgument(FormatString(kTextNameNotUtf8, {quoted}));
+    case ENameProblem::kControl: return Status::InvalidArgument(FormatString(kTextNameHasControl, {quoted}));
     case ENameProblem::kForbidden:
-      return Status::InvalidArgument("the name " + quoted + " holds one of the characters " +
-                                     kForbiddenNameCharacters + ", which an installation's name must not hold");
+      return Status::InvalidArgument(FormatString(kTextNameHasForbidden, {quoted, kForbiddenNameCharacters}));
   }
   return Status::Ok();
 }

@@ -83,6 +83,11 @@ enum TextId : uint32_t {
   kTextNameNeedsDisplay = 50256,    // -analyze without a name and without a display
   kTextOptionNotAvailable = 50257,  // %d = command of a command-line option
   kTextNoDisplay = 50258,           // the window program started without a display
+  // Why an installation's name is refused (%s = the name, quoted).
+  kTextNameEmpty = 50259,
+  kTextNameNotUtf8 = 50260,
+  kTextNameHasControl = 50261,
+  kTextNameHasForbidden = 50262,    // %s = name, the characters a name must not hold
   // The stock buttons of the windows (message boxes, property sheets, the
   // progress window), "&" before the mnemonic.
   kTextButtonOk = 50240,

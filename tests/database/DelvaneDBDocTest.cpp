@@ -189,16 +189,16 @@ TEST_F(DelvaneDBDocTest, RenameChangesOneNameAndRefusesNamesThatCannotBe) {
     const char* message;
   } refused[] = {
       {2, "padded ", Status::Code::kAlreadyExists, "already holds another installation called \"padded\""},
-      {1, "   ", Status::Code::kInvalidArgument, "a name that is not empty"},
+      {1, "   ", Status::Code::kInvalidArgument, "eine Installation braucht einen Namen, der nicht leer ist"},
       {9, "Nine", Status::Code::kNotFound, "has no installation number 9"},
       {1, std::string(256, 'n'), Status::Code::kInvalidArgument, "descr"},
       // Names that could not be shown or printed as they are, or that hold a
       // character a name must not hold.
-      {1, "two\nlines", Status::Code::kInvalidArgument, "control character"},
-      {1, "tab\there", Status::Code::kInvalidArgument, "control character"},
-      {1, "a|b", Status::Code::kInvalidArgument, "must not hold"},
-      {1, "O'Brien's", Status::Code::kInvalidArgument, "must not hold"},
-      {1, "bad \xC3(", Status::Code::kInvalidArgument, "not UTF-8"},
+      {1, "two\nlines", Status::Code::kInvalidArgument, "der Name \"two\\nlines\" enthält ein Steuerzeichen"},
+      {1, "tab\there", Status::Code::kInvalidArgument, "enthält ein Steuerzeichen"},
+      {1, "a|b", Status::Code::kInvalidArgument, "der Name \"a|b\" enthält eines der Zeichen"},
+      {1, "O'Brien's", Status::Code::kInvalidArgument, "nicht enthalten darf"},
+      {1, "bad \xC3(", Status::Code::kInvalidArgument, "ist kein UTF-8-Text"},
   };
   for (const auto& c : refused) {
     Status s = doc.RenameInstallation(c.instnum, c.name);
