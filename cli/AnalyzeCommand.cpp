@@ -7,7 +7,6 @@
 // on the terminal with the uninstall names the installation registered as
 // suggestions. Without a terminal one of the first two is needed; the
 // command says so before it touches anything.
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +22,7 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/ConsoleProgress.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFileSystem.h"
 #include "platform/PendingRestart.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
@@ -88,7 +88,7 @@ int RunAnalyze(const CliOptions& options, const AnalyzeArgs& args) {
 
   // Checked before anything is recorded: a name that cannot be asked for
   // would only be missed once the analysis is done.
-  const bool terminal = ::isatty(STDIN_FILENO) != 0;
+  const bool terminal = IsTerminal(StdStream::kIn);
   if (haveName) {
     Status usable = CheckInstallationNameStatus(name);
     if (!usable) return Usage(usable.Message());

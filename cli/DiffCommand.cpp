@@ -18,7 +18,6 @@
 // \n, \xNN (Printable), so a line is always one line with four fields. The
 // exit status follows diff: 0 when nothing changed, 1 when something did, 2
 // on trouble.
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -36,6 +35,7 @@
 #include "engine/RegValueRecord.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
+#include "platform/HostFileSystem.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
@@ -172,7 +172,7 @@ int RunDiff(const CliOptions& options, bool yes, bool raw) {
   if (!engine.IsChecked()) std::fprintf(stderr, "sentrack-cli diff: %s\n", UncheckedSnapshotText(path).c_str());
   // The progress line and the differences share a terminal only when both
   // go to one; then the differences wait for the end of the run.
-  CPrintingRecorder recorder(::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO), raw);
+  CPrintingRecorder recorder(IsTerminal(StdStream::kOut) && IsTerminal(StdStream::kErr), raw);
   bool ran = engine.Run(CSnapshotEngine::Mode::kAnalysis, &recorder);
   engine.CloseFile();
   ProcessTrace().SetFileSystem(nullptr);
