@@ -199,6 +199,26 @@ TEST_F(LanguageDriftTest, MenusAcceleratorsAndToolbarsHaveTheSameCommands) {
   }
 }
 
+TEST_F(LanguageDriftTest, EnglishTextsHoldNoGerman) {
+  // German letters, and German words that no English text holds: a text
+  // copied from the German library and left untranslated.
+  static const std::regex german(
+      R"re((ä|ö|ü|Ä|Ö|Ü|ß|\b(Abbrechen|Datei|Dateien|nicht|Schnappschuss|Fehler|Weiter|Beenden|Hilfe|Datenbank|und|oder|wird|werden|Sie)\b))re");
+  auto check = [&](uint32_t type, uint32_t id, std::string_view bytes) {
+    std::string text(bytes);
+    std::smatch found;
+    if (std::regex_search(text, found, german))
+      ADD_FAILURE() << ResourceName(type, id) << " of the English library holds \"" << found.str() << "\": " << text;
+  };
+  for (uint32_t id : m_english.Resources().Numbers(RESOURCE_STRING)) {
+    std::string text;
+    ASSERT_TRUE(m_english.LoadString(id, text));
+    check(RESOURCE_STRING, id, text);
+  }
+  for (uint32_t type : {RESOURCE_DIALOG, RESOURCE_MENU, RESOURCE_DLGINIT})
+    for (uint32_t id : m_english.Resources().Numbers(type)) check(type, id, Bytes(m_english, type, id));
+}
+
 TEST_F(LanguageDriftTest, EveryTextTheCodeUsesIsInBothLibraries) {
   std::map<uint32_t, std::string> used = TextNumbersOfTheCode();
   // Both enums and the calls with numbers were found.
