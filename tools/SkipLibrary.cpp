@@ -74,6 +74,6 @@ bool CSkipLibrary::DetermineRegistrySpecialDataHandle(const std::string& keyPath
   return true;
 }
 
-CSkipLibrary& ProcessSkipLibrary() { return TheProcessLibrary().library; }
+const CSkipLibrary& ProcessSkipLibrary() { return TheProcessLibrary().library; }
 
 const Status& ProcessSkipLibraryLoadStatus() { return TheProcessLibrary().loadStatus; }

@@ -55,7 +55,8 @@ class CSkipLibrary {
 };
 
 // The process's skip library, loaded by kFileName on the first call of
-// either function and kept until the process ends.
-CSkipLibrary& ProcessSkipLibrary();
+// either function and kept as it is until the process ends. The programs
+// hand it to the engine; code that wants other rules has its own library.
+const CSkipLibrary& ProcessSkipLibrary();
 // Whether that load succeeded, and why not.
 const Status& ProcessSkipLibraryLoadStatus();

@@ -156,7 +156,7 @@ TEST(SkipBindingTest, EveryCallAsksTheLibraryHeldNow) {
 TEST(SkipBindingTest, TheProcessLoadsTheLibraryOnceFromBesideTheProgram) {
   const Status& loaded = ProcessSkipLibraryLoadStatus();
   ASSERT_TRUE(loaded) << loaded.Message();
-  CSkipLibrary& skip = ProcessSkipLibrary();
+  const CSkipLibrary& skip = ProcessSkipLibrary();
   EXPECT_EQ(&skip, &ProcessSkipLibrary());
   EXPECT_EQ(skip.Path(), ProgramDir() + "/" + CSkipLibrary::kFileName);
   EXPECT_TRUE(skip.SkipThisRegistry("HKEY_CURRENT_USER\\Software\\Quorvel\\DV Engine"));
