@@ -1,6 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include "platform/CaseFold.h"
+#include "tools/Messages.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--prefix") {
       if (i + 1 >= args.size()) {
-        line.error = "--prefix needs a directory";
+        line.error = FormatString(kTextPrefixNeedsDirectory);
         break;
       }
       line.prefixDir = args[++i];

@@ -88,6 +88,7 @@ enum TextId : uint32_t {
   kTextNameNotUtf8 = 50260,
   kTextNameHasControl = 50261,
   kTextNameHasForbidden = 50262,    // %s = name, the characters a name must not hold
+  kTextPrefixNeedsDirectory = 50263, // the window program's --prefix without its directory
   // The stock buttons of the windows (message boxes, property sheets, the
   // progress window), "&" before the mnemonic.
   kTextButtonOk = 50240,

@@ -48,7 +48,7 @@ TEST(CommandLineTest, OptionsAreRecognisedIgnoringCaseAndTheFirstWins) {
   CommandLine prefixed = ParseCommandLine({"--prefix", "/tmp/p"});
   EXPECT_EQ(prefixed.prefixDir, "/tmp/p");
   EXPECT_TRUE(prefixed.arguments.empty());
-  EXPECT_EQ(ParseCommandLine({"-snapshot", "--prefix"}).error, "--prefix needs a directory");
+  EXPECT_EQ(ParseCommandLine({"-snapshot", "--prefix"}).error, "--prefix braucht ein Verzeichnis");
 }
 
 }  // namespace
