@@ -142,7 +142,7 @@ bool CSentrackApp::InitInstance() {
   }
   // 14. The default database.
   std::string defaultPath;
-  if (Status d = LocateDefaultDatabase(*m_settings, m_prefix, Messages(), defaultPath); d) {
+  if (Status d = LocateDefaultDatabase(*m_settings, *m_fs, Messages(), defaultPath); d) {
     OpenDatabase(defaultPath);
     m_steps.push_back("open Default.dvc");
   } else {
