@@ -159,8 +159,15 @@ struct CFileWalker::Helpers {
     for (;;) {
       work.wait(lock, [&] { return stop || (!queue.empty() && ahead < kMaxAhead); });
       if (stop) return;
-      std::shared_ptr<WalkPrefetch> job = std::move(queue.front());
-      queue.pop_front();
+      // Jobs the walk took or dropped meanwhile go first.
+      while (!queue.empty() && queue.front()->state != WalkPrefetch::State::kPending) queue.pop_front();
+      if (queue.empty()) continue;
+      // The front job is the directory the walk enters next: the walk lists
+      // it itself while the helpers list the ones after it, so that no
+      // thread waits for another.
+      const auto at = queue.begin() + (queue.size() > 1 ? 1 : 0);
+      std::shared_ptr<WalkPrefetch> job = std::move(*at);
+      queue.erase(at);
       if (job->state != WalkPrefetch::State::kPending) continue;
       job->state = WalkPrefetch::State::kRunning;
       ++ahead;
