@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                   {"file phase with CRC", crc}});
   double ratioPlain = SpreadOf(plain).median / SpreadOf(find).median;
   double ratioCrc = SpreadOf(crc).median / SpreadOf(cksum).median;
-  std::printf("ratio file phase / find:           %.2f (target at most 1.3; the listing alone: %.2f)\n", ratioPlain,
+  std::printf("ratio file phase / find:           %.2f (target at most 1.2; the listing alone: %.2f)\n", ratioPlain,
               SpreadOf(list).median / SpreadOf(find).median);
   std::printf("ratio file phase with CRC / cksum: %.2f (target at most 1.0)\n", ratioCrc);
   std::printf("peak memory: %.1f MB (target under 100 MB)\n", double(usage.ru_maxrss) / 1024.0);
