@@ -35,10 +35,20 @@ void ReadListing(CFileSystem& fs, const std::shared_ptr<CDirHandle>& parent, std
                  WalkListing& out) {
   std::unique_ptr<CFindFile> find;
   FindData data;
-  out.status = fs.FindFirstIn(parent, name, out.path + "\\*.*", find, data);
-  if (!out.status) return;
+  // A subdirectory is listed without "." and ".."; the top of a walk (a
+  // drive root lists none) as Windows lists it.
+  bool any = true;
+  if (parent) {
+    out.status = fs.ListEntriesIn(parent, name, out.path, find);
+    if (!out.status) return;
+    any = find->Next(data);
+  } else {
+    out.status = fs.FindFirstIn(parent, name, out.path + "\\*.*", find, data);
+    if (!out.status) return;
+  }
   out.handle = find->Directory();
   out.hasIdentity = find->DirectoryIdentity(out.identity);
+  if (!any) return;
   std::string fullPath;
   do {
     std::string_view entryName = data.cFileName;

@@ -203,6 +203,67 @@ Status CPrefixFileSystem::FindFirstIn(const std::shared_ptr<CDirHandle>& dir, st
   return Status::Ok();
 }
 
+namespace {
+
+// A listing of FindFirstIn without its "." and ".." entries, the first entry
+// given back first.
+class CEntriesOnly : public CFindFile {
+ public:
+  CEntriesOnly(std::unique_ptr<CFindFile> inner, const FindData& first) : m_inner(std::move(inner)), m_first(first) {}
+  bool Next(FindData& data) override {
+    for (;;) {
+      if (m_haveFirst) {
+        m_haveFirst = false;
+        data = m_first;
+      } else if (!m_inner->Next(data)) {
+        return false;
+      }
+      std::string_view name = data.cFileName;
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (name != "." && name != "..")) return true;
+    }
+  }
+  FileIdentity Identity() const override { return m_inner->Identity(); }
+  bool IsSymlink() const override { return m_inner->IsSymlink(); }
+  Status OpenEntry(std::unique_ptr<CReadableFile>& file) override { return m_inner->OpenEntry(file); }
+  std::shared_ptr<CDirHandle> Directory() const override { return m_inner->Directory(); }
+  bool DirectoryIdentity(FileIdentity& id) const override { return m_inner->DirectoryIdentity(id); }
+  Status LinkData(FindData& data) override { return m_inner->LinkData(data); }
+  Status HostAncestry(bool ofEntry, std::vector<FileIdentity>& chain) override {
+    return m_inner->HostAncestry(ofEntry, chain);
+  }
+
+ private:
+  std::unique_ptr<CFindFile> m_inner;
+  FindData m_first;
+  bool m_haveFirst = true;
+};
+
+}  // namespace
+
+Status CFileSystem::ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name,
+                                  std::string_view winDir, std::unique_ptr<CFindFile>& find) {
+  find.reset();
+  std::unique_ptr<CFindFile> inner;
+  FindData first;
+  Status s = FindFirstIn(dir, name, std::string(winDir) + "\\*.*", inner, first);
+  if (!s) return s;
+  find = std::make_unique<CEntriesOnly>(std::move(inner), first);
+  return Status::Ok();
+}
+
+Status CPrefixFileSystem::ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name,
+                                        std::string_view winDir, std::unique_ptr<CFindFile>& find) {
+  auto parent = std::dynamic_pointer_cast<CHostDirectory>(dir);
+  if (!parent || name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+    return CFileSystem::ListEntriesIn(dir, name, winDir, find);
+  find.reset();
+  auto listing = std::make_unique<CHostDirectoryListing>();
+  Status s = listing->OpenIn(parent, std::string(name), "*.*", std::string(winDir), false);
+  if (!s) return s;
+  find = std::move(listing);
+  return Status::Ok();
+}
+
 Status CPrefixFileSystem::GetFileStatus(std::string_view winPath, FindData& data) {
   std::string host;
   Status s = m_prefix.ToHostPath(winPath, host);

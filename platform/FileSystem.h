@@ -117,6 +117,14 @@ class CFileSystem {
                              std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) {
     return FindFirst(winPattern, find, first);
   }
+  // Lists every entry of the subdirectory `name` of a directory listed
+  // before but "." and "..", for a walk that has no use for them (reading
+  // their find data costs two calls to the host per directory). winDir is
+  // the subdirectory's path ("C:\A\name"). An empty directory is a listing
+  // that has no entries; NotFound when name is gone. By default through
+  // FindFirstIn.
+  virtual Status ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winDir,
+                               std::unique_ptr<CFindFile>& find);
   // Find data of one file or directory (the name part without path).
   virtual Status GetFileStatus(std::string_view winPath, FindData& data) = 0;
   // Sets READONLY (the write bits), HIDDEN and SYSTEM (stored as Wine does, in
@@ -173,6 +181,8 @@ class CPrefixFileSystem : public CFileSystem {
   Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
   Status FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winPattern,
                      std::unique_ptr<CFindFile>& find, FindData& first) override;
+  Status ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winDir,
+                       std::unique_ptr<CFindFile>& find) override;
   Status GetFileStatus(std::string_view winPath, FindData& data) override;
   Status SetAttributes(std::string_view winPath, uint32_t attributes) override;
   Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,

@@ -498,13 +498,16 @@ Status CHostDirectoryListing::Open(const std::string& hostDir, std::string_view 
 }
 
 Status CHostDirectoryListing::OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name,
-                                     std::string_view pattern, std::string winDir) {
+                                     std::string_view pattern, std::string winDir, bool dotEntries) {
   Close();
   m_dir = std::move(winDir);
   m_separator = '\\';
   Status s = CHostDirectory::OpenIn(parent, name, m_dir, m_directory);
   if (!s) return s;
-  return List(pattern, true);
+  s = List(pattern, dotEntries);
+  // Without "." and "..", an empty directory is a listing without entries.
+  if (!dotEntries && s.IsNotFound() && m_names.empty() && m_dirfd >= 0) return Status::Ok();
+  return s;
 }
 
 Status CHostDirectoryListing::List(std::string_view pattern, bool dotEntries) {

@@ -104,7 +104,7 @@ class CHostDirectoryListing : public CFindFile {
   // The same for the subdirectory `name` of parent, with "." and "..";
   // winDir names it in messages.
   Status OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name, std::string_view pattern,
-                std::string winDir);
+                std::string winDir, bool dotEntries = true);
   bool Next(FindData& data) override;
   FileIdentity Identity() const override { return m_identity; }
   bool IsSymlink() const override { return m_isSymlink; }

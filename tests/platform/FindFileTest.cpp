@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFind.h"
 #include "platform/LoopGuard.h"
@@ -279,6 +280,39 @@ TEST(FindFileTest, StoredAttributesOfLargeDirectoriesMatchSingleLookups) {
       ++seen;
     } while (seen < stop && find->Next(d));
     EXPECT_EQ(seen, std::min(stop, kFiles));
+  }
+}
+
+// A walk's listing of a subdirectory has no "." and ".."; an empty one is a
+// listing without entries, a missing one NotFound: the same from the real
+// file system and through a wrapper that only has FindFirstIn.
+TEST(FindFileTest, EntriesOnlyListingsLeaveOutTheDotsAndTellEmptyFromGone) {
+  CTestPrefix t;
+  CPrefixFileSystem real(t.Prefix());
+  CFaultInjectingFileSystem wrapped(real);
+  WriteTestFile(t.Host("drive_c/top/full/b.txt"), "b");
+  WriteTestFile(t.Host("drive_c/top/full/a.txt"), "a");
+  ASSERT_EQ(::mkdir(t.Host("drive_c/top/empty").c_str(), 0755), 0);
+  for (CFileSystem* fs : std::initializer_list<CFileSystem*>{&real, &wrapped}) {
+    std::unique_ptr<CFindFile> top;
+    FindData d;
+    ASSERT_TRUE(fs->FindFirst("C:\\top\\*.*", top, d));
+    std::shared_ptr<CDirHandle> dir = top->Directory();
+    auto names = [&](const char* name, Status& s) {
+      std::vector<std::string> out;
+      std::unique_ptr<CFindFile> find;
+      s = fs->ListEntriesIn(dir, name, std::string("C:\\top\\") + name, find);
+      FindData data;
+      while (s && find->Next(data)) out.emplace_back(data.cFileName);
+      return out;
+    };
+    Status s;
+    EXPECT_EQ(names("full", s), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(s) << s.Message();
+    EXPECT_EQ(names("empty", s), std::vector<std::string>{});
+    EXPECT_TRUE(s) << s.Message();
+    names("gone", s);
+    EXPECT_TRUE(s.IsNotFound()) << s.Message();
   }
 }
 
