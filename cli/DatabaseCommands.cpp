@@ -34,6 +34,7 @@
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
+#include "platform/HostFind.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tools/Messages.h"
@@ -317,8 +318,7 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
       return false;
     }
     if (s.IsNotFound()) {
-      const size_t slash = path.find_last_of('/');
-      std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      std::string folder = HostDirectoryOf(path);
       s = files.GetStatus(folder, st);
       if (s.IsNotFound() || (s && !st.isDirectory)) {
         std::fprintf(stderr, "sentrack-cli %s: %s\n", command,

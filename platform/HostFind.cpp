@@ -116,6 +116,8 @@ std::pair<std::string, std::string> SplitHostPath(const std::string& path) {
 
 }  // namespace
 
+std::string HostDirectoryOf(const std::string& hostPath) { return SplitHostPath(hostPath).first; }
+
 int OpenHostPath(const std::string& hostPath, int flags) {
   if (hostPath.size() < PATH_MAX) return ::open(hostPath.c_str(), flags | O_CLOEXEC);
   int dirfd = AT_FDCWD;

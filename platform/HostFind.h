@@ -30,6 +30,9 @@ Status StatFindDataAt(int dirfd, const char* entry, std::string_view pathForMess
 // host takes it, else piece by piece from directory descriptors, each piece
 // shorter than PATH_MAX. -1 with errno set when it fails.
 int OpenHostPath(const std::string& hostPath, int flags);
+// The directory that holds a host path's last part: "." for a bare name,
+// "/" for a part right below the root.
+std::string HostDirectoryOf(const std::string& hostPath);
 // stat(2), or lstat(2) without follow, of a host path of any length; -1
 // with errno set when it fails.
 int StatHostPath(const std::string& hostPath, struct stat& st, bool follow);
