@@ -9,7 +9,7 @@
 #include "DelvaneObjects/InstallContainer.h"
 #include "database/DBValue.h"
 #include "database/DelvaneDBDoc.h"
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "platform/FileSystem.h"
 #include "platform/LockFile.h"
 #include "platform/PendingRestart.h"
@@ -18,7 +18,7 @@
 #include "platform/Utf16.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {
@@ -217,7 +217,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
   CFileSystem& fs = env.fs;
   auto refuse = [&messages](Status s) {
     messages.ShowMessage(s.Message());
-    return s;
+    return s.AsShown();
   };
   if (!doc.IsOpen()) return refuse(Status::InvalidArgument("No install database is open to record the analysis in."));
   if (doc.IsReadOnly()) {
@@ -242,7 +242,8 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
   if (!IsDirectory(fs, backupDir)) {
     messages.ShowString(kTextSnapshotDirNotFound, MsgButtons::kOk, {kProgramName});
     return Status::NotFound(backupDir.empty() ? std::string("no backup directory is configured")
-                                              : "the backup directory " + backupDir + " does not exist");
+                                              : "the backup directory " + backupDir + " does not exist")
+        .AsShown();
   }
   uint64_t freeBytes = 0, totalBytes = 0;
   if (fs.GetDiskFreeSpace(backupDir, freeBytes, totalBytes) &&
@@ -275,16 +276,20 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     doc.SetHighestInstallationNumber(previousHighest);
     fs.DeleteFile(nameFile);
     messages.ShowString(kTextCannotRecordAnalysis, MsgButtons::kOk, {doc.GetPathName(), s.Message()});
-    return s;
+    return s.AsShown();
   }
 
   // The failure path: nothing of the analysis stays in the database; the
   // snapshot goes only when the user says so, and never in the middle of a
   // guided recording.
-  auto fail = [&](Status reason, bool shown) {
+  auto fail = [&](Status reason) {
     container.AbandonRecording();
     doc.SetHighestInstallationNumber(previousHighest);
-    if (!shown) messages.ShowString(kTextAnalysisNotRecorded, MsgButtons::kOk, {doc.GetPathName(), reason.Message()});
+    // The user's own Cancel needs no message.
+    if (!reason.WasShown() && reason.GetCode() != Status::Code::kCancelled) {
+      messages.ShowString(kTextAnalysisNotRecorded, MsgButtons::kOk, {doc.GetPathName(), reason.Message()});
+      reason = reason.AsShown();
+    }
     if (settings.GetWizardStep() == -1 && !env.keepSnapshotOnFailure &&
         messages.ShowString(kTextAnalysisFailed, MsgButtons::kYesNo, {}, 1) == MsgAnswer::kYes) {
       DeleteSnapshotFile(fs, settings);
@@ -302,7 +307,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     s = engine.OpenForReading();
     if (!s) {
       ShowSnapshotInvalid(messages, s);
-      return fail(s, true);
+      return fail(s.AsShown());
     }
     if (!engine.IsChecked()) messages.ShowMessage(UncheckedSnapshotText(snapshotPath));
     // A snapshot that was recorded before (the program ended between storing
@@ -311,7 +316,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     int32_t recordedAs = -1;
     if (!engine.Identity().empty() && !(s = doc.FindSnapshotUse(engine.Identity(), recordedAs))) {
       engine.CloseFile();
-      return fail(s, false);
+      return fail(s);
     }
     if (recordedAs >= 0) {
       const CDelvaneDBDoc::CInstallation* earlier = doc.FindInstallation(recordedAs);
@@ -330,11 +335,9 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     engine.CloseFile();
     changes = engine.Changes();
     container.SetFailureHandler({});
-    if (!container.RecordingStatus()) return fail(container.RecordingStatus(), false);
+    if (!container.RecordingStatus()) return fail(container.RecordingStatus());
     if (!ran) {
-      s = engine.LastStatus();
-      // The user's own Cancel needs no message.
-      return fail(s, engine.LastStatusShown() || s.GetCode() == Status::Code::kCancelled);
+      return fail(engine.LastStatus());
     }
   }
 
@@ -350,18 +353,17 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     if (usable) {
       named = true;
     } else if (!env.nameDialog) {
-      return fail(usable, false);
+      return fail(usable);
     } else {
       messages.ShowMessage(usable.Message());
     }
   }
   if (!named) {
     std::vector<std::string> suggestions;
-    if (!(s = CollectNameSuggestions(doc, instnum, suggestions))) return fail(s, false);
+    if (!(s = CollectNameSuggestions(doc, instnum, suggestions))) return fail(s);
     if (!env.nameDialog) {
       return fail(Status::InvalidArgument("the installation needs a name, and there is no " + nameFile +
-                                          " to take it from"),
-                  false);
+                                          " to take it from"));
     }
     for (;;) {
       if (!env.nameDialog->Ask(suggestions, name, description)) {
@@ -391,7 +393,7 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
 
   container.SetName(name);
   container.SetLongDescription(description);
-  if (!(s = container.FinishRecording())) return fail(s, false);
+  if (!(s = container.FinishRecording())) return fail(s);
 
   // The snapshot has served its analysis.
   if (!DeleteSnapshotFile(fs, settings)) {

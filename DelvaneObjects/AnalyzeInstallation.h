@@ -93,10 +93,11 @@ struct AnalyzeResult {
 bool CanAnalyzeInstallation(const CDelvaneDBDoc& doc, CFileSystem& fs, CSettings& settings);
 
 // Runs the analysis on the document's database and adds the new installation
-// to its list (hint 2 to the views). Every failure is shown to the user.
-// Returns Ok when the installation was recorded; Cancelled when the user
-// stopped (low disk space, Cancel during the run, Cancel in the name dialog);
-// otherwise the reason. After a failure the database is as it was.
+// to its list (hint 2 to the views). Returns Ok when the installation was
+// recorded; Cancelled (not shown) when the user stopped (low disk space,
+// Cancel during the run, Cancel in the name dialog); otherwise the reason,
+// which has been shown to the user (WasShown). After a failure the database
+// is as it was.
 Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, AnalyzeResult* result = nullptr);
 
 // The name file's Windows path in the backup directory.

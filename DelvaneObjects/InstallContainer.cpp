@@ -9,7 +9,7 @@
 #include "engine/FileRecord.h"
 #include "engine/RegValueRecord.h"
 #include "platform/FileSystem.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFile.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
 
 // Points HOME and XDG_DATA_HOME into base, so that the program's own data

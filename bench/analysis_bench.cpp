@@ -57,7 +57,7 @@
 #include "platform/HostFile.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

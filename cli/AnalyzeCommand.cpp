@@ -20,7 +20,7 @@
 #include "cli/Commands.h"
 #include "database/DBValue.h"
 #include "database/DelvaneDBDoc.h"
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
 #include "platform/PendingRestart.h"
@@ -127,7 +127,7 @@ int RunAnalyze(const CliOptions& options, const AnalyzeArgs& args) {
   ProcessTrace().SetFileSystem(nullptr);
   if (!s) {
     // Failures were shown by the analysis; a stop of the user's is said here.
-    if (s.GetCode() == Status::Code::kCancelled) std::fprintf(stderr, "sentrack-cli analyze: %s\n", s.Message().c_str());
+    if (!s.WasShown()) std::fprintf(stderr, "sentrack-cli analyze: %s\n", s.Message().c_str());
     return 1;
   }
 

@@ -5,7 +5,7 @@
 // stops and says how to go on.
 #pragma once
 
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 class CCliMessageBox : public IMessageBox {
  public:

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 enum CliText : uint32_t {
   // Help and errors of every command

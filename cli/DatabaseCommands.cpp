@@ -30,34 +30,21 @@
 #include "cli/Commands.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/ValueFormats.h"
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
 #include "platform/HostFind.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 
-// The command's message box, counting what it showed so that an error the
-// document already told is not printed twice.
-class CCommandMessages : public CCliMessageBox {
- public:
-  explicit CCommandMessages(bool answerYes) : CCliMessageBox(answerYes) {}
-  MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override {
-    ++m_shown;
-    return CCliMessageBox::Show(text, buttons, defaultButton);
-  }
-  int Shown() const { return m_shown; }
-
- private:
-  int m_shown = 0;
-};
-
-int Fail(const char* command, CCommandMessages& messages, int shownBefore, const Status& s) {
-  if (messages.Shown() == shownBefore) std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
+// A failure the document already told (through the message box) is not
+// printed twice.
+int Fail(const char* command, const Status& s) {
+  if (!s.WasShown()) std::fprintf(stderr, "sentrack-cli %s: %s\n", command, s.Message().c_str());
   return 1;
 }
 
@@ -267,7 +254,7 @@ struct DatabaseArgs {
   bool haveName = false;
 };
 
-using DatabaseBody = std::function<int(CDelvaneDBDoc&, CCommandMessages&, const DatabaseArgs&, int32_t)>;
+using DatabaseBody = std::function<int(CDelvaneDBDoc&, CCliMessageBox&, const DatabaseArgs&, int32_t)>;
 
 // Checks the arguments, opens the database and runs body on it with the
 // installation number.
@@ -279,7 +266,7 @@ int RunOnDatabase(const char* command, const CliOptions& options, const Database
     return UsageError(command, CliString(kCliNotInstallationNumber, {Printable(args.number)}));
   if (std::string_view(command) == "rename" && !args.haveName)
     return UsageError(command, CliString(kCliMissingArgument, {"NAME"}));
-  CCommandMessages messages(args.yes);
+  CCliMessageBox messages(args.yes);
   CDelvaneDBDoc doc(messages, [&messages]() { return std::make_unique<CConsoleProgress>(&messages); });
   if (!OpenCommandDatabase(command, options, args.dbFile, CommandDatabase::kExisting, doc)) return 2;
   return body(doc, messages, args, number);
@@ -357,40 +344,37 @@ bool OpenCommandDatabase(const char* command, const CliOptions& options, const s
 
 namespace {
 
-int List(CDelvaneDBDoc& doc, CCommandMessages&, const DatabaseArgs&, int32_t) {
+int List(CDelvaneDBDoc& doc, CCliMessageBox&, const DatabaseArgs&, int32_t) {
   for (const CDelvaneDBDoc::CInstallation& inst : doc.Installations())
     std::printf("%d\t%s\n", inst.instnum, Printable(inst.name).c_str());
   return 0;
 }
 
-int Show(CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args, int32_t n) {
+int Show(CDelvaneDBDoc& doc, CCliMessageBox&, const DatabaseArgs& args, int32_t n) {
   const CDelvaneDBDoc::CInstallation* inst = FindInstallation("show", doc, n);
   if (!inst) return 1;
-  int shown = messages.Shown();
   Status s = ShowInstallation(doc, *inst, args.raw);
   std::fflush(stdout);
-  return s ? 0 : Fail("show", messages, shown, s);
+  return s ? 0 : Fail("show", s);
 }
 
-int Rename(CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs& args, int32_t n) {
+int Rename(CDelvaneDBDoc& doc, CCliMessageBox&, const DatabaseArgs& args, int32_t n) {
   const CDelvaneDBDoc::CInstallation* inst = FindInstallation("rename", doc, n);
   if (!inst) return 1;
   std::string old = inst->name;
-  int shown = messages.Shown();
   Status s = doc.RenameInstallation(n, args.name);
-  if (!s) return Fail("rename", messages, shown, s);
+  if (!s) return Fail("rename", s);
   std::printf("%s\n",
               CliString(kCliRenamed, {n, Printable(old), Printable(doc.FindInstallation(n)->name)}).c_str());
   return 0;
 }
 
-int Delete(CDelvaneDBDoc& doc, CCommandMessages& messages, const DatabaseArgs&, int32_t n) {
+int Delete(CDelvaneDBDoc& doc, CCliMessageBox&, const DatabaseArgs&, int32_t n) {
   const CDelvaneDBDoc::CInstallation* inst = FindInstallation("delete", doc, n);
   if (!inst) return 1;
   std::string name = inst->name;
-  int shown = messages.Shown();
   Status s = doc.DeleteInstallation(n);
-  if (!s) return Fail("delete", messages, shown, s);
+  if (!s) return Fail("delete", s);
   std::printf("%s\n", CliString(kCliDeleted, {n, Printable(name)}).c_str());
   return 0;
 }

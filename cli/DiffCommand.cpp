@@ -30,7 +30,7 @@
 #include "cli/Commands.h"
 #include "database/ValueFormats.h"
 #include "engine/ChangeRecorder.h"
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 #include "engine/FileRecord.h"
 #include "engine/RegValueRecord.h"
 #include "engine/SnapshotEngine.h"
@@ -179,8 +179,7 @@ int RunDiff(const CliOptions& options, bool yes, bool raw) {
   bool printed = recorder.Finish();
   if (!ran) {
     s = engine.LastStatus();
-    if (!engine.LastStatusShown() || s.GetCode() == Status::Code::kCancelled)
-      std::fprintf(stderr, "sentrack-cli diff: %s\n", s.Message().c_str());
+    if (!s.WasShown()) std::fprintf(stderr, "sentrack-cli diff: %s\n", s.Message().c_str());
     return 2;
   }
   if (!printed) {

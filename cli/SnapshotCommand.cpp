@@ -6,12 +6,12 @@
 
 #include "cli/CliMessageBox.h"
 #include "cli/Commands.h"
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {
@@ -107,9 +107,9 @@ int RunSnapshot(const CliOptions& options, const SnapshotArgs& args) {
     CConsoleProgress progress(&messages);
     s = TakeSnapshot(settings, fs, registry, messages, &progress);
     rc = s ? ShowTaken(settings, fs, registry, messages) : 1;
-    // Other failures were shown by TakeSnapshot; a declined question or a
-    // cancel ends quietly there.
-    if (s.GetCode() == Status::Code::kCancelled) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
+    // TakeSnapshot showed its failures; a declined question or a cancel
+    // ends quietly there and is said here.
+    if (!s && !s.WasShown()) std::fprintf(stderr, "sentrack-cli: %s\n", s.Message().c_str());
   }
   ProcessTrace().SetFileSystem(nullptr);
   return rc;

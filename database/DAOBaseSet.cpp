@@ -23,8 +23,9 @@ Status CDAOBaseSet::Guard(Status s, bool show) const {
   }
   m_lastError = kDatabaseError;
   m_lastErrorText = s.Message();
-  if (show && GetDatabase()) GetDatabase()->Messages().ShowString(kTextError, MsgButtons::kOk, {s.Message()});
-  return s;
+  if (!show || !GetDatabase()) return s;
+  GetDatabase()->Messages().ShowString(kTextError, MsgButtons::kOk, {s.Message()});
+  return s.AsShown();
 }
 
 bool CDAOBaseSet::CreateTable() { return GetDatabase() && CreateTable(*GetDatabase(), TableDefinition()); }

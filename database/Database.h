@@ -16,7 +16,7 @@
 #include "database/DBValue.h"
 #include "platform/HostFileSystem.h"
 #include "platform/Status.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -8,11 +8,11 @@
 #include "database/InstallSchema.h"
 #include "database/ParentDirectoryList.h"
 #include "database/SqlQuote.h"
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "platform/CaseFold.h"
 #include "platform/Prefix.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

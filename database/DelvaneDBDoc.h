@@ -7,8 +7,8 @@
 // nothing that needs saving.
 //
 // The document talks to the user only through a message box (texts by number,
-// tools/Messages.h) and, for a conversion, a progress window
-// (engine/ProgressWindow.h), so the window program, sentrack-cli and the
+// talk/Messages.h) and, for a conversion, a progress window
+// (talk/ProgressWindow.h), so the window program, sentrack-cli and the
 // tests share it.
 //
 // A file that cannot be written is opened read-only and says so (text 50035);

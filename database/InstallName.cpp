@@ -4,7 +4,7 @@
 
 #include "database/DBValue.h"
 #include "platform/Utf16.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

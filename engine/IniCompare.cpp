@@ -19,7 +19,7 @@
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
 #include "platform/WinPath.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {

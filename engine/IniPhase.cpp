@@ -13,7 +13,7 @@
 #include "engine/IniText.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FileSystem.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {

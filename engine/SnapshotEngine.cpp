@@ -10,7 +10,7 @@
 
 #include "engine/ChangeRecorder.h"
 #include "engine/FileRecord.h"
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "engine/RegistrySection.h"
 #include "platform/ByteIo.h"
 #include "platform/CaseFold.h"
@@ -18,7 +18,7 @@
 #include "platform/LockFile.h"
 #include "platform/WinPath.h"
 #include "settings/Settings.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
 #include "tools/TimeSpan.h"
 #include "tools/Trace.h"
@@ -108,7 +108,6 @@ int32_t CSnapshotEngine::IniOffset(int index) const {
 
 Status CSnapshotEngine::OpenForWriting() {
   m_status = Status::Ok();
-  m_statusShown = false;
   if (m_writer.IsOpen() || m_reader.IsOpen())
     return m_status = Status::InvalidArgument("snapshot file " + m_path + " is already open");
   if (m_path.empty()) return m_status = Status::InvalidArgument("no snapshot path was given");
@@ -229,7 +228,6 @@ Status CSnapshotEngine::ReadCheckRecord() {
 
 Status CSnapshotEngine::OpenForReading() {
   m_status = Status::Ok();
-  m_statusShown = false;
   if (m_writer.IsOpen() || m_reader.IsOpen())
     return m_status = Status::InvalidArgument("snapshot file " + m_path + " is already open");
   Status s = m_reader.Open(m_fs, m_path);
@@ -395,7 +393,6 @@ bool CSnapshotEngine::MoveSnapshotFile(const std::string& newPath) {
 
 bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
   m_status = Status::Ok();
-  m_statusShown = false;
   m_runSucceeded = m_headerWritten = false;
   if (mode == Mode::kSnapshot ? !m_writer.IsOpen() : !m_reader.IsOpen())
     return Fail(Status::InvalidArgument(std::string("no snapshot file is open for ") +
@@ -404,7 +401,7 @@ bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
   m_recorder = recorder;
   if (mode == Mode::kAnalysis && !recorder) {
     m_messages.ShowMessage(kNoRecorderMessage);
-    return Fail(Status::InvalidArgument(kNoRecorderMessage), true);
+    return Fail(Status::InvalidArgument(kNoRecorderMessage).AsShown());
   }
   // Nothing is reported from a snapshot that would make the report wrong.
   if (mode == Mode::kAnalysis) {
@@ -440,11 +437,8 @@ bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
 // ---------------------------------------------------------------------------
 // Helpers for the phases
 
-bool CSnapshotEngine::Fail(Status status, bool shown) {
-  if (m_status.IsOk()) {
-    m_status = std::move(status);
-    m_statusShown = shown;
-  }
+bool CSnapshotEngine::Fail(Status status) {
+  if (m_status.IsOk()) m_status = std::move(status);
   return false;
 }
 
@@ -457,14 +451,14 @@ bool CSnapshotEngine::CheckWritten() {
   if (s) return true;
   if (s.GetCode() == Status::Code::kDiskFull) {
     m_messages.ShowString(kTextDiskFull, MsgButtons::kOk);
-    return Fail(s, true);
+    return Fail(s.AsShown());
   }
   return Fail(s);
 }
 
 bool CSnapshotEngine::Cancelled() {
   if (!m_progress || !m_progress->IsCancelled()) return false;
-  Fail(Status::Cancelled("cancelled by the user"), true);
+  Fail(Status::Cancelled("cancelled by the user"));
   return true;
 }
 
@@ -635,12 +629,13 @@ Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, I
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     messages.ShowString(kTextSnapshotDirNotFound, MsgButtons::kOk, {kProgramName});
     return Status::NotFound(dir.empty() ? std::string("no backup directory is configured")
-                                        : "the backup directory " + dir + " does not exist");
+                                        : "the backup directory " + dir + " does not exist")
+        .AsShown();
   }
   CLockFile lock;
   if (Status locked = LockSnapshot(fs, settings, lock); !locked) {
     messages.ShowMessage(locked.Message());
-    return locked;
+    return locked.AsShown();
   }
   if (SnapshotFileExists(fs, settings) &&
       messages.ShowString(kTextSnapshotExists, MsgButtons::kYesNo, {FormatSnapshotAge(fs, settings)}) !=
@@ -654,18 +649,14 @@ Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, I
     if (s) s = engine.CloseFile();
   } else if (s) {
     s = engine.LastStatus();
-    if (engine.LastStatusShown()) {
-      engine.CloseFile();
-      return s;
-    }
   }
   // An unfinished snapshot is thrown away; an older one stays in place.
   engine.CloseFile();
-  if (!s) {
-    if (s.GetCode() == Status::Code::kDiskFull)
-      messages.ShowString(kTextDiskFull, MsgButtons::kOk);
-    else if (s.GetCode() != Status::Code::kCancelled)
-      messages.ShowMessage(s.Message());
-  }
-  return s;
+  // The user's own Cancel needs no message.
+  if (s || s.WasShown() || s.GetCode() == Status::Code::kCancelled) return s;
+  if (s.GetCode() == Status::Code::kDiskFull)
+    messages.ShowString(kTextDiskFull, MsgButtons::kOk);
+  else
+    messages.ShowMessage(s.Message());
+  return s.AsShown();
 }

@@ -114,10 +114,8 @@ class CSnapshotEngine {
 
   const ChangeCounters& Changes() const { return m_changes; }
   // Why the last open or run failed (Ok after success). Cancelled after a
-  // Cancel; kDiskFull after a full disk, whose message was shown.
+  // Cancel; kDiskFull after a full disk, whose message was shown (WasShown).
   const Status& LastStatus() const { return m_status; }
-  // True when the failure was already shown to the user.
-  bool LastStatusShown() const { return m_statusShown; }
 
   // What the engine holds.
   CSettings& Settings() const { return *m_settings; }
@@ -212,8 +210,8 @@ class CSnapshotEngine {
   // The skip library of the analysis; one that keeps everything when none
   // was given.
   const CSkipLibrary& Skip() const;
-  // Records why the run fails; shown = the user has seen a message about it.
-  bool Fail(Status status, bool shown = false);
+  // Records why the run fails (the first reason given).
+  bool Fail(Status status);
   // After writing: false (with the reason kept, and message 62457 shown
   // for a full disk) when the file could not be written or grew past the
   // 2 GiB that its 32-bit offsets address.
@@ -282,7 +280,6 @@ class CSnapshotEngine {
   std::vector<std::string> m_ignorePatterns;
 
   Status m_status;
-  bool m_statusShown = false;
   bool m_runSucceeded = false;
   bool m_headerWritten = false;
 };
@@ -310,8 +307,8 @@ void ShowSnapshotInvalid(IMessageBox& messages, const Status& reason);
 
 // The take-snapshot command: checks the backup directory (message 50037),
 // asks before replacing an existing snapshot (50155), runs the engine and
-// puts the new snapshot in place. Every failure is shown to the user.
-// Returns Ok with a new snapshot, Cancelled when the user declined or
-// cancelled, else the reason.
+// puts the new snapshot in place. Returns Ok with a new snapshot, Cancelled
+// (not shown) when the user declined or cancelled, else the reason, which
+// has been shown to the user (WasShown).
 Status TakeSnapshot(CSettings& settings, CFileSystem& fs, CRegistry& registry, IMessageBox& messages,
                     IProgressWindow* progress);

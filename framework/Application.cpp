@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "framework/FrameWnd.h"
 #include "framework/QtMessageBox.h"
 #include "framework/QtProgressWindow.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 CApplication* g_current = nullptr;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "framework/CmdTarget.h"
 
 class CMDIFrameWnd;

@@ -5,7 +5,7 @@
 
 #include "framework/Application.h"
 #include "framework/Resources.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 void EmbedForm(QWidget* host, QWidget* form) {
   auto* layout = new QVBoxLayout(host);

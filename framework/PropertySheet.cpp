@@ -8,7 +8,7 @@
 
 #include "framework/Dialog.h"
 #include "framework/Resources.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 // ---- CPropertyPage ---------------------------------------------------------
 

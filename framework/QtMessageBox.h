@@ -1,11 +1,11 @@
 // Message boxes in windows: the Qt implementation of the program's message
-// interface (tools/Messages.h). Every box is titled with the application
+// interface (talk/Messages.h). Every box is titled with the application
 // title ("Sentrack 2.5c") and has the German button labels of the language.
 #pragma once
 
 #include <string_view>
 
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 // The progress window of long operations in windows (dialog 150): a title,
 // four lines, a bar and animation 304 in the same place, and a Cancel
-// button; the Qt implementation of engine/ProgressWindow.h. While it exists
+// button; the Qt implementation of talk/ProgressWindow.h. While it exists
 // the main window is disabled, and every update that lets pending events
 // through (SetPos, StepIt, IsCancelled) keeps the windows painted and the
 // Cancel button working.
@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 
 class QLabel;
 class QProgressBar;

@@ -21,7 +21,7 @@
 
 #include "platform/Resources.h"
 #include "platform/Status.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/ResourceScripts.h"
 
 class QWidget;
@@ -54,7 +54,7 @@ class CResources {
   Status Find(uint32_t type, uint32_t id, std::string_view& bytes) const;
 
   // Text n: the string tables, else the program's built-in texts
-  // (tools/Messages.h); false when none has it.
+  // (talk/Messages.h); false when none has it.
   bool LoadString(uint32_t id, std::string& text) const;
   // Text n; "[text n]" when none has it.
   QString String(uint32_t id) const;

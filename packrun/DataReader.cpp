@@ -2,14 +2,14 @@
 
 #include "platform/ByteIo.h"
 #include "packrun/Package.h"
-#include "packrun/Questions.h"
+#include "talk/Messages.h"
 
 namespace {
 // ".D%2.2d" gives two digits up to 99 and more after; far beyond any real set.
 constexpr unsigned kMaxVolumes = 999;
 }  // namespace
 
-CDataReader::CDataReader(const CPackage& package, CQuestions* questions, CHostFileSystem& files)
+CDataReader::CDataReader(const CPackage& package, IMessageBox* questions, CHostFileSystem& files)
     : m_package(package), m_questions(questions), m_files(files) {}
 
 CDataReader::~CDataReader() = default;
@@ -26,12 +26,14 @@ Status CDataReader::OpenFile(unsigned k, const std::string& path) {
     Status opened = m_files.OpenForRead(path, m_file);
     if (opened) return opened;
     if (!m_questions) return opened.Prefixed("cannot open volume " + std::to_string(k) + " of the package");
+    // The package's own texts; ours where it has none. Cancel is the
+    // answer of a prompt nobody answers, and Yes then cancels.
     std::string prompt = m_package.String(6, 28);
-    if (prompt.empty()) prompt = "Please insert the disk with part %d of the installation.";
-    if (m_questions->Ask(FormatWithNumber(prompt, k), EButtons::kOkCancel, EAnswer::kCancel) == EAnswer::kOk) continue;
+    if (prompt.empty()) prompt = FormatString(kTextInsertVolume);
+    if (m_questions->Show(FormatText(prompt, {int(k)}), MsgButtons::kOkCancel, 1) == MsgAnswer::kOk) continue;
     std::string cancel = m_package.String(6, 13);
-    if (cancel.empty()) cancel = "Do you want to cancel the installation?";
-    if (m_questions->Ask(cancel, EButtons::kYesNo, EAnswer::kYes) == EAnswer::kYes) {
+    if (cancel.empty()) cancel = FormatString(kTextCancelInstallation);
+    if (m_questions->Show(cancel, MsgButtons::kYesNo, 0) == MsgAnswer::kYes) {
       return Status::Cancelled("installation cancelled: volume " + std::to_string(k) + " (" + path + ") is missing");
     }
   }

@@ -14,7 +14,7 @@
 #include "platform/Status.h"
 
 class CPackage;
-class CQuestions;
+class IMessageBox;
 
 class CDataReader {
  public:
@@ -22,7 +22,7 @@ class CDataReader {
   // cannot be opened is asked for (table 6 string 28 of the current
   // component, then string 13 on Cancel); without, it is an error. The
   // volumes are read through files.
-  CDataReader(const CPackage& package, CQuestions* questions, CHostFileSystem& files = HostFileSystem());
+  CDataReader(const CPackage& package, IMessageBox* questions, CHostFileSystem& files = HostFileSystem());
   ~CDataReader();
   CDataReader(const CDataReader&) = delete;
   CDataReader& operator=(const CDataReader&) = delete;
@@ -47,7 +47,7 @@ class CDataReader {
   Status OpenFile(unsigned k, const std::string& path);
 
   const CPackage& m_package;
-  CQuestions* m_questions;
+  IMessageBox* m_questions;
   CHostFileSystem& m_files;
   std::vector<Volume> m_volumes;
   std::unique_ptr<CReadableFile> m_file;  // the current volume

@@ -227,7 +227,7 @@ std::string ListPackage(const CPackage& p) {
   return out;
 }
 
-Status VerifyPackage(const CPackage& package, CQuestions* questions, std::string& report) {
+Status VerifyPackage(const CPackage& package, IMessageBox* questions, std::string& report) {
   CDataReader reader(package, questions);
   Status first;
   unsigned files = 0;

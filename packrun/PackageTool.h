@@ -7,7 +7,7 @@
 #include "platform/Status.h"
 
 class CPackage;
-class CQuestions;
+class IMessageBox;
 
 // A readable listing of everything the package holds.
 std::string ListPackage(const CPackage& package);
@@ -15,4 +15,4 @@ std::string ListPackage(const CPackage& package);
 // Decompresses the data of every file entry, checking its length and
 // checksum (and the two streams of a difference entry). report receives one
 // line per entry; the result is the first failure, after all were checked.
-Status VerifyPackage(const CPackage& package, CQuestions* questions, std::string& report);
+Status VerifyPackage(const CPackage& package, IMessageBox* questions, std::string& report);

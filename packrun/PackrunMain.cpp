@@ -9,7 +9,7 @@
 #include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/PackageTool.h"
-#include "packrun/Questions.h"
+#include "talk/Messages.h"
 #include "platform/HostFileSystem.h"
 
 // The stub-length field: the marker and the length of the stub, which the
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // Ask for missing volumes only when someone can answer.
-  CConsoleQuestions console(stdin, stderr);
+  CConsoleMessageBox console;
   std::string report;
   s = VerifyPackage(package, IsTerminal(StdStream::kIn) ? &console : nullptr, report);
   std::fputs(report.c_str(), stdout);

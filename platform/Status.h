@@ -1,5 +1,10 @@
 // The result of an operation that can fail: a code and a message that can be
 // shown to the user as it stands (it names the file or key concerned).
+//
+// A failure is told to the user once. Code that shows it where it is
+// noticed (a message box with more to say than the message) returns it
+// AsShown(); whoever reports failures at the end tells only those that
+// were not WasShown().
 #pragma once
 
 #include <string>
@@ -33,11 +38,23 @@ class Status {
   const std::string& Message() const { return m_message; }
   // The same failure told in the words of a caller: "<what>: <message>".
   Status Prefixed(std::string_view what) const {
-    return IsOk() ? *this : Status(m_code, std::string(what) + ": " + m_message);
+    if (IsOk()) return *this;
+    Status s(m_code, std::string(what) + ": " + m_message);
+    s.m_shown = m_shown;
+    return s;
   }
+  // The same failure, marked as already told to the user.
+  Status AsShown() const {
+    Status s = *this;
+    s.m_shown = !IsOk();
+    return s;
+  }
+  // True when the user has been told of this failure already.
+  bool WasShown() const { return m_shown; }
 
  private:
   Status(Code code, std::string msg) : m_code(code), m_message(std::move(msg)) {}
   Code m_code = Code::kOk;
   std::string m_message;
+  bool m_shown = false;
 };

@@ -18,7 +18,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/Utf16.h"
 #include "platform/WinPath.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "shell/CommandLine.h"
 
 #include "platform/CaseFold.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "shell/ControlPanel.h"
 #include "shell/DatabaseView.h"
 #include "shell/MainFrame.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
 #include "tools/Trace.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "framework/Application.h"
 #include "framework/RecentFileList.h"
 #include "platform/FileSystem.h"

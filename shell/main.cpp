@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 #include "shell/SentrackApp.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 int main(int argc, char** argv) {
   // Without a display Qt would end the program with a message that does

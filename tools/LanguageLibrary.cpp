@@ -10,30 +10,6 @@ namespace {
 using EnumerateLanguageFn = int(char* buffer, int size);
 }  // namespace
 
-Language LanguageOfLocale(std::string_view locale) {
-  // language[_territory][.codeset][@modifier]: the language is "de" alone,
-  // not the first letters of another ("del" is Delaware).
-  if (locale.substr(0, 2) != "de") return Language::kEnglish;
-  return locale.size() == 2 || std::string_view("_.@").find(locale[2]) != std::string_view::npos ? Language::kGerman
-                                                                                                 : Language::kEnglish;
-}
-
-Language UserLanguage() {
-  // The order in which the C library looks for the locale of messages.
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    std::string value = GetEnv(name);
-    if (!value.empty()) return LanguageOfLocale(value);
-  }
-  return Language::kEnglish;
-}
-
-bool ParseLanguageCode(std::string_view code, Language& language) {
-  if (code == "de") language = Language::kGerman;
-  else if (code == "en") language = Language::kEnglish;
-  else return false;
-  return true;
-}
-
 const char* LanguageLibraryFileName(Language language) {
   return language == Language::kGerman ? kGermanLibraryFileName : kEnglishLibraryFileName;
 }

@@ -19,23 +19,13 @@
 #include "platform/Library.h"
 #include "platform/Resources.h"
 #include "platform/Status.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 // The language libraries the program ships, beside the program; the German
 // one keeps the name that LanguageDLL settings store.
 constexpr char kGermanLibraryFileName[] = "lexpack.dll";
 constexpr char kEnglishLibraryFileName[] = "lexpack-en.dll";
 
-// The language of a locale name as LC_ALL, LC_MESSAGES or LANG hold it:
-// German for the language "de" ("de", "de_DE.UTF-8", "de_AT", "de@euro"),
-// English for everything else, "C", "POSIX" and other languages whose code
-// begins with "de" ("del") included.
-Language LanguageOfLocale(std::string_view locale);
-// The language of the user's locale: from the first of LC_ALL, LC_MESSAGES
-// and LANG that is set and not empty (English when none is).
-Language UserLanguage();
-// "de" or "en" to a language; false for anything else.
-bool ParseLanguageCode(std::string_view code, Language& language);
 // The file name of a language's library (kGermanLibraryFileName, ...).
 const char* LanguageLibraryFileName(Language language);
 // The language library to load, as both programs choose it: the forced
@@ -43,7 +33,7 @@ const char* LanguageLibraryFileName(Language language);
 // setting when it is set (not empty), else the library of the user's locale.
 std::string ChooseLanguageLibrary(std::string_view languageDllSetting, const Language* forced = nullptr);
 // The language whose texts a library holds, for the built-in texts
-// (tools/Messages.h) that stand in for it: by its file name for the
+// (talk/Messages.h) that stand in for it: by its file name for the
 // program's own libraries, else the user's language.
 Language LanguageOfLibrary(std::string_view fileName);
 
@@ -81,7 +71,7 @@ class CLanguageLibrary {
   const Status& ResourceStatus() const { return m_resourceStatus; }
   // String id of the table; false when the library has none.
   bool LoadString(uint32_t id, std::string& text) const;
-  // A text source for SetTextSource (tools/Messages.h) that reads this
+  // A text source for SetTextSource (talk/Messages.h) that reads this
   // library's string table; valid while this object lives and keeps the
   // library loaded.
   TextSource AsTextSource() const;

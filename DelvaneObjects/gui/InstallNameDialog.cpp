@@ -6,7 +6,7 @@
 
 #include "framework/Application.h"
 #include "framework/Resources.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 constexpr uint32_t kNameDialog = 105;

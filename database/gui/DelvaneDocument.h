@@ -11,7 +11,7 @@
 #include <string>
 
 #include "database/DelvaneDBDoc.h"
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 #include "framework/Document.h"
 #include "platform/Status.h"
 

@@ -13,7 +13,7 @@
 // time in GENDIR. With "export" the table is exported from the library under
 // the plain C symbol ResourceTable; otherwise it is named SYMBOL. With
 // "strings" only the list's string tables are taken (the program's built-in
-// texts, tools/Messages.cpp), the other lines being left unread. DEPFILE
+// texts, talk/Messages.cpp), the other lines being left unread. DEPFILE
 // lists every file read, for the build tool.
 //
 // Errors name the file and line and end the tool with status 1, so a bad

@@ -5,7 +5,7 @@
 
 #include "tests/cli/CliPrefixTest.h"
 #include "tests/database/DatabaseTestUtil.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

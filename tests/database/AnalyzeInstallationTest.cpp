@@ -18,7 +18,7 @@
 
 #include "DelvaneObjects/AnalyzeInstallation.h"
 #include "database/DelvaneDBDoc.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "platform/FaultInjection.h"
 #include "platform/LockFile.h"
 #include "tests/database/DatabaseTestUtil.h"
@@ -361,6 +361,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   Status s = Analyze();
   ASSERT_FALSE(s);
   EXPECT_NE(s.Message().find("column item"), std::string::npos) << s.Message();
+  EXPECT_TRUE(s.WasShown()) << "told once, where it was noticed";
   EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_EQ(m_doc.GetHighestInstallationNumber(), 0) << "the number is given back";
   EXPECT_TRUE(SnapshotExists());
@@ -403,6 +404,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   m_messages.Answer(MsgAnswer::kYes);
   s = Analyze();
   ASSERT_FALSE(s);
+  EXPECT_TRUE(s.WasShown());
   EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_FALSE(SnapshotExists());
   shown = m_messages.Messages();
@@ -419,6 +421,7 @@ TEST_F(AnalyzeInstallationTest, AFailedAnalysisLeavesTheDatabaseAndAsksAboutTheS
   m_messages.Answer(MsgAnswer::kYes);  // confirms the Cancel
   s = Analyze(nullptr, nullptr, &progress);
   EXPECT_EQ(s.GetCode(), Status::Code::kCancelled) << s.Message();
+  EXPECT_FALSE(s.WasShown()) << "the user's own Cancel is not told back";
   EXPECT_EQ(DumpInstallDatabase(m_path), before);
   EXPECT_TRUE(SnapshotExists());
   EXPECT_EQ(m_messages.Messages().size(), 1u) << "only the confirmation of the Cancel";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/DelvaneDBDoc.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "tests/database/DatabaseTestUtil.h"
 
 namespace {

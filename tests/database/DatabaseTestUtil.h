@@ -16,7 +16,7 @@
 #include "../TestUtil.h"
 #include "database/Database.h"
 #include "database/InstallSchema.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 using SqlRows = std::vector<std::vector<std::string>>;
 

@@ -16,13 +16,13 @@
 #include "engine/ChangeRecorder.h"
 #include "engine/FileRecord.h"
 #include "engine/RegValueRecord.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tests/engine/SnapshotDump.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
 
 namespace {

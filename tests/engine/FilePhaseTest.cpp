@@ -13,13 +13,13 @@
 
 #include "engine/FileRecord.h"
 #include "engine/FileScan.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/FaultInjection.h"
 #include "platform/WinPath.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tests/engine/SnapshotDump.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {

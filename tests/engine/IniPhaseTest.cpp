@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include "engine/IniText.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tests/engine/SnapshotDump.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

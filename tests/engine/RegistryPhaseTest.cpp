@@ -12,14 +12,14 @@
 
 #include "engine/RegValueRecord.h"
 #include "engine/RegistrySection.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "engine/SnapshotFile.h"
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tests/engine/SnapshotDump.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/Trace.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/SnapshotFile.h"
 #include "platform/ByteIo.h"
 #include "platform/FileSystem.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 struct SnapshotDump {
   std::array<int32_t, kHeaderCounterCount> counters{};

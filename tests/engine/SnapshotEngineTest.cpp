@@ -9,14 +9,14 @@
 #include <functional>
 
 #include "engine/ChangeRecorder.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "tests/engine/SnapshotDump.h"
 #include "engine/SnapshotFile.h"
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
 #include "tests/engine/CoreTestUtil.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST_F(EngineTest, RunNeedsAnOpenFileAndAnAnalysisARecorder) {
   EXPECT_FALSE(engine.Run(CSnapshotEngine::Mode::kSnapshot, nullptr));
   EXPECT_FALSE(engine.Run(CSnapshotEngine::Mode::kAnalysis, nullptr));
   EXPECT_EQ(m_messages.Messages(), std::vector<std::string>{"Internal Error: no pInstall in Document"});
-  EXPECT_TRUE(engine.LastStatusShown());
+  EXPECT_TRUE(engine.LastStatus().WasShown());
   EXPECT_TRUE(engine.CloseFile());
 }
 

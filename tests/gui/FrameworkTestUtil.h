@@ -14,7 +14,7 @@
 #include "framework/Application.h"
 #include "framework/Resources.h"
 #include "platform/Resources.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 // Resources added one by one, then put in front of the program's as the
 // language library "test.dll" for the fixture's lifetime.

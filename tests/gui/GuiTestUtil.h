@@ -19,7 +19,7 @@
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tests/engine/CoreTestUtil.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 // A machine for one test: a fresh prefix named by WINEPREFIX, with HOME,
 // the XDG folders and the lock folder inside the temporary directory.

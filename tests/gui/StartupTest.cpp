@@ -17,8 +17,8 @@
 
 #include "DelvaneObjects/AnalyzeInstallation.h"
 #include "database/DelvaneDBDoc.h"
-#include "engine/ProgressWindow.h"
-#include "engine/ScriptedProgress.h"
+#include "talk/ProgressWindow.h"
+#include "talk/ScriptedProgress.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/DocTemplate.h"
 #include "framework/Document.h"

@@ -76,7 +76,7 @@ void MenuShape(const std::vector<MenuItem>& items, std::string& shape) {
 std::map<uint32_t, std::string> TextNumbersOfTheCode() {
   std::map<uint32_t, std::string> used;
   static const std::regex enumValue(R"re(\b(k\w+)\s*=\s*([0-9]+)\b)re");
-  for (const char* header : {"tools/Messages.h", "cli/CliText.h"}) {
+  for (const char* header : {"talk/Messages.h", "cli/CliText.h"}) {
     std::string text = ReadTestFile(std::string(SENTRACK_SOURCE_DIR) + "/" + header);
     // Only the enums of texts: TextId and CliText.
     size_t from = text.find("enum TextId");

@@ -11,7 +11,7 @@
 #include "platform/Library.h"
 #include "tests/TestUtil.h"
 #include "tools/LanguageLibrary.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/ResourceScripts.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "packrun/Checksum.h"
 #include "packrun/DataReader.h"
 #include "packrun/PackageTool.h"
-#include "packrun/Questions.h"
 #include "platform/FaultInjection.h"
+#include "talk/Messages.h"
 #include "tests/packrun/PackageFixture.h"
 
 using namespace packfmt;
@@ -264,39 +264,43 @@ TEST_F(VolumePromptTest, WithoutQuestionsAMissingVolumeIsAReadError) {
 }
 
 TEST_F(VolumePromptTest, OkRetriesAndReadsTheVolumeOnceItIsThere) {
-  CScriptedQuestions q;
-  q.Add(EAnswer::kOk);                              // still missing: asked again
-  q.Add(EAnswer::kCancel);                          // then Cancel, and No to "Cancel?"
-  q.Add(EAnswer::kNo);
-  q.Add(EAnswer::kOk, [this] { PutBack(); });       // the disk is in
+  CScriptedMessageBox q;
+  q.Answer(MsgAnswer::kOk);                            // still missing: asked again
+  q.Answer(MsgAnswer::kCancel);                        // then Cancel, and No to "Cancel?"
+  q.Answer(MsgAnswer::kNo);
+  q.Answer(MsgAnswer::kOk, [this] { PutBack(); });     // the disk is in
   std::string report;
   Status s = VerifyPackage(m_package, &q, report);
   EXPECT_TRUE(s) << s.Message();
-  ASSERT_EQ(q.Asked().size(), 4u);
-  EXPECT_EQ(q.Asked()[0], "Insert disk 1 (%s) now: 100%");
-  EXPECT_EQ(q.Asked()[2], "Cancel?");
+  ASSERT_EQ(q.Messages().size(), 4u);
+  // The package's text gets the volume number and nothing else.
+  EXPECT_EQ(q.Messages()[0], "Insert disk 1 () now: 100%");
+  EXPECT_EQ(q.Messages()[2], "Cancel?");
   EXPECT_EQ(q.Unanswered(), 0);
 }
 
 TEST_F(VolumePromptTest, CancelThenYesCancelsTheInstallation) {
-  CScriptedQuestions q;
-  q.Add(EAnswer::kCancel);
-  q.Add(EAnswer::kYes);
+  CScriptedMessageBox q;
+  q.Answer(MsgAnswer::kCancel);
+  q.Answer(MsgAnswer::kYes);
   std::string report;
   Status s = VerifyPackage(m_package, &q, report);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.GetCode(), Status::Code::kCancelled);
-  EXPECT_EQ(q.Asked().size(), 2u);
+  EXPECT_EQ(q.Messages().size(), 2u);
 }
 
 TEST(PackageTest, FormatsPackageTextsWithOneNumberOnly) {
+  // A package's text can never make the formatter read an argument that is
+  // not there: conversions beyond the one number stay empty, unknown ones
+  // stay as written.
   struct {
     const char* format;
     const char* want;
-  } cases[] = {{"disk %d", "disk 3"},     {"disk %2.2d of %d", "disk 03 of %d"}, {"%s %n %x %d", "%s %n %x 3"},
-               {"100%% %u", "100% 3"},   {"%-4d|", "3   |"},               {"trailing %", "trailing %"},
+  } cases[] = {{"disk %d", "disk 3"},     {"disk %2.2d of %d", "disk 03 of "}, {"%s %n %x %d", "3 %n  "},
+               {"100%% %u", "100% 3"},   {"%-4d|", "3   |"},             {"trailing %", "trailing %"},
                {"%99999999d", "%99999999d"}};
-  for (const auto& c : cases) EXPECT_EQ(FormatWithNumber(c.format, 3), c.want) << c.format;
+  for (const auto& c : cases) EXPECT_EQ(FormatText(c.format, {3}), c.want) << c.format;
 }
 
 TEST(PackageTest, ChecksumAddsWordsThenTheLastBytes) {

@@ -14,7 +14,7 @@
 #include "settings/Settings.h"
 #include "tests/engine/CoreTestUtil.h"
 #include "tools/LanguageLibrary.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 namespace {
 

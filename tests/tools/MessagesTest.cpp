@@ -2,11 +2,11 @@
 
 #include <csignal>
 
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileSystem.h"
 #include "tests/TestUtil.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/TimeSpan.h"
 #include "tools/Trace.h"
 

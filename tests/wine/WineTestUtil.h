@@ -26,7 +26,7 @@
 #include "platform/Registry.h"
 #include "settings/Settings.h"
 #include "tests/engine/CoreTestUtil.h"
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
 
 extern char** environ;

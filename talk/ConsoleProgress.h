@@ -8,7 +8,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 
 class CConsoleProgress : public CProgressModel {
  public:

@@ -1,6 +1,6 @@
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 
-#include "tools/Messages.h"
+#include "talk/Messages.h"
 
 std::string ProgressWindowTitle(std::string_view text) {
   std::string title;

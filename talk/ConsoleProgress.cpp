@@ -1,4 +1,4 @@
-#include "engine/ConsoleProgress.h"
+#include "talk/ConsoleProgress.h"
 
 #include <cstdio>
 #include <string>

@@ -31,6 +31,17 @@ constexpr char kProgramName[] = "Sentrack";
 // The languages the program speaks (one language library each).
 enum class Language { kGerman, kEnglish };
 
+// The language of a locale name as LC_ALL, LC_MESSAGES or LANG hold it:
+// German for the language "de" ("de", "de_DE.UTF-8", "de_AT", "de@euro"),
+// English for everything else, "C", "POSIX" and other languages whose code
+// begins with "de" ("del") included.
+Language LanguageOfLocale(std::string_view locale);
+// The language of the user's locale: from the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty (English when none is).
+Language UserLanguage();
+// "de" or "en" to a language; false for anything else.
+bool ParseLanguageCode(std::string_view code, Language& language);
+
 // Numbers of the texts the core uses (the language library's string table).
 enum TextId : uint32_t {
   kTextProgress = 104,              // "Fortschritt..."
@@ -89,6 +100,9 @@ enum TextId : uint32_t {
   kTextNameHasControl = 50261,
   kTextNameHasForbidden = 50262,    // %s = name, the characters a name must not hold
   kTextPrefixNeedsDirectory = 50263, // the window program's --prefix without its directory
+  // packrun's questions where the package has no text of its own.
+  kTextInsertVolume = 50264,        // %d = the volume that is missing
+  kTextCancelInstallation = 50265,
   // The stock buttons of the windows (message boxes, property sheets, the
   // progress window), "&" before the mnemonic.
   kTextButtonOk = 50240,
@@ -144,7 +158,7 @@ std::string FormatText(std::string_view format, const std::vector<MsgArg>& args)
 // A source of texts by number: true and the text when it has the number.
 using TextSource = std::function<bool(uint32_t id, std::string& text)>;
 // Chooses the language of the built-in texts (by default the user's,
-// UserLanguage in tools/LanguageLibrary.h).
+// UserLanguage above).
 void SetBuiltInLanguage(Language language);
 Language BuiltInLanguage();
 // The built-in text of a number in a language; false when it has none.
@@ -205,9 +219,15 @@ class CScriptedMessageBox : public IMessageBox {
     MsgAnswer answer;
   };
   // Queues the answer to the next question (a message with more than an OK
-  // button). Questions beyond the queue get their default button.
-  void Answer(MsgAnswer answer) { m_answers.push_back(answer); }
+  // button), with an action run just before it is given (a test puts a
+  // missing disk in place, then answers OK). Questions beyond the queue get
+  // their default button.
+  void Answer(MsgAnswer answer, std::function<void()> before = {}) {
+    m_answers.push_back({answer, std::move(before)});
+  }
   MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override;
+  // Questions asked after the queue ran out.
+  int Unanswered() const { return m_unanswered; }
 
   // Everything shown so far, oldest first.
   const std::vector<Shown>& History() const { return m_shown; }
@@ -217,6 +237,11 @@ class CScriptedMessageBox : public IMessageBox {
   void Clear() { m_shown.clear(); }
 
  private:
-  std::deque<MsgAnswer> m_answers;
+  struct Queued {
+    MsgAnswer answer;
+    std::function<void()> before;
+  };
+  std::deque<Queued> m_answers;
   std::vector<Shown> m_shown;
+  int m_unanswered = 0;
 };

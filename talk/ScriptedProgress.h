@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ProgressWindow.h"
+#include "talk/ProgressWindow.h"
 
 class CScriptedProgress : public CProgressModel {
  public:

@@ -1,4 +1,4 @@
-#include "engine/ScriptedProgress.h"
+#include "talk/ScriptedProgress.h"
 
 const std::vector<std::string>& CScriptedProgress::LineHistory(int line) const {
   static const std::vector<std::string> kNone;

@@ -1,5 +1,4 @@
-#include "tools/Messages.h"
-
+#include "talk/Messages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +10,6 @@
 
 #include "platform/HostFileSystem.h"
 #include "platform/Resources.h"
-#include "tools/LanguageLibrary.h"
 
 // The tables generated from the libraries' string tables (see CMakeLists.txt).
 extern "C" const ResourceTableHeader BuiltInTextsGerman;
@@ -228,9 +226,13 @@ MsgAnswer CConsoleMessageBox::Show(std::string_view text, MsgButtons buttons, in
 
 MsgAnswer CScriptedMessageBox::Show(std::string_view text, MsgButtons buttons, int defaultButton) {
   MsgAnswer answer = ButtonAnswer(buttons, defaultButton);
-  if (buttons != MsgButtons::kOk && !m_answers.empty()) {
-    answer = m_answers.front();
+  if (buttons != MsgButtons::kOk && m_answers.empty()) {
+    ++m_unanswered;
+  } else if (buttons != MsgButtons::kOk) {
+    Queued next = std::move(m_answers.front());
     m_answers.pop_front();
+    if (next.before) next.before();
+    answer = next.answer;
   }
   m_shown.push_back(Shown{std::string(text), buttons, answer});
   return answer;
@@ -240,4 +242,28 @@ std::vector<std::string> CScriptedMessageBox::Messages() const {
   std::vector<std::string> out;
   for (const Shown& s : m_shown) out.push_back(s.text);
   return out;
+}
+
+Language LanguageOfLocale(std::string_view locale) {
+  // language[_territory][.codeset][@modifier]: the language is "de" alone,
+  // not the first letters of another ("del" is Delaware).
+  if (locale.substr(0, 2) != "de") return Language::kEnglish;
+  return locale.size() == 2 || std::string_view("_.@").find(locale[2]) != std::string_view::npos ? Language::kGerman
+                                                                                                 : Language::kEnglish;
+}
+
+Language UserLanguage() {
+  // The order in which the C library looks for the locale of messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = GetEnv(name);
+    if (!value.empty()) return LanguageOfLocale(value);
+  }
+  return Language::kEnglish;
+}
+
+bool ParseLanguageCode(std::string_view code, Language& language) {
+  if (code == "de") language = Language::kGerman;
+  else if (code == "en") language = Language::kEnglish;
+  else return false;
+  return true;
 }
