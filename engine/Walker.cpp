@@ -17,6 +17,8 @@ struct WalkPrefetch {
   std::shared_ptr<CDirHandle> parent;
   std::string name;
   std::string path;
+  FileIdentity identity;  // as the parent's listing found it
+  bool hasIdentity = false;
   std::unique_ptr<WalkListing> result;  // kDone: the listing
 };
 
@@ -30,16 +32,17 @@ constexpr size_t kMaxAhead = 48;
 // path) with everything the walk's decisions need: find data and identity
 // of each entry, for symbolic links to directories the link itself and
 // where it leads, and, with withCrc, each file's CRC (read from the open
-// listing). Touches nothing of a walk, so any thread may run it.
+// listing). known is the directory's identity as the parent's listing found
+// it, when it has one. Touches nothing of a walk, so any thread may run it.
 void ReadListing(CFileSystem& fs, const std::shared_ptr<CDirHandle>& parent, std::string_view name, bool withCrc,
-                 WalkListing& out) {
+                 WalkListing& out, const FileIdentity* known = nullptr) {
   std::unique_ptr<CFindFile> find;
   FindData data;
   // A subdirectory is listed without "." and ".."; the top of a walk (a
   // drive root lists none) as Windows lists it.
   bool any = true;
   if (parent) {
-    out.status = fs.ListEntriesIn(parent, name, out.path, find);
+    out.status = fs.ListEntriesIn(parent, name, out.path, find, known);
     if (!out.status) return;
     any = find->Next(data);
   } else {
@@ -184,7 +187,7 @@ struct CFileWalker::Helpers {
       lock.unlock();
       auto listing = std::make_unique<WalkListing>();
       listing->path = job->path;
-      ReadListing(fs, job->parent, job->name, withCrc, *listing);
+      ReadListing(fs, job->parent, job->name, withCrc, *listing, job->hasIdentity ? &job->identity : nullptr);
       lock.lock();
       if (job->state == WalkPrefetch::State::kDropped) {
         --ahead;
@@ -209,7 +212,7 @@ struct CFileWalker::Helpers {
       lock.unlock();
       auto listing = std::make_unique<WalkListing>();
       listing->path = job.path;
-      ReadListing(fs, job.parent, job.name, withCrc, *listing);
+      ReadListing(fs, job.parent, job.name, withCrc, *listing, job.hasIdentity ? &job.identity : nullptr);
       return listing;
     }
     done.wait(lock, [&] { return job.state != WalkPrefetch::State::kRunning; });
@@ -303,7 +306,8 @@ WalkListing& CFileWalker::Descend(std::string_view name, const std::string& path
   if (!listing) {
     listing = std::make_unique<WalkListing>();
     listing->path = path;
-    ReadListing(m_fs, parent.handle, name, m_withCrc, *listing);
+    ReadListing(m_fs, parent.handle, name, m_withCrc, *listing,
+                found && !found->isLink ? &found->identity : nullptr);
   }
   // A directory that could not be listed is on the walk all the same.
   if (!listing->hasIdentity && found) {
@@ -391,6 +395,9 @@ void CFileWalker::ReadAhead(WalkListing& listing) {
     job->parent = listing.handle;
     job->name = std::string(entry.Name());
     job->path = listing.path + "\\" + job->name;
+    // A symbolic link's own identity is not the directory's it leads to.
+    job->hasIdentity = !entry.isLink;
+    job->identity = entry.identity;
     entry.prefetch = job;
     jobs.push_back(std::move(job));
   }

@@ -241,7 +241,7 @@ class CEntriesOnly : public CFindFile {
 }  // namespace
 
 Status CFileSystem::ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name,
-                                  std::string_view winDir, std::unique_ptr<CFindFile>& find) {
+                                  std::string_view winDir, std::unique_ptr<CFindFile>& find, const FileIdentity*) {
   find.reset();
   std::unique_ptr<CFindFile> inner;
   FindData first;
@@ -252,13 +252,14 @@ Status CFileSystem::ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::s
 }
 
 Status CPrefixFileSystem::ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name,
-                                        std::string_view winDir, std::unique_ptr<CFindFile>& find) {
+                                        std::string_view winDir, std::unique_ptr<CFindFile>& find,
+                                        const FileIdentity* known) {
   auto parent = std::dynamic_pointer_cast<CHostDirectory>(dir);
   if (!parent || name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
     return CFileSystem::ListEntriesIn(dir, name, winDir, find);
   find.reset();
   auto listing = std::make_unique<CHostDirectoryListing>();
-  Status s = listing->OpenIn(parent, std::string(name), "*.*", std::string(winDir), false);
+  Status s = listing->OpenIn(parent, std::string(name), "*.*", std::string(winDir), false, known);
   if (!s) return s;
   find = std::move(listing);
   return Status::Ok();

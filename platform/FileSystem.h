@@ -121,10 +121,12 @@ class CFileSystem {
   // before but "." and "..", for a walk that has no use for them (reading
   // their find data costs two calls to the host per directory). winDir is
   // the subdirectory's path ("C:\A\name"). An empty directory is a listing
-  // that has no entries; NotFound when name is gone. By default through
+  // that has no entries; NotFound when name is gone. known, when given, is
+  // the identity the parent's listing found for name: it is taken for the
+  // subdirectory's without asking the host again. By default through
   // FindFirstIn.
   virtual Status ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winDir,
-                               std::unique_ptr<CFindFile>& find);
+                               std::unique_ptr<CFindFile>& find, const FileIdentity* known = nullptr);
   // Find data of one file or directory (the name part without path).
   virtual Status GetFileStatus(std::string_view winPath, FindData& data) = 0;
   // Sets READONLY (the write bits), HIDDEN and SYSTEM (stored as Wine does, in
@@ -182,7 +184,7 @@ class CPrefixFileSystem : public CFileSystem {
   Status FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winPattern,
                      std::unique_ptr<CFindFile>& find, FindData& first) override;
   Status ListEntriesIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winDir,
-                       std::unique_ptr<CFindFile>& find) override;
+                       std::unique_ptr<CFindFile>& find, const FileIdentity* known = nullptr) override;
   Status GetFileStatus(std::string_view winPath, FindData& data) override;
   Status SetAttributes(std::string_view winPath, uint32_t attributes) override;
   Status SetFileTimes(std::string_view winPath, const FILETIME* creation, const FILETIME* lastAccess,

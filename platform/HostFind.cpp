@@ -265,23 +265,35 @@ struct LinuxDirent64 {
   char d_name[1];
 };
 
-// Whether the file system of an open directory is a pseudo one. Remembered per
-// device, so that a walk asks the kernel once per file system.
-bool IsPseudoDevice(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  if (DevMountDevice() && st.st_dev == *DevMountDevice()) return true;
-  static std::mutex mutex;
-  static std::unordered_map<dev_t, bool> known;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = known.find(st.st_dev);
-    if (it != known.end()) return it->second;
+// Whether the file system of a directory open at fd, whose identity is known,
+// is a pseudo one. Remembered per device, so that a walk asks the kernel once
+// per file system; each thread keeps the last answer, as a walk rarely leaves
+// its file system.
+bool IsPseudoDevice(int fd, const FileIdentity& identity) {
+  const uint64_t device = identity.device;
+  thread_local uint64_t lastDevice = ~uint64_t(0);
+  thread_local bool lastPseudo = false;
+  if (device == lastDevice) return lastPseudo;
+  bool pseudo;
+  if (DevMountDevice() && device == ((uint64_t(major(*DevMountDevice())) << 32) | minor(*DevMountDevice()))) {
+    pseudo = true;
+  } else {
+    static std::mutex mutex;
+    static std::unordered_map<uint64_t, bool> known;
+    std::unique_lock<std::mutex> lock(mutex);
+    auto it = known.find(device);
+    if (it != known.end()) {
+      pseudo = it->second;
+    } else {
+      lock.unlock();
+      struct statfs fs;
+      pseudo = ::fstatfs(fd, &fs) == 0 && IsPseudoMagic(static_cast<unsigned long>(fs.f_type));
+      lock.lock();
+      known[device] = pseudo;
+    }
   }
-  struct statfs fs;
-  bool pseudo = ::fstatfs(fd, &fs) == 0 && IsPseudoMagic(static_cast<unsigned long>(fs.f_type));
-  std::lock_guard<std::mutex> lock(mutex);
-  known[st.st_dev] = pseudo;
+  lastDevice = device;
+  lastPseudo = pseudo;
   return pseudo;
 }
 
@@ -396,15 +408,20 @@ void CHostDirectory::Adopt(int fd) {
     --all.open;
   }
   m_fd = fd;
+  m_fresh = true;
   ++all.open;
   MarkIdle();
 }
 
 Status CHostDirectory::Wrap(int fd, std::shared_ptr<CHostDirectory> parent, std::string name, bool isDev,
-                            const std::string& where, std::shared_ptr<CHostDirectory>& out) {
+                            const std::string& where, std::shared_ptr<CHostDirectory>& out,
+                            const FileIdentity* known) {
   FileIdentity identity;
-  Status s = IdentityOrClose(fd, "cannot list " + where, identity);
-  if (!s) return s;
+  if (known) {
+    identity = *known;
+  } else if (Status s = IdentityOrClose(fd, "cannot list " + where, identity); !s) {
+    return s;
+  }
   auto dir = std::make_shared<CHostDirectory>();
   dir->m_parent = std::move(parent);
   dir->m_name = std::move(name);
@@ -424,9 +441,10 @@ Status CHostDirectory::Open(const std::string& hostPath, std::shared_ptr<CHostDi
 }
 
 Status CHostDirectory::OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name,
-                              const std::string& where, std::shared_ptr<CHostDirectory>& out) {
+                              const std::string& where, std::shared_ptr<CHostDirectory>& out,
+                              const FileIdentity* known) {
   out.reset();
-  std::lock_guard<std::recursive_mutex> lock(Directories().mutex);
+  // The pinned parent keeps its descriptor while the others' calls go on.
   int parentFd = -1;
   Status s = parent->Pin(parentFd);
   if (!s) {
@@ -438,7 +456,7 @@ Status CHostDirectory::OpenIn(const std::shared_ptr<CHostDirectory>& parent, con
   parent->Unpin();
   if (fd < 0) return Status::FromErrno(err, "cannot list " + where);
   bool isDev = parent->m_isDev || (name == "dev" && HostRootIdentity() && parent->m_identity == *HostRootIdentity());
-  return Wrap(fd, parent, name, isDev, where, out);
+  return Wrap(fd, parent, name, isDev, where, out, known);
 }
 
 Status CHostDirectory::Pin(int& fd) {
@@ -500,11 +518,12 @@ Status CHostDirectoryListing::Open(const std::string& hostDir, std::string_view 
 }
 
 Status CHostDirectoryListing::OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name,
-                                     std::string_view pattern, std::string winDir, bool dotEntries) {
+                                     std::string_view pattern, std::string winDir, bool dotEntries,
+                                     const FileIdentity* known) {
   Close();
   m_dir = std::move(winDir);
   m_separator = '\\';
-  Status s = CHostDirectory::OpenIn(parent, name, m_dir, m_directory);
+  Status s = CHostDirectory::OpenIn(parent, name, m_dir, m_directory, known);
   if (!s) return s;
   s = List(pattern, dotEntries);
   // Without "." and "..", an empty directory is a listing without entries.
@@ -522,13 +541,14 @@ Status CHostDirectoryListing::List(std::string_view pattern, bool dotEntries) {
   Status s = m_directory->Pin(fd);
   if (!s) return s;
   m_dirfd = fd;
-  if (m_directory->IsDev() || IsPseudoDevice(fd))
+  if (m_directory->IsDev() || IsPseudoDevice(fd, m_directory->Identity()))
     return Status::NotSupported(m_dir + " is on a pseudo file system and is not listed");
   bool matchAll = pattern == "*" || pattern == "*.*";
   std::vector<std::pair<std::string, unsigned char>> entries;
   // getdents64 straight on the descriptor, which stays open for the stat
   // calls of Next; from the start, in case the directory was listed before.
-  if (::lseek(fd, 0, SEEK_SET) != 0) return Status::FromErrno(errno, "cannot list " + m_dir);
+  if (!m_directory->TakeFresh() && ::lseek(fd, 0, SEEK_SET) != 0)
+    return Status::FromErrno(errno, "cannot list " + m_dir);
   alignas(8) char buf[32768];
   for (;;) {
     long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);

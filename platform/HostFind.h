@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -63,9 +64,10 @@ class CHostDirectory : public CDirHandle {
   // Opens the directory at a host path of any length.
   static Status Open(const std::string& hostPath, std::shared_ptr<CHostDirectory>& out);
   // Opens the subdirectory `name` of parent (symbolic links followed);
-  // where names it in messages.
+  // where names it in messages. known: its identity when the caller has it.
   static Status OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name,
-                       const std::string& where, std::shared_ptr<CHostDirectory>& out);
+                       const std::string& where, std::shared_ptr<CHostDirectory>& out,
+                       const FileIdentity* known = nullptr);
   // A descriptor of the directory, opened again when it was closed; it stays
   // open until the matching Unpin.
   Status Pin(int& fd);
@@ -73,13 +75,16 @@ class CHostDirectory : public CDirHandle {
   const FileIdentity& Identity() const { return m_identity; }
   // True for /dev and what lies below it (devtmpfs reports tmpfs' magic).
   bool IsDev() const { return m_isDev; }
+  // True once after the descriptor was opened: it reads from the start.
+  bool TakeFresh() { return std::exchange(m_fresh, false); }
   // How many directories of walks hold a descriptor now.
   static size_t OpenCount();
 
  private:
   // Makes the directory open at fd (closed on failure) a directory of walks.
   static Status Wrap(int fd, std::shared_ptr<CHostDirectory> parent, std::string name, bool isDev,
-                     const std::string& where, std::shared_ptr<CHostDirectory>& out);
+                     const std::string& where, std::shared_ptr<CHostDirectory>& out,
+                     const FileIdentity* known = nullptr);
   Status Reopen();
   void Adopt(int fd);
   void MarkIdle();
@@ -89,6 +94,7 @@ class CHostDirectory : public CDirHandle {
   FileIdentity m_identity;
   bool m_isDev = false;
   int m_fd = -1;
+  bool m_fresh = false;  // m_fd was opened and not read yet
   int m_pins = 0;
   bool m_idle = false;  // open, unpinned, and in the list of idle directories
   std::list<CHostDirectory*>::iterator m_idlePlace;
@@ -107,7 +113,7 @@ class CHostDirectoryListing : public CFindFile {
   // The same for the subdirectory `name` of parent, with "." and "..";
   // winDir names it in messages.
   Status OpenIn(const std::shared_ptr<CHostDirectory>& parent, const std::string& name, std::string_view pattern,
-                std::string winDir, bool dotEntries = true);
+                std::string winDir, bool dotEntries = true, const FileIdentity* known = nullptr);
   bool Next(FindData& data) override;
   FileIdentity Identity() const override { return m_identity; }
   bool IsSymlink() const override { return m_isSymlink; }
