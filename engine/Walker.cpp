@@ -25,8 +25,11 @@ struct WalkPrefetch {
 namespace {
 
 // Listings read ahead and not yet taken by the walk; their directories stay
-// open, so this stays below the platform's bound on open directories.
+// open, so this stays below the platform's bound on open directories. Helpers
+// that reached it wait until the walk has taken half of them, so that they
+// are woken once per batch and not once per directory.
 constexpr size_t kMaxAhead = 48;
+constexpr size_t kResumeAhead = kMaxAhead / 2;
 
 // Lists the directory listing.path (from parent's open directory, or by its
 // path) with everything the walk's decisions need: find data and identity
@@ -170,7 +173,11 @@ struct CFileWalker::Helpers {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      work.wait(lock, [&] { return stop || (!queue.empty() && ahead < kMaxAhead); });
+      work.wait(lock, [&] {
+        if (ahead >= kMaxAhead) throttled = true;
+        else if (ahead <= kResumeAhead) throttled = false;
+        return stop || (!queue.empty() && !throttled);
+      });
       if (stop) return;
       // Jobs the walk took or dropped meanwhile go first.
       while (!queue.empty() && queue.front()->state != WalkPrefetch::State::kPending) queue.pop_front();
@@ -218,8 +225,7 @@ struct CFileWalker::Helpers {
     done.wait(lock, [&] { return job.state != WalkPrefetch::State::kRunning; });
     if (job.state != WalkPrefetch::State::kDone) return nullptr;
     job.state = WalkPrefetch::State::kTaken;
-    --ahead;
-    work.notify_one();
+    if (--ahead == kResumeAhead && throttled) work.notify_all();
     return std::move(job.result);
   }
 
@@ -235,13 +241,13 @@ struct CFileWalker::Helpers {
         case WalkPrefetch::State::kDone:
           unused = std::move(job.result);
           job.state = WalkPrefetch::State::kDropped;
-          --ahead;
+          if (--ahead > kResumeAhead || !throttled) return;
           break;
         default:
           return;
       }
     }
-    work.notify_one();
+    work.notify_all();
   }
 
   CFileSystem& fs;
@@ -251,6 +257,7 @@ struct CFileWalker::Helpers {
   std::condition_variable done;  // a job was read
   std::deque<std::shared_ptr<WalkPrefetch>> queue;
   size_t ahead = 0;  // jobs being read or read and not yet taken
+  bool throttled = false;  // helpers wait for the walk to take half of what is ahead
   bool stop = false;
   std::vector<std::thread> threads;
 };
@@ -402,10 +409,12 @@ void CFileWalker::ReadAhead(WalkListing& listing) {
     jobs.push_back(std::move(job));
   }
   if (jobs.empty()) return;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(m_helpers->mutex);
     // The walk takes the first subdirectory next: it goes to the front.
     for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) m_helpers->queue.push_front(std::move(*it));
+    wake = !m_helpers->throttled;
   }
-  m_helpers->work.notify_all();
+  if (wake) m_helpers->work.notify_all();
 }

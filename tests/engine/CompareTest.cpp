@@ -564,6 +564,10 @@ TEST_F(CompareTest, SnapshotAndAnalysisWalksAgreeOnEveryEntry) {
     ASSERT_TRUE(TakeSnapshot(m_settings, fs, m_machine.Registry(), m_messages, nullptr));
     ASSERT_TRUE(DumpSnapshot(m_settings, m_machine.Fs(), m_machine.Registry(), GetSnapshotFilePath(m_settings), d));
   };
+  // A tree wide enough that the helpers read far ahead, wait for the walk
+  // to catch up, and go on.
+  for (int i = 0; i < 150; ++i)
+    for (int j = 0; j < 2; ++j) File("Fix/Wide/d" + std::to_string(i) + "/e" + std::to_string(j) + "/f.txt", "w");
   SnapshotDump one, threaded;
   ASSERT_NO_FATAL_FAILURE(dump(oneThread, one));
   ASSERT_NO_FATAL_FAILURE(dump(m_machine.Fs(), threaded));
