@@ -19,6 +19,7 @@ enum class Source {
   kSystemDir,       // the Windows folder's system32
   kCurrentVersion,  // HKLM\...\Windows\CurrentVersion, value named below
   kTemp,            // the user's TEMP variable (HKCU\Environment)
+  kProfile,         // the user's profile folder (USERPROFILE)
   kUserShell,       // HKCU User Shell Folders, then Shell Folders
   kCommonShell,     // HKLM User Shell Folders, then Shell Folders
 };
@@ -67,6 +68,18 @@ constexpr FolderDefault kFolders[] = {
      "%ProgramData%"},
     {CSIDL_COMMON_DOCUMENTS, "Common Documents", "C:\\users\\Public\\Documents", Source::kCommonShell,
      "Common Documents", "%PUBLIC%\\Documents"},
+    {CSIDL_PROFILE, "Profile", "C:\\users\\%USER%", Source::kProfile, "USERPROFILE", nullptr},
+    // The desktop as a folder of files is the user's Desktop directory.
+    {CSIDL_DESKTOP, "Desktop Folder", "C:\\users\\%USER%\\Desktop", Source::kUserShell, "Desktop",
+     "%USERPROFILE%\\Desktop"},
+    {CSIDL_RECENT, "Recent", "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Recent", Source::kUserShell,
+     "Recent", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Recent"},
+    {CSIDL_SENDTO, "SendTo", "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\SendTo", Source::kUserShell,
+     "SendTo", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\SendTo"},
+    {CSIDL_NETHOOD, "NetHood", "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Network Shortcuts",
+     Source::kUserShell, "NetHood", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Network Shortcuts"},
+    {CSIDL_TEMPLATES, "Templates", "C:\\users\\%USER%\\AppData\\Roaming\\Microsoft\\Windows\\Templates",
+     Source::kUserShell, "Templates", "%USERPROFILE%\\AppData\\Roaming\\Microsoft\\Windows\\Templates"},
 };
 
 const FolderDefault* FindFolder(int id) {
@@ -218,10 +231,11 @@ Status GetSpecialFolderPath(CRegistry& reg, int id, std::string& winPath) {
     case Source::kCurrentVersion:
       found = AsWinPath(ReadText(reg, HKEY_LOCAL_MACHINE, kCurrentVersion, f->valueName));
       break;
-    case Source::kTemp: {
+    case Source::kTemp:
+    case Source::kProfile: {
       Environment env = BuildEnvironment(reg);
       for (const auto& [k, v] : env)
-        if (EqualsNoCase(k, "TEMP")) found = AsWinPath(v);
+        if (EqualsNoCase(k, f->valueName)) found = AsWinPath(v);
       break;
     }
     case Source::kUserShell:
@@ -272,6 +286,7 @@ Status AddDefaultFolderSettings(CHive& machine, CHive& user, std::string_view us
         break;
       }
       case Source::kSystemDir:
+      case Source::kProfile:
         break;
     }
     if (!s) return s;

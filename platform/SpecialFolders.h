@@ -10,6 +10,12 @@
 
 // Folder numbers as the shell numbers them.
 enum SpecialFolder : int {
+  CSIDL_DESKTOP = 0x00,  // the desktop's file-system folder (the user's Desktop)
+  CSIDL_RECENT = 0x08,
+  CSIDL_SENDTO = 0x09,
+  CSIDL_NETHOOD = 0x13,
+  CSIDL_TEMPLATES = 0x15,
+  CSIDL_PROFILE = 0x28,
   CSIDL_DESKTOPDIRECTORY = 0x10,
   CSIDL_PROGRAMS = 0x02,
   CSIDL_PERSONAL = 0x05,

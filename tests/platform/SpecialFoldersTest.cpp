@@ -47,6 +47,14 @@ const FolderSetting kSettings[] = {
     {CSIDL_COMMON_DESKTOPDIRECTORY, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common Desktop", "E:\\All\\Table"},
     {CSIDL_COMMON_APPDATA, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common AppData", "E:\\Data"},
     {CSIDL_COMMON_DOCUMENTS, HKEY_LOCAL_MACHINE, kUserShellFolders, "Common Documents", "E:\\All\\Papers"},
+    // The desktop's folder is the Desktop directory.
+    {CSIDL_DESKTOP, HKEY_CURRENT_USER, kUserShellFolders, "Desktop", "D:\\Me\\Table"},
+    {CSIDL_RECENT, HKEY_CURRENT_USER, kUserShellFolders, "Recent", "D:\\Me\\Lately"},
+    {CSIDL_SENDTO, HKEY_CURRENT_USER, kUserShellFolders, "SendTo", "D:\\Me\\Send"},
+    {CSIDL_NETHOOD, HKEY_CURRENT_USER, kUserShellFolders, "NetHood", "D:\\Me\\Net"},
+    {CSIDL_TEMPLATES, HKEY_CURRENT_USER, kUserShellFolders, "Templates", "D:\\Me\\Forms"},
+    // The profile follows the user's profile list (the standard place here).
+    {CSIDL_PROFILE, RegRoot(0), nullptr, nullptr, nullptr},
 };
 
 }  // namespace
@@ -68,7 +76,7 @@ TEST(SpecialFoldersTest, EveryFolderIsReadFromItsSettingInTheHives) {
   for (const FolderSetting& f : kSettings) {
     std::string path;
     ASSERT_TRUE(GetSpecialFolderPath(reg, f.id, path)) << f.id;
-    EXPECT_EQ(path, f.value) << f.id;
+    EXPECT_EQ(path, f.value ? std::string(f.value) : "C:\\users\\" + t.Prefix().UserName()) << f.id;
   }
   // Every folder the machine reports has its case above.
   for (const SpecialFolderInfo& info : SpecialFolderList()) {
