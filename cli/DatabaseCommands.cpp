@@ -87,15 +87,6 @@ void PrintSection(CliText title, std::vector<Line>& lines) {
   for (const Line& line : lines) std::printf("    %s\n", line.text.c_str());
 }
 
-// Walks the rows of the set's selection, calling add for each.
-template <typename Set, typename Add>
-Status Collect(Set& set, int32_t instnum, Add add) {
-  set.SetFilter("[instnum]=" + std::to_string(instnum));
-  set.SetSort("");
-  Status s = set.Requery();
-  for (s = s ? set.MoveFirst() : s; s && !set.IsEOF(); s = set.MoveNext()) add(set);
-  return s;
-}
 
 // raw: registry values in their stored form.
 Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& inst, bool raw) {
@@ -103,7 +94,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   std::printf("%s\n", CliString(kCliInstallationHeading, {n, Printable(inst.name)}).c_str());
 
   std::string description;
-  Status s = Collect(*doc.InstallSet(), n, [&](CDelvaneDBSet& set) {
+  Status s = ForEachRowOf(*doc.InstallSet(), n, [&](CDelvaneDBSet& set) {
     if (description.empty()) description = set.m_longdescr.Get();
   });
   if (!s) return s;
@@ -126,7 +117,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
 
   // A file's full path: its directory's path, a backslash and its name.
   std::map<int32_t, std::string> directories;
-  s = Collect(*doc.ParentDirectoriesSet(), n, [&](CDAOFileParentDirectories& set) {
+  s = ForEachRowOf(*doc.ParentDirectoriesSet(), n, [&](CDAOFileParentDirectories& set) {
     directories.emplace(set.m_parent_directory_key, set.m_parent_directory.Get());
   });
   if (!s) return s;
@@ -153,7 +144,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   };
 
   std::vector<Line> lines;
-  s = Collect(*doc.AddedFilesSet(), n, [&](CDAOAddedFiles& set) {
+  s = ForEachRowOf(*doc.AddedFilesSet(), n, [&](CDAOAddedFiles& set) {
     lines.push_back(fileState(set.m_parent_directory_key, set.m_filename, set.m_post_size, set.m_post_attrib,
                               set.m_post_date, set.m_post_version, set.m_post_crc));
   });
@@ -161,7 +152,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   PrintSection(kCliAddedFiles, lines);
 
   lines.clear();
-  s = Collect(*doc.DeletedFilesSet(), n, [&](CDAODeletedFiles& set) {
+  s = ForEachRowOf(*doc.DeletedFilesSet(), n, [&](CDAODeletedFiles& set) {
     lines.push_back(fileState(set.m_parent_directory_key, set.m_filename, set.m_pre_size, set.m_pre_attrib,
                               set.m_pre_date, set.m_pre_version, set.m_pre_crc));
   });
@@ -169,7 +160,7 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   PrintSection(kCliDeletedFiles, lines);
 
   lines.clear();
-  s = Collect(*doc.UpdatedFilesSet(), n, [&](CDAOUpdatedFiles& set) {
+  s = ForEachRowOf(*doc.UpdatedFilesSet(), n, [&](CDAOUpdatedFiles& set) {
     std::string path = fullPath(set.m_parent_directory_key, set.m_filename);
     Line line{path, Printable(path)};
     line.text += Label(kCliSizeLabel) + SizeText(set.m_pre_size) + " -> " + SizeText(set.m_post_size) +
@@ -198,19 +189,19 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
                 Printable(key) + "    " + (value.empty() ? CliString(kCliKeyItself) : Printable(value) + data)};
   };
   lines.clear();
-  s = Collect(*doc.AddedRegistrySet(), n, [&](CDAOAddedRegistrySet& set) {
+  s = ForEachRowOf(*doc.AddedRegistrySet(), n, [&](CDAOAddedRegistrySet& set) {
     lines.push_back(registryLine(set, " = " + data(set.m_postcopy)));
   });
   if (!s) return s;
   PrintSection(kCliAddedValues, lines);
   lines.clear();
-  s = Collect(*doc.DeletedRegistrySet(), n, [&](CDAODeletedRegistrySet& set) {
+  s = ForEachRowOf(*doc.DeletedRegistrySet(), n, [&](CDAODeletedRegistrySet& set) {
     lines.push_back(registryLine(set, " = " + data(set.m_precopy)));
   });
   if (!s) return s;
   PrintSection(kCliDeletedValues, lines);
   lines.clear();
-  s = Collect(*doc.ModifiedRegistrySet(), n, [&](CDAOModifiedRegistrySet& set) {
+  s = ForEachRowOf(*doc.ModifiedRegistrySet(), n, [&](CDAOModifiedRegistrySet& set) {
     lines.push_back(registryLine(set, ": " + data(set.m_precopy) + " -> " + data(set.m_postcopy)));
   });
   if (!s) return s;
@@ -219,17 +210,17 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   // INI items: file and section through their keys.
   std::map<int32_t, std::string> iniFiles;
   std::map<int32_t, std::string> sections;
-  s = Collect(*doc.IniUpdateSet(), n, [&](CDAOIniUpdateSet& set) {
+  s = ForEachRowOf(*doc.IniUpdateSet(), n, [&](CDAOIniUpdateSet& set) {
     iniFiles.emplace(set.m_inifile_key, set.m_inifile.Get());
   });
   if (s) {
-    s = Collect(*doc.IniFileSectionsSet(), n, [&](CDAOIniFileSections& set) {
+    s = ForEachRowOf(*doc.IniFileSectionsSet(), n, [&](CDAOIniFileSections& set) {
       sections.emplace(set.m_inisection_key, set.m_section.Get());
     });
   }
   if (!s) return s;
   lines.clear();
-  s = Collect(*doc.IniUpdateItemSet(), n, [&](CDAOIniUpdateItemSet& set) {
+  s = ForEachRowOf(*doc.IniUpdateItemSet(), n, [&](CDAOIniUpdateItemSet& set) {
     auto file = iniFiles.find(set.m_inifile_key);
     auto section = sections.find(set.m_inisection_key);
     std::string path = file == iniFiles.end() ? "?" : file->second;

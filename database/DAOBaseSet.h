@@ -140,3 +140,14 @@ class CDAOTable : public CDAOBaseSet {
  private:
   bool m_bound = false;
 };
+
+// Calls each(set) for every row of one installation, in the order the file
+// holds them (recording order).
+template <class Set, class Each>
+Status ForEachRowOf(Set& set, int32_t instnum, Each each) {
+  set.SetFilter("[instnum]=" + std::to_string(instnum));
+  set.SetSort("");
+  Status s = set.Requery();
+  for (s = s ? set.MoveFirst() : s; s && !set.IsEOF(); s = set.MoveNext()) each(set);
+  return s;
+}
