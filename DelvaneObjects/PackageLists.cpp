@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 
 #include "browser/RegistryScript.h"
 #include "database/DAOTables.h"
 #include "database/DelvaneDBDoc.h"
+#include "database/InstallationPaths.h"
 #include "engine/FileRecord.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderSubstitutions.h"
@@ -48,16 +48,10 @@ std::string ArchivedFileName(int index) {
 Status MakePackageLists(CDelvaneDBDoc& doc, int32_t instnum, const CFolderSubstitutions& substitutions,
                         PackageLists& out) {
   out = PackageLists();
-  // A file's full path: its directory's, a backslash and its name.
-  std::map<int32_t, std::string> directories;
-  Status s = ForEachRowOf(*doc.ParentDirectoriesSet(), instnum, [&](CDAOFileParentDirectories& set) {
-    directories.emplace(set.m_parent_directory_key, set.m_parent_directory.Get());
-  });
+  CInstallationPaths paths;
+  Status s = paths.Load(doc, instnum);
   if (!s) return s;
-  auto fullPath = [&](const CLongField& key, const CTextField& name) {
-    auto it = directories.find(key);
-    return (it == directories.end() ? std::string() : it->second) + "\\" + name.Get();
-  };
+  auto fullPath = [&](const CLongField& key, const CTextField& name) { return paths.FilePath(key, name.Get()); };
   // The added files, then the modified ones, as they are after the
   // installation: directories go to dirlist.lst, files to the archive but
   // INI files, whose changes travel item by item.
@@ -103,27 +97,17 @@ Status MakePackageLists(CDelvaneDBDoc& doc, int32_t instnum, const CFolderSubsti
                       [&substitutions](std::string_view text) { return substitutions.Substitute(text); });
 
   // INI items: five lines each, the file and the section through their keys.
-  std::map<int32_t, std::string> iniFiles;
-  std::map<int32_t, std::string> sections;
-  s = ForEachRowOf(*doc.IniUpdateSet(), instnum, [&](CDAOIniUpdateSet& set) {
-    iniFiles.emplace(set.m_inifile_key, set.m_inifile.Get());
-  });
-  if (s) {
-    s = ForEachRowOf(*doc.IniFileSectionsSet(), instnum, [&](CDAOIniFileSections& set) {
-      sections.emplace(set.m_inisection_key, set.m_section.Get());
-    });
-  }
   Status dangling;
   if (s) {
     s = ForEachRowOf(*doc.IniUpdateItemSet(), instnum, [&](CDAOIniUpdateItemSet& set) {
-      auto file = iniFiles.find(set.m_inifile_key);
-      auto section = sections.find(set.m_inisection_key);
-      if (file == iniFiles.end() || section == sections.end()) {
+      const std::string* file = paths.IniFile(set.m_inifile_key);
+      const std::string* section = paths.Section(set.m_inisection_key);
+      if (!file || !section) {
         if (dangling) dangling = Status::Corruption(doc.GetPathName() + ": the INI item " + set.m_item.Get() + " of installation " +
                                       std::to_string(instnum) + " names a file or section the installation lacks");
         return;
       }
-      for (const std::string& line : {file->second, section->second, set.m_item.Get(), set.m_precopy.Get(),
+      for (const std::string& line : {*file, *section, set.m_item.Get(), set.m_precopy.Get(),
                                       set.m_postcopy.Get()})
         substitutions.AppendLine(out.iniList, line);
     });

@@ -14,22 +14,6 @@ bool HasPostState(const std::vector<RegistryScriptRow>& rows) {
   return !rows.empty() && rows.front().postData != kNoPostData;
 }
 
-std::string EscapeRegistryText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"' && i != 0 && i + 1 != text.size()) {
-      out += "\\\"";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void WriteRegistryScript(std::string& out, const std::vector<RegistryScriptRow>& rows, RegistryState state,
                          IProgressWindow* progress, const RegistryTextFilter& filter) {
   const bool after = state == RegistryState::kAfter;

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FolderSubstitutions.h"  // EscapeRegistryText
+
 class IProgressWindow;
 
 // The data text of a row that has no state before, or none after, the
@@ -42,10 +44,6 @@ enum class RegistryState { kBefore, kAfter };
 // installation.
 bool HasPreState(const std::vector<RegistryScriptRow>& rows);
 bool HasPostState(const std::vector<RegistryScriptRow>& rows);
-
-// A text with every backslash doubled and every double quote but a first
-// and a last one preceded by a backslash.
-std::string EscapeRegistryText(std::string_view text);
 
 // Appends the script of the rows in one state to out: "REGEDIT4", then per
 // row of the state's kinds its key line and value line, lines ending with

@@ -29,13 +29,14 @@
 #include "cli/CliMessageBox.h"
 #include "cli/Commands.h"
 #include "database/DelvaneDBDoc.h"
+#include "database/InstallationPaths.h"
 #include "database/ValueFormats.h"
-#include "talk/ConsoleProgress.h"
 #include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
 #include "platform/HostFind.h"
 #include "platform/Registry.h"
+#include "talk/ConsoleProgress.h"
 #include "settings/Settings.h"
 #include "talk/Messages.h"
 
@@ -115,16 +116,9 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   }
   std::printf("\n");
 
-  // A file's full path: its directory's path, a backslash and its name.
-  std::map<int32_t, std::string> directories;
-  s = ForEachRowOf(*doc.ParentDirectoriesSet(), n, [&](CDAOFileParentDirectories& set) {
-    directories.emplace(set.m_parent_directory_key, set.m_parent_directory.Get());
-  });
-  if (!s) return s;
-  auto fullPath = [&](const CLongField& key, const CTextField& name) {
-    auto it = directories.find(key);
-    return (it == directories.end() ? std::string() : it->second) + "\\" + name.Get();
-  };
+  CInstallationPaths paths;
+  if (!(s = paths.Load(doc, n))) return s;
+  auto fullPath = [&](const CLongField& key, const CTextField& name) { return paths.FilePath(key, name.Get()); };
   // One added or deleted file with the state it had then. A whole directory
   // that came or went is a row of its own with attribute D.
   auto fileState = [&](const CLongField& key, const CTextField& name, const CLongField& size,
@@ -208,23 +202,12 @@ Status ShowInstallation(CDelvaneDBDoc& doc, const CDelvaneDBDoc::CInstallation& 
   PrintSection(kCliModifiedValues, lines);
 
   // INI items: file and section through their keys.
-  std::map<int32_t, std::string> iniFiles;
-  std::map<int32_t, std::string> sections;
-  s = ForEachRowOf(*doc.IniUpdateSet(), n, [&](CDAOIniUpdateSet& set) {
-    iniFiles.emplace(set.m_inifile_key, set.m_inifile.Get());
-  });
-  if (s) {
-    s = ForEachRowOf(*doc.IniFileSectionsSet(), n, [&](CDAOIniFileSections& set) {
-      sections.emplace(set.m_inisection_key, set.m_section.Get());
-    });
-  }
-  if (!s) return s;
   lines.clear();
   s = ForEachRowOf(*doc.IniUpdateItemSet(), n, [&](CDAOIniUpdateItemSet& set) {
-    auto file = iniFiles.find(set.m_inifile_key);
-    auto section = sections.find(set.m_inisection_key);
-    std::string path = file == iniFiles.end() ? "?" : file->second;
-    std::string name = section == sections.end() ? "?" : section->second;
+    const std::string* file = paths.IniFile(set.m_inifile_key);
+    const std::string* section = paths.Section(set.m_inisection_key);
+    std::string path = file ? *file : "?";
+    std::string name = section ? *section : "?";
     auto value = [](const std::string& v) { return v.empty() ? CliString(kCliNoValue) : Printable(v); };
     lines.push_back(Line{path + "\n" + name,
                          Printable(path) + "    [" + Printable(name) + "]    " + Printable(set.m_item.Get()) + ": " +

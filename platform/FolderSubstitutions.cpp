@@ -71,23 +71,6 @@ std::string DefaultPlace(int folder, std::string_view user) {
   }
 }
 
-// Every "\" written "\\", and every '"' but a first and a last one written
-// '\"': the escaping of registry scripts.
-std::string Doubled(std::string_view path) {
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    char c = path[i];
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"' && i != 0 && i + 1 != path.size()) {
-      out += "\\\"";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 constexpr const char* kFormPrefixes[] = {"%LNSS-", "%SNSS-", "%LNDS-", "%SNDS-"};
 
 const std::string& FormOf(const SubstitutionEntry& e, int form) {
@@ -125,6 +108,22 @@ bool IsTokenShape(std::string_view token, int& form, std::string_view& name) {
 
 }  // namespace
 
+std::string EscapeRegistryText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"' && i != 0 && i + 1 != text.size()) {
+      out += "\\\"";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string CFolderSubstitutions::Token(Form form, std::string_view name) {
   return std::string(kFormPrefixes[int(form)]) + std::string(name) + "%";
 }
@@ -134,8 +133,8 @@ void CFolderSubstitutions::Add(int folder, std::string name, std::string longPat
   SubstitutionEntry e;
   e.folder = folder;
   e.name = std::move(name);
-  e.longDoubled = Doubled(longPath);
-  e.shortDoubled = Doubled(shortPath);
+  e.longDoubled = EscapeRegistryText(longPath);
+  e.shortDoubled = EscapeRegistryText(shortPath);
   e.longPath = std::move(longPath);
   e.shortPath = std::move(shortPath);
   m_entries.push_back(std::move(e));
@@ -220,7 +219,7 @@ Status CFolderSubstitutions::Replacement(std::string_view token, bool& matched, 
     std::string place = DefaultPlace(source.folder, m_user);
     if (place.empty()) break;
     matched = true;
-    path = form >= 2 ? Doubled(place) : place;
+    path = form >= 2 ? EscapeRegistryText(place) : place;
     return Status::Ok();
   }
   return Status::InvalidArgument("the folder token " + std::string(token) +

@@ -100,6 +100,11 @@ class CFolderSubstitutions {
   bool m_relocating = false;
 };
 
+// A text as registry scripts write it: every backslash doubled, every double
+// quote but a first and a last one preceded by a backslash. The doubled
+// forms of the folders are written so.
+std::string EscapeRegistryText(std::string_view text);
+
 // The 8.3 short form of an existing path ("C:\PROGRA~1\COMMON~1"), each
 // part as the listing of its directory names it. NotFound when a part does
 // not exist.
