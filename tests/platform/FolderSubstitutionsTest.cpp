@@ -42,6 +42,20 @@ class CUserPrefix {
   std::optional<CTestPrefix> m_prefix;
 };
 
+// The table of a prefix, after a CurrentVersion value (when given) is set.
+void BuildTable(const CPrefix& prefix, CFolderSubstitutions& table, const char* value = nullptr,
+                const char* path = nullptr) {
+  CRegistry reg;
+  ASSERT_TRUE(CRegistry::Open(prefix, reg));
+  if (value) {
+    CRegKey key;
+    ASSERT_TRUE(reg.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", key));
+    ASSERT_TRUE(reg.SetValue(key, value, CRegValue::String(path)));
+  }
+  CPrefixFileSystem files(prefix);
+  ASSERT_TRUE(CFolderSubstitutions::Build(reg, files, table));
+}
+
 }  // namespace
 
 TEST(FolderSubstitutionsTest, PathsOfWellKnownFoldersBecomeTokens) {
@@ -91,17 +105,9 @@ TEST(FolderSubstitutionsTest, DoubledFormsEscapeBackslashesAndInnerQuotes) {
 // path, and the folders below the user's profile among them.
 TEST(FolderSubstitutionsTest, TableOfAPrefix) {
   CUserPrefix machine("alice");
-  CRegistry reg;
-  ASSERT_TRUE(CRegistry::Open(machine.Prefix(), reg));
   // A folder named by the registry that does not exist has no short form.
-  {
-    CRegKey key;
-    ASSERT_TRUE(reg.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", key));
-    ASSERT_TRUE(reg.SetValue(key, "DevicePath", CRegValue::String("C:\\No Such Folder\\inf")));
-  }
-  CPrefixFileSystem files(machine.Prefix());
   CFolderSubstitutions t;
-  ASSERT_TRUE(CFolderSubstitutions::Build(reg, files, t));
+  ASSERT_NO_FATAL_FAILURE(BuildTable(machine.Prefix(), t, "DevicePath", "C:\\No Such Folder\\inf"));
   EXPECT_TRUE(t.Relocating());
   std::map<std::string, SubstitutionEntry> byName;
   for (size_t i = 0; i < t.Entries().size(); ++i) {
@@ -125,6 +131,7 @@ TEST(FolderSubstitutionsTest, TableOfAPrefix) {
   EXPECT_EQ(t.Substitute("C:\\users\\alice\\AppData\\Roaming\\App\\app.ini"), "%LNSS-CSIDL_APPDATA%\\App\\app.ini");
   EXPECT_EQ(t.Substitute("C:\\PROGRA~1\\App"), "%SNSS-CSIDL_PROGRAMFILESDIR%\\App");
 
+  CPrefixFileSystem files(machine.Prefix());
   std::string shortPath;
   EXPECT_TRUE(GetShortPathName(files, "c:\\program files\\common files", shortPath));
   EXPECT_EQ(shortPath, "C:\\PROGRA~1\\COMMON~1");
@@ -139,21 +146,8 @@ TEST(FolderSubstitutionsTest, TokensResolveToTheTargetsFolders) {
   CUserPrefix builder("alice");
   CUserPrefix target("bob");
   CFolderSubstitutions from, to;
-  {
-    CRegistry reg;
-    ASSERT_TRUE(CRegistry::Open(builder.Prefix(), reg));
-    CRegKey key;
-    ASSERT_TRUE(reg.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", key));
-    ASSERT_TRUE(reg.SetValue(key, "MediaPath", CRegValue::String("C:\\windows\\Media")));
-    CPrefixFileSystem files(builder.Prefix());
-    ASSERT_TRUE(CFolderSubstitutions::Build(reg, files, from));
-  }
-  {
-    CRegistry reg;
-    ASSERT_TRUE(CRegistry::Open(target.Prefix(), reg));
-    CPrefixFileSystem files(target.Prefix());
-    ASSERT_TRUE(CFolderSubstitutions::Build(reg, files, to));
-  }
+  ASSERT_NO_FATAL_FAILURE(BuildTable(builder.Prefix(), from, "MediaPath", "C:\\windows\\Media"));
+  ASSERT_NO_FATAL_FAILURE(BuildTable(target.Prefix(), to));
   struct {
     const char* recorded;
     const char* placed;
