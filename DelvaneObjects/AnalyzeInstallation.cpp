@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "browser/SuppressibleMessage.h"
 #include "database/DBValue.h"
 #include "database/DelvaneDBDoc.h"
 #include "talk/ProgressWindow.h"
@@ -246,10 +247,14 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
         .AsShown();
   }
   uint64_t freeBytes = 0, totalBytes = 0;
+  // The warning can be switched off with its answer: No stops the analysis
+  // also when it is no longer asked; an answer kept by an older program
+  // (which kept none) goes on.
   if (fs.GetDiskFreeSpace(backupDir, freeBytes, totalBytes) &&
       int64_t(std::min<uint64_t>(freeBytes, INT32_MAX)) < kAnalysisSpaceNeeded &&
-      !settings.IsMessageSuppressed(kDiskSpaceMessageName) &&
-      messages.ShowString(kTextLowDiskSpace, MsgButtons::kYesNo, {kProgramName, backupDir}) != MsgAnswer::kYes) {
+      ShowSuppressibleMessage(messages, settings, FormatString(kTextLowDiskSpace, {kProgramName, backupDir}),
+                              FormatString(kTextLowDiskSpaceCaption), MsgButtons::kYesNo,
+                              kDiskSpaceMessageName) == MsgAnswer::kNo) {
     return Status::Cancelled("the analysis was not started for lack of disk space");
   }
   // One snapshot or analysis of the backup directory at a time.

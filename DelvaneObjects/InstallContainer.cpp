@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "browser/Categories.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/ValueFormats.h"
 #include "engine/FileRecord.h"
@@ -56,6 +57,12 @@ const char* FlagName(unsigned flag) {
 CInstallContainer::CInstallContainer(CDelvaneDBDoc& doc, int32_t instnum, CFileSystem* fs)
     : m_doc(doc), m_instnum(instnum), m_fs(fs) {
   if (CDatabase* db = doc.GetDatabase()) m_directories = std::make_unique<CParentDirectoryList>(*db, instnum);
+  AddPlaceholder();
+}
+
+CInstallContainer::CInstallContainer(CDelvaneDBDoc& doc, int32_t instnum, std::string name)
+    : CInstallContainer(doc, instnum, static_cast<CFileSystem*>(nullptr)) {
+  SetName(std::move(name));
 }
 
 CInstallContainer::~CInstallContainer() {
@@ -88,7 +95,7 @@ Status CInstallContainer::FinishRecording() {
   Status s = m_status;
   // The name is checked again in the transaction that stores it, so that two
   // analyses at once cannot both take it.
-  if (s) s = m_doc.CheckNameFor(m_name, m_instnum);
+  if (s) s = m_doc.CheckNameFor(GetName(), m_instnum);
   // The snapshot counts as used in the same transaction, so that a crash
   // before it is deleted cannot lead to recording it twice unasked.
   if (s && !m_snapshotIdentity.empty()) s = m_doc.NoteSnapshotUse(m_snapshotIdentity, m_instnum);
@@ -459,17 +466,88 @@ Status CInstallContainer::WriteInstallRow() {
   Status s = set->AddNew();
   if (!s) return s;
   set->m_instnum = m_instnum;
-  set->m_descr = m_name;
+  set->m_descr = GetName();
   set->m_longdescr = m_longDescription;
   return set->Update();
 }
 
 bool CInstallContainer::DeleteWithConfirm(bool ask) {
   IMessageBox& messages = m_doc.Messages();
-  if (ask && messages.ShowString(kTextReallyDeleteInstallation, MsgButtons::kYesNo, {m_name}) != MsgAnswer::kYes) {
+  if (ask && messages.ShowString(kTextReallyDeleteInstallation, MsgButtons::kYesNo, {GetName()}) != MsgAnswer::kYes) {
     return false;
   }
   Status s = m_doc.DeleteInstallationRows(m_instnum);
-  if (!s) messages.ShowString(kTextInstallationNotDeleted, MsgButtons::kOk, {s.Message()});
-  return s.IsOk();
+  if (!s) {
+    messages.ShowString(kTextInstallationNotDeleted, MsgButtons::kOk, {s.Message()});
+    return false;
+  }
+  // Nothing of the installation is left to save the description into.
+  m_descriptionChanged = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The tree item
+
+void CInstallContainer::Populate() {
+  if (IsPopulated()) return;
+  if (m_directories) {
+    Status s = LoadParentDirectories();
+    if (!s) SENTRACK_TRACE(TraceSwitch::kGeneric, "the directories of installation " + std::to_string(m_instnum) +
+                                                      " cannot be read: " + s.Message());
+  }
+  AddChild(std::make_unique<CAllFilesContainer>(*this));
+  AddChild(std::make_unique<CINIFilesContainer>(*this));
+  AddChild(std::make_unique<CRegistryContainer>(*this));
+  OnExpand();
+}
+
+Status CInstallContainer::Rename(std::string_view name) {
+  Status s = m_doc.RenameInstallation(m_instnum, name);
+  if (!s) return s;
+  const CDelvaneDBDoc::CInstallation* renamed = m_doc.FindInstallation(m_instnum);
+  SetName(renamed ? renamed->name : std::string(name));
+  return s;
+}
+
+void CInstallContainer::LoadText() {
+  CDelvaneDBSet* set = m_doc.InstallSet();
+  bool found = false;
+  if (set) {
+    set->SetFilter("[instnum]=" + std::to_string(m_instnum));
+    set->SetSort("");
+    if (set->Requery() && !set->IsEOF()) {
+      m_text = set->m_longdescr.Get();
+      found = true;
+    }
+  }
+  if (!found) m_text = FormatString(kTextClickForDescription, {GetName()});
+  SetLoaded();
+}
+
+void CInstallContainer::SetText(std::string text) {
+  CTreeItem_DetailEdit::SetText(std::move(text));
+  m_descriptionChanged = true;
+}
+
+bool CInstallContainer::OnDeselect() {
+  if (!m_descriptionChanged) return true;
+  m_descriptionChanged = false;
+  CDelvaneDBSet* set = m_doc.InstallSet();
+  if (!set) return true;
+  Status s = m_doc.IsReadOnly() || m_doc.IsDamaged()
+                 ? Status::AccessDenied(m_doc.GetPathName() + " is open read-only; the description was not saved")
+                 : Status::Ok();
+  set->SetFilter("[instnum]=" + std::to_string(m_instnum));
+  set->SetSort("");
+  if (s) s = set->Requery();
+  // The installation is gone: there is no row to keep its description.
+  if (s && set->IsEOF()) return true;
+  if (s) s = set->Edit();
+  if (s) {
+    set->m_longdescr = m_text;
+    s = set->Update();
+  }
+  if (!s) m_doc.Messages().ShowString(kTextError, MsgButtons::kOk, {s.Message()});
+  return true;
 }

@@ -12,6 +12,11 @@
 // first row that cannot be stored ends the recording: later differences are
 // not stored, RecordingStatus tells why, and the analysis stops its engine
 // through the failure handler.
+//
+// In the explorer window the same object is the installation's tree item
+// (browser/TreeItem.h): labelled with its name, its children the three
+// change categories (made when it is first expanded), its detail the long
+// description, which it saves when it loses the selection.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include <string_view>
 #include <utility>
 
+#include "browser/TreeItem.h"
 #include "database/Database.h"
 #include "database/ParentDirectoryList.h"
 #include "engine/ChangeRecorder.h"
@@ -34,12 +40,14 @@ class CFileSystem;
 // captured old contents (FileDetail); a larger file gets no such row.
 constexpr uint64_t kMaxFileDetailBytes = 16 * 1024 * 1024;
 
-class CInstallContainer : public IChangeRecorder {
+class CInstallContainer : public CTreeItem_DetailEdit, public IChangeRecorder {
  public:
   // The installation instnum of the document's database, which must be
   // open. fs, when given, reads the new contents of modified files whose old
   // contents the snapshot captured.
   CInstallContainer(CDelvaneDBDoc& doc, int32_t instnum, CFileSystem* fs = nullptr);
+  // The tree item of a recorded installation called name.
+  CInstallContainer(CDelvaneDBDoc& doc, int32_t instnum, std::string name);
   // Rolls back a recording that was not finished.
   ~CInstallContainer() override;
   CInstallContainer(const CInstallContainer&) = delete;
@@ -47,10 +55,10 @@ class CInstallContainer : public IChangeRecorder {
 
   int32_t GetInstallationNumber() const { return m_instnum; }
   CDelvaneDBDoc& GetDocument() const { return m_doc; }
-  // The name (install.descr) and long description (install.longdescr) that
-  // WriteInstallRow stores.
-  const std::string& GetName() const { return m_name; }
-  void SetName(std::string name) { m_name = std::move(name); }
+  // The name (install.descr, the item's label) and long description
+  // (install.longdescr) that WriteInstallRow stores.
+  std::string GetName() const { return GetLabel(); }
+  void SetName(std::string name) { SetLabel(std::move(name)); }
   const std::string& GetLongDescription() const { return m_longDescription; }
   void SetLongDescription(std::string text) { m_longDescription = std::move(text); }
   // The identity of the snapshot being recorded; FinishRecording notes it
@@ -117,8 +125,29 @@ class CInstallContainer : public IChangeRecorder {
   // Deletes every row of the installation from the ten tables that hold
   // installations, in one transaction. With ask, the user is asked first
   // (text 50107 with the name); false when the user said No or the rows
-  // could not be deleted (the reason has been shown).
-  bool DeleteWithConfirm(bool ask);
+  // could not be deleted (the reason has been shown). A description not yet
+  // saved is dropped with the rows.
+  bool DeleteWithConfirm(bool ask) override;
+
+  // ---- The tree item ------------------------------------------------------
+  // True when the document had its database open when the container was made.
+  bool HasDatabase() const { return m_directories != nullptr; }
+  bool PopulatesWhenAdded() const override { return true; }
+  // The three categories: all files, INI files, registry (once).
+  void Populate() override;
+  int GetImageId() const override { return kImageInstallation; }
+  uint32_t GetTreeMenuId() const override { return kMenuInstallation; }
+  bool CanRename() const override { return true; }
+  // Renames the installation in the file (CDelvaneDBDoc::RenameInstallation:
+  // a usable name no other installation has) and then the item.
+  Status Rename(std::string_view name) override;
+  // The long description, or text 50115 with the name when it has none.
+  void LoadText() override;
+  // A changed description is kept until the item loses the selection.
+  void SetText(std::string text) override;
+  bool IsDescriptionChanged() const { return m_descriptionChanged; }
+  // Saves a changed description (install.longdescr); a failure is shown.
+  bool OnDeselect() override;
 
  private:
   // Ends the recording with the first failure: what = the difference.
@@ -136,7 +165,7 @@ class CInstallContainer : public IChangeRecorder {
   CDelvaneDBDoc& m_doc;
   int32_t m_instnum;
   CFileSystem* m_fs;
-  std::string m_name;
+  bool m_descriptionChanged = false;
   std::string m_snapshotIdentity;
   std::string m_longDescription;
   std::unique_ptr<CTransaction> m_transaction;

@@ -250,8 +250,12 @@ class CSettings {
   bool IsTraceOn(TraceSwitch sw) const { return m_trace[static_cast<int>(sw)]; }
 
   // ---- Section DONTSHOWDIALOGS ------------------------------------------
-  bool IsMessageSuppressed(std::string_view name) const { return GetInt(kSectionDontShow, name, 0) != 0; }
-  Status SuppressMessage(std::string_view name) { return SetInt(kSectionDontShow, name, 1); }
+  bool IsMessageSuppressed(std::string_view name) const { return GetSuppressedAnswer(name) != 0; }
+  // The value kept for a suppressed message: the answer it was switched off
+  // with (1 from older programs, which kept no answer); 0 when it is shown.
+  int32_t GetSuppressedAnswer(std::string_view name) const { return GetInt(kSectionDontShow, name, 0); }
+  // Switches the message off, keeping the answer it is to give from now on.
+  Status SuppressMessage(std::string_view name, int32_t answer = 1) { return SetInt(kSectionDontShow, name, answer); }
 
   // ---- Texture table ----------------------------------------------------
   // The bitmap number of a texture name; 0 (no texture) for unknown names.

@@ -238,6 +238,18 @@ MsgAnswer CScriptedMessageBox::Show(std::string_view text, MsgButtons buttons, i
   return answer;
 }
 
+MsgAnswer CScriptedMessageBox::ShowWithCheckBox(std::string_view text, std::string_view, MsgButtons buttons,
+                                                bool& dontShowAgain) {
+  MsgAnswer answer = Show(text, buttons);
+  m_shown.back().checkBox = true;
+  dontShowAgain = false;
+  if (!m_ticks.empty()) {
+    dontShowAgain = m_ticks.front();
+    m_ticks.pop_front();
+  }
+  return answer;
+}
+
 std::vector<std::string> CScriptedMessageBox::Messages() const {
   std::vector<std::string> out;
   for (const Shown& s : m_shown) out.push_back(s.text);

@@ -103,6 +103,7 @@ enum TextId : uint32_t {
   // packrun's questions where the package has no text of its own.
   kTextInsertVolume = 50264,        // %d = the volume that is missing
   kTextCancelInstallation = 50265,
+  kTextDontShowAgain = 50267,       // the check box of a message that can be switched off
   // The stock buttons of the windows (message boxes, property sheets, the
   // progress window), "&" before the mnemonic.
   kTextButtonOk = 50240,
@@ -191,6 +192,16 @@ class IMessageBox {
 
   // Shows one message with an OK button.
   void ShowMessage(std::string_view text) { Show(text, MsgButtons::kOk); }
+  // Shows the text titled caption with a "Don't show again" check box
+  // (text 50265) where this box can offer one; dontShowAgain says whether it
+  // was ticked when the box closed. The default offers none.
+  virtual MsgAnswer ShowWithCheckBox(std::string_view text, std::string_view caption, MsgButtons buttons,
+                                     bool& dontShowAgain) {
+    (void)caption;
+    dontShowAgain = false;
+    return Show(text, buttons);
+  }
+
   // Shows the text of a number, formatted with the arguments.
   MsgAnswer ShowString(uint32_t id, MsgButtons buttons, std::initializer_list<MsgArg> args = {},
                        int defaultButton = 0);
@@ -217,6 +228,7 @@ class CScriptedMessageBox : public IMessageBox {
     std::string text;
     MsgButtons buttons;
     MsgAnswer answer;
+    bool checkBox = false;  // offered "Don't show again"
   };
   // Queues the answer to the next question (a message with more than an OK
   // button), with an action run just before it is given (a test puts a
@@ -228,6 +240,11 @@ class CScriptedMessageBox : public IMessageBox {
   MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override;
   // Questions asked after the queue ran out.
   int Unanswered() const { return m_unanswered; }
+  // Queues whether the next box with a check box has it ticked when it
+  // closes (unticked beyond the queue).
+  void TickCheckBox(bool ticked) { m_ticks.push_back(ticked); }
+  MsgAnswer ShowWithCheckBox(std::string_view text, std::string_view caption, MsgButtons buttons,
+                             bool& dontShowAgain) override;
 
   // Everything shown so far, oldest first.
   const std::vector<Shown>& History() const { return m_shown; }
@@ -242,6 +259,7 @@ class CScriptedMessageBox : public IMessageBox {
     std::function<void()> before;
   };
   std::deque<Queued> m_answers;
+  std::deque<bool> m_ticks;
   std::vector<Shown> m_shown;
   int m_unanswered = 0;
 };

@@ -445,7 +445,20 @@ TEST_F(AnalyzeInstallationTest, NothingStartsWithoutBackupDirectorySnapshotSpace
   ASSERT_EQ(m_messages.Messages().size(), 1u);
   EXPECT_EQ(m_messages.Messages()[0].rfind("WARNUNG: Sentrack benötigt bis zu 10 MB auf dem Laufwerk mit C:\\Snaps.", 0),
             0u);
+  EXPECT_TRUE(m_messages.History()[0].checkBox);
   EXPECT_TRUE(SnapshotExists());
+  // Switched off with No, the warning keeps answering No: every later
+  // analysis stops as the user chose, without asking again.
+  m_messages.Clear();
+  m_messages.Answer(MsgAnswer::kNo);
+  m_messages.TickCheckBox(true);
+  EXPECT_EQ(Analyze(&full).GetCode(), Status::Code::kCancelled);
+  EXPECT_EQ(m_settings.GetSuppressedAnswer(kDiskSpaceMessageName), 7);
+  m_messages.Clear();
+  EXPECT_EQ(Analyze(&full).GetCode(), Status::Code::kCancelled);
+  EXPECT_TRUE(m_messages.Messages().empty());
+  EXPECT_TRUE(SnapshotExists());
+  ASSERT_TRUE(m_settings.SetInt(kSectionDontShow, kDiskSpaceMessageName, 0));
 
   // A read-only database.
   m_doc.SetReadOnly(true);

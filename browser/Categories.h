@@ -1,0 +1,282 @@
+// The change categories below an installation (doc/browser.md): all files
+// with the added, deleted and modified files and their directory trees, the
+// INI files with their sections, the registry with the added, deleted and
+// modified values by root key; and the saved searches after the
+// installations.
+//
+// The installation's items read what they show through the installation
+// (CInstallContainer): its database document, its number and its directory
+// list. A database that is not fully open gives empty categories.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "browser/TreeItem.h"
+#include "database/ParentDirectoryList.h"
+
+class CDelvaneDBDoc;
+class CInstallContainer;
+
+// A report item of an install database: knows its installation.
+class CDelvaneDetailReport : public CTreeItem_DetailReport {
+ public:
+  CDelvaneDetailReport(CInstallContainer& install, std::string label);
+  CInstallContainer& GetInstallation() const { return m_install; }
+  CDelvaneDBDoc& GetDocument() const;
+  int32_t GetInstallationNumber() const;
+  uint32_t GetListMenuId() const override { return kMenuDetailRows; }
+
+ private:
+  CInstallContainer& m_install;
+};
+
+// ---- Files ----------------------------------------------------------------
+
+// Which change a file category shows.
+enum class EFileChange { kAdded, kDeleted, kModified };
+
+// The base of the file categories: their menu.
+class CFileBase : public CDelvaneDetailReport {
+ public:
+  using CDelvaneDetailReport::CDelvaneDetailReport;
+  uint32_t GetTreeMenuId() const override { return kMenuFiles; }
+};
+
+// The three file categories; populated when expanded.
+class CAllFilesContainer : public CFileBase {
+ public:
+  explicit CAllFilesContainer(CInstallContainer& install);
+  bool PopulatesWhenAdded() const override { return true; }
+  int GetImageId() const override { return kImageFiles; }
+  void Populate() override;
+
+ private:
+  bool m_childrenMade = false;
+};
+
+// A file category of one change: below it, the drive roots and directories
+// that hold a file of that change.
+class CFilesContainer : public CFileBase {
+ public:
+  CFilesContainer(CInstallContainer& install, EFileChange change);
+  EFileChange GetChange() const { return m_change; }
+  int GetImageId() const override;
+  // One directory container per top-level directory with the change.
+  void Populate() override;
+
+ private:
+  EFileChange m_change;
+};
+
+class CAddedFilesContainer : public CFilesContainer {
+ public:
+  explicit CAddedFilesContainer(CInstallContainer& install) : CFilesContainer(install, EFileChange::kAdded) {}
+};
+class CDeletedFilesContainer : public CFilesContainer {
+ public:
+  explicit CDeletedFilesContainer(CInstallContainer& install) : CFilesContainer(install, EFileChange::kDeleted) {}
+};
+class CModifiedFilesContainer : public CFilesContainer {
+ public:
+  explicit CModifiedFilesContainer(CInstallContainer& install) : CFilesContainer(install, EFileChange::kModified) {}
+};
+
+// One directory inside a file category: labelled with the last component of
+// its path; below it the subdirectories with the same change.
+class CDirContainer : public CFileBase {
+ public:
+  CDirContainer(CInstallContainer& install, EFileChange change, const CParentDirectoryInfo& directory);
+  bool PopulatesWhenAdded() const override { return true; }
+  int GetImageId() const override { return kImageDirectory; }
+  void Populate() override;
+  EFileChange GetChange() const { return m_change; }
+  const std::string& GetDirectoryPath() const { return m_path; }
+  int32_t GetDirectoryKey() const { return m_key; }
+
+  // A new directory container of the change.
+  static std::unique_ptr<CDirContainer> Make(CInstallContainer& install, EFileChange change,
+                                             const CParentDirectoryInfo& directory);
+
+ private:
+  EFileChange m_change;
+  std::string m_path;
+  int32_t m_key;
+};
+
+class CAddedDirContainer : public CDirContainer {
+ public:
+  CAddedDirContainer(CInstallContainer& install, const CParentDirectoryInfo& directory)
+      : CDirContainer(install, EFileChange::kAdded, directory) {}
+};
+class CDeletedDirContainer : public CDirContainer {
+ public:
+  CDeletedDirContainer(CInstallContainer& install, const CParentDirectoryInfo& directory)
+      : CDirContainer(install, EFileChange::kDeleted, directory) {}
+};
+class CModifiedDirContainer : public CDirContainer {
+ public:
+  CModifiedDirContainer(CInstallContainer& install, const CParentDirectoryInfo& directory)
+      : CDirContainer(install, EFileChange::kModified, directory) {}
+};
+
+// ---- Registry -------------------------------------------------------------
+
+// Which change a registry category shows (the update_type of its rows).
+enum class ERegistryChange { kAll = 0, kAdded = 1, kModified = 2, kDeleted = 3 };
+
+// The root keys a registry category shows, in this order. Values recorded
+// under HKEY_CURRENT_CONFIG have a container of their own, after the four
+// classic ones.
+inline constexpr const char* kRegistryRootKeys[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS",
+                                                    "HKEY_CLASSES_ROOT", "HKEY_CURRENT_CONFIG"};
+
+// The base of the registry categories: their menu (with registry export).
+class CRegistryBase : public CDelvaneDetailReport {
+ public:
+  CRegistryBase(CInstallContainer& install, std::string label, ERegistryChange change);
+  uint32_t GetTreeMenuId() const override { return kMenuRegistry; }
+  bool PopulatesWhenAdded() const override { return true; }
+  ERegistryChange GetChange() const { return m_change; }
+
+ private:
+  ERegistryChange m_change;
+};
+
+// All registry changes: the three change categories below it.
+class CRegistryContainer : public CRegistryBase {
+ public:
+  explicit CRegistryContainer(CInstallContainer& install);
+  int GetImageId() const override { return kImageRegistry; }
+  void Populate() override;
+
+ private:
+  bool m_childrenMade = false;
+};
+
+// The registry changes of one kind: a key container per root key.
+class CRegistryChangeContainer : public CRegistryBase {
+ public:
+  CRegistryChangeContainer(CInstallContainer& install, ERegistryChange change);
+  int GetImageId() const override;
+  void Populate() override;
+};
+
+class CAddedRegistryContainer : public CRegistryChangeContainer {
+ public:
+  explicit CAddedRegistryContainer(CInstallContainer& install)
+      : CRegistryChangeContainer(install, ERegistryChange::kAdded) {}
+};
+class CDeletedRegistryContainer : public CRegistryChangeContainer {
+ public:
+  explicit CDeletedRegistryContainer(CInstallContainer& install)
+      : CRegistryChangeContainer(install, ERegistryChange::kDeleted) {}
+};
+class CModifiedRegistryContainer : public CRegistryChangeContainer {
+ public:
+  explicit CModifiedRegistryContainer(CInstallContainer& install)
+      : CRegistryChangeContainer(install, ERegistryChange::kModified) {}
+};
+
+// The changes of one kind under one root key; labelled with the root's name.
+class CRegistryKeyContainer : public CRegistryBase {
+ public:
+  CRegistryKeyContainer(CInstallContainer& install, ERegistryChange change, std::string rootKey);
+  int GetImageId() const override;
+  void Populate() override { OnExpand(); }
+  const std::string& GetRootKey() const { return m_rootKey; }
+
+ private:
+  std::string m_rootKey;
+};
+
+class CAddedRegistryKeyContainer : public CRegistryKeyContainer {
+ public:
+  CAddedRegistryKeyContainer(CInstallContainer& install, std::string rootKey)
+      : CRegistryKeyContainer(install, ERegistryChange::kAdded, std::move(rootKey)) {}
+};
+class CDeletedRegistryKeyContainer : public CRegistryKeyContainer {
+ public:
+  CDeletedRegistryKeyContainer(CInstallContainer& install, std::string rootKey)
+      : CRegistryKeyContainer(install, ERegistryChange::kDeleted, std::move(rootKey)) {}
+};
+class CModifiedRegistryKeyContainer : public CRegistryKeyContainer {
+ public:
+  CModifiedRegistryKeyContainer(CInstallContainer& install, std::string rootKey)
+      : CRegistryKeyContainer(install, ERegistryChange::kModified, std::move(rootKey)) {}
+};
+
+// ---- INI files ------------------------------------------------------------
+
+// All INI changes: one container per changed INI file.
+class CINIFilesContainer : public CDelvaneDetailReport {
+ public:
+  explicit CINIFilesContainer(CInstallContainer& install);
+  bool PopulatesWhenAdded() const override { return true; }
+  int GetImageId() const override { return kImageIni; }
+  void Populate() override;
+};
+
+// One INI file (labelled with its path): one container per changed section.
+class CINIFileContainer : public CDelvaneDetailReport {
+ public:
+  CINIFileContainer(CInstallContainer& install, std::string iniFile, int32_t fileKey);
+  bool PopulatesWhenAdded() const override { return true; }
+  int GetImageId() const override { return kImageIni; }
+  void Populate() override;
+  const std::string& GetIniFile() const { return m_iniFile; }
+  int32_t GetFileKey() const { return m_fileKey; }
+
+ private:
+  std::string m_iniFile;
+  int32_t m_fileKey;
+};
+
+// One section of an INI file.
+class CINISectionContainer : public CDelvaneDetailReport {
+ public:
+  CINISectionContainer(CInstallContainer& install, std::string iniFile, std::string section, int32_t fileKey,
+                       int32_t sectionKey);
+  bool PopulatesWhenAdded() const override { return true; }
+  int GetImageId() const override { return kImageIni; }
+  void Populate() override { OnExpand(); }
+  const std::string& GetIniFile() const { return m_iniFile; }
+  const std::string& GetSection() const { return m_section; }
+  int32_t GetFileKey() const { return m_fileKey; }
+  int32_t GetSectionKey() const { return m_sectionKey; }
+
+ private:
+  std::string m_iniFile;
+  std::string m_section;
+  int32_t m_fileKey;
+  int32_t m_sectionKey;
+};
+
+// ---- Searches -------------------------------------------------------------
+
+// One saved search (a row of SearchParams), labelled with its name.
+class CSearch : public CTreeItem_DetailReport {
+ public:
+  CSearch(CDelvaneDBDoc& doc, std::string name);
+  int GetImageId() const override { return kImageSearch; }
+  // Deletes its SearchParams row without asking; false when there is none
+  // (or it cannot be deleted: the reason has been shown).
+  bool DeleteWithConfirm(bool ask) override;
+
+ private:
+  CDelvaneDBDoc& m_doc;
+};
+
+// The saved searches of a database, after its installations.
+class CSearchContainer : public CTreeItem {
+ public:
+  explicit CSearchContainer(CDelvaneDBDoc& doc);
+  bool PopulatesWhenAdded() const override { return true; }
+  int GetImageId() const override { return kImageSearch; }
+  // One CSearch per row of SearchParams, in row order.
+  void Populate() override;
+
+ private:
+  CDelvaneDBDoc& m_doc;
+};

@@ -1,0 +1,353 @@
+#include "browser/gui/DelvaneTreeView.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTreeView>
+
+#include "DelvaneObjects/InstallContainer.h"
+#include "browser/Categories.h"
+#include "browser/InstallationTree.h"
+#include "browser/gui/TreeModel.h"
+#include "database/gui/DelvaneDocument.h"
+#include "framework/Application.h"
+#include "framework/CommandActions.h"
+#include "framework/Dialog.h"
+#include "framework/FrameWnd.h"
+#include "framework/Resources.h"
+
+namespace {
+
+// The detail pane of an item whose detail shows nothing (and, until the
+// detail lists exist, of every item).
+class CExplorerEmptyView : public QWidget {
+ public:
+  explicit CExplorerEmptyView(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+  }
+};
+
+// Dialog 154: the new name, preset with the old one.
+class CRenameDialog : public CDialog {
+ public:
+  CRenameDialog(std::string name, QWidget* parent) : CDialog(kRenameDialog, parent), m_name(std::move(name)) {}
+  const std::string& Name() const { return m_name; }
+
+ protected:
+  bool OnInitDialog() override {
+    auto* edit = Item<QLineEdit>(kRenameEdit);
+    if (!edit) {
+      AppMessages().ShowMessage(CResources::Get().SourceName() + ", dialog 154 has no name field 1000");
+      return false;
+    }
+    edit->setText(QString::fromStdString(m_name));
+    edit->selectAll();
+    edit->setFocus();
+    return true;
+  }
+  void OnOK() override {
+    m_name = Item<QLineEdit>(kRenameEdit)->text().toStdString();
+    CDialog::OnOK();
+  }
+
+ private:
+  std::string m_name;
+};
+
+}  // namespace
+
+CDelvaneTreeView::CDelvaneTreeView() {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_splitter = new QSplitter(Qt::Horizontal, this);
+  layout->addWidget(m_splitter);
+  m_treeView = new QTreeView(m_splitter);
+  m_treeView->setHeaderHidden(true);
+  m_treeView->setRootIsDecorated(true);
+  m_treeView->setUniformRowHeights(true);
+  m_treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_treeView->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Named as the document template names a database (string 129).
+  m_treeView->setAccessibleName(CResources::Get().String(129).section('\n', 1, 1));
+  m_treeView->installEventFilter(this);
+  connect(m_treeView, &QWidget::customContextMenuRequested, this, &CDelvaneTreeView::ShowContextMenu);
+  m_detail = new CExplorerEmptyView(m_splitter);
+  m_splitter->addWidget(m_treeView);
+  m_splitter->addWidget(m_detail);
+  m_splitter->setStretchFactor(1, 1);
+  m_splitter->setSizes({250, 200});
+  resize(450, 320);
+
+  OnCommand(kCmdExpandAll, [this] { ExpandAll(); });
+  OnCommand(kCmdCollapseAll, [this] { CollapseAll(); });
+  OnCommand(kCmdExpandSelection, [this] { ExpandSelection(); });
+  OnCommand(kCmdCollapseSelection, [this] { CollapseSelection(); });
+  CCmdTarget::OnUpdate(kCmdExpandSelection, [this](CCmdUI& ui) { ui.Enable(m_current != nullptr); });
+  CCmdTarget::OnUpdate(kCmdCollapseSelection, [this](CCmdUI& ui) { ui.Enable(m_current != nullptr); });
+  OnCommand(kCmdRename, [this] { RenameSelected(); });
+  CCmdTarget::OnUpdate(kCmdRename, [this](CCmdUI& ui) { ui.Enable(CanRenameSelection() && IsWritable()); });
+  OnCommand(kCmdDelete, [this] { DeleteSelected(); });
+  CCmdTarget::OnUpdate(kCmdDelete, [this](CCmdUI& ui) {
+    ui.Enable(IsWritable() && (IsInstallationSelected() || dynamic_cast<CSearch*>(m_current)));
+  });
+}
+
+CDelvaneTreeView::~CDelvaneTreeView() { Detach(); }
+
+CDelvaneDocument* CDelvaneTreeView::Document() const { return dynamic_cast<CDelvaneDocument*>(GetDocument()); }
+
+bool CDelvaneTreeView::IsWritable() const {
+  CDelvaneDocument* doc = Document();
+  return doc && !doc->Database().IsReadOnly() && !doc->Database().IsDamaged();
+}
+
+void CDelvaneTreeView::OnInitialUpdate() {
+  CDelvaneDocument* doc = Document();
+  if (!doc) return;
+  m_model = std::make_unique<CTreeModel>(doc->Tree());
+  m_treeView->setModel(m_model.get());
+  connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { OnCurrentChanged(current); });
+  m_model->Rebuild();
+  UpdateTitle();
+}
+
+void CDelvaneTreeView::OnUpdate(CView*, long hint) {
+  if (!m_model) return;
+  switch (hint) {
+    case CDelvaneDBDoc::kHintOpened:
+      m_current = nullptr;
+      m_model->Rebuild();
+      ReplaceDetailPane(nullptr);
+      UpdateTitle();
+      break;
+    case kHintRowsChanged:
+      m_model->Tree().Repopulate();
+      m_model->Sync();
+      break;
+    default:
+      // A new installation or search: the document has put it into the tree.
+      m_model->Sync();
+      break;
+  }
+}
+
+void CDelvaneTreeView::OnDetachedFromDocument() { Detach(); }
+
+void CDelvaneTreeView::Detach() {
+  // The installation being shown keeps its description.
+  if (m_current) m_current->OnDeselect();
+  m_current = nullptr;
+  if (m_model) {
+    m_treeView->setModel(nullptr);
+    m_model.reset();
+  }
+}
+
+void CDelvaneTreeView::Select(CTreeItem* item) {
+  if (!m_model || !item) return;
+  // Its ancestors are expanded first, so that it has a row.
+  std::vector<CTreeItem*> path;
+  for (CTreeItem* p = item->GetParent(); p && p != &m_model->Tree().Root(); p = p->GetParent()) path.push_back(p);
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    m_model->Expand(*it);
+    m_treeView->expand(m_model->IndexOf(*it));
+  }
+  QModelIndex index = m_model->IndexOf(item);
+  if (index.isValid()) m_treeView->setCurrentIndex(index);
+}
+
+void CDelvaneTreeView::OnCurrentChanged(const QModelIndex& current) {
+  if (m_removing || !m_model) return;
+  CTreeItem* item = m_model->ItemAt(current);
+  if (item == m_current) return;
+  m_model->SetSelected(item);
+  if (CTreeItem* old = m_current) {
+    m_current = nullptr;
+    old->OnDeselect();
+    old->Unload();
+  }
+  m_current = item;
+  ReplaceDetailPane(item);
+  UpdateTitle();
+}
+
+void CDelvaneTreeView::ReplaceDetailPane(const CTreeItem* item) {
+  // Each selection gets a view of its own (the detail views come with the
+  // detail lists; until then every item shows an empty pane).
+  auto* pane = new CExplorerEmptyView(m_splitter);
+  pane->setAccessibleName(item ? QString::fromStdString(item->GetLabel()) : QString());
+  QList<int> sizes = m_splitter->sizes();
+  QWidget* old = m_detail;
+  m_splitter->replaceWidget(1, pane);
+  m_detail = pane;
+  m_splitter->setSizes(sizes);
+  old->deleteLater();
+}
+
+QString CDelvaneTreeView::Title() const {
+  std::string path = m_current ? m_current->GetPath() : std::string();
+  if (path.empty() && GetDocument()) path = GetDocument()->GetTitle();
+  return QString::fromStdString(path);
+}
+
+void CDelvaneTreeView::UpdateTitle() {
+  if (QWidget* frame = parentWidget()) frame->setWindowTitle(Title());
+}
+
+bool CDelvaneTreeView::IsInstallationSelected() const { return CInstallationTree::IsInstallation(m_current); }
+
+bool CDelvaneTreeView::IsRegistryItemSelected() const { return CInstallationTree::IsRegistryItem(m_current); }
+
+bool CDelvaneTreeView::CanRenameSelection() const { return CInstallationTree::CanRename(m_current); }
+
+// ---- Expand and collapse ----------------------------------------------------
+
+void CDelvaneTreeView::ExpandBelow(const QModelIndex& index) {
+  if (CTreeItem* item = m_model->ItemAt(index)) m_model->Expand(item);
+  if (index.isValid()) m_treeView->expand(index);
+  const int rows = m_model->rowCount(index);
+  for (int row = 0; row < rows; ++row) ExpandBelow(m_model->index(row, 0, index));
+}
+
+void CDelvaneTreeView::CollapseBelow(const QModelIndex& index) {
+  const int rows = m_model->rowCount(index);
+  for (int row = 0; row < rows; ++row) CollapseBelow(m_model->index(row, 0, index));
+  if (index.isValid()) m_treeView->collapse(index);
+}
+
+void CDelvaneTreeView::ExpandAll() {
+  if (!m_model) return;
+  m_treeView->setUpdatesEnabled(false);
+  ExpandBelow(QModelIndex());
+  m_treeView->setUpdatesEnabled(true);
+  if (m_current) m_treeView->scrollTo(m_model->IndexOf(m_current));
+}
+
+void CDelvaneTreeView::CollapseAll() {
+  if (!m_model) return;
+  CTreeItem* top = m_current;
+  while (top && top->GetParent() && top->GetParent() != &m_model->Tree().Root()) top = top->GetParent();
+  m_treeView->setUpdatesEnabled(false);
+  CollapseBelow(QModelIndex());
+  m_treeView->setUpdatesEnabled(true);
+  if (top) m_treeView->setCurrentIndex(m_model->IndexOf(top));
+}
+
+void CDelvaneTreeView::ExpandSelection() {
+  if (!m_model || !m_current) return;
+  QModelIndex index = m_model->IndexOf(m_current);
+  ExpandBelow(index);
+  m_treeView->scrollTo(index);
+}
+
+void CDelvaneTreeView::CollapseSelection() {
+  if (!m_model || !m_current) return;
+  QModelIndex index = m_treeView->currentIndex();
+  CollapseBelow(index);
+  // The selection stays where it is, which the collapsed item now shows.
+  m_treeView->setCurrentIndex(index);
+}
+
+// ---- Rename and delete ------------------------------------------------------
+
+bool CDelvaneTreeView::RenameSelected() {
+  CDelvaneDocument* doc = Document();
+  CTreeItem* item = m_current;
+  if (!doc || !m_model || !CInstallationTree::CanRename(item)) return false;
+  IMessageBox& messages = doc->Database().Messages();
+  if (!IsWritable()) {
+    messages.ShowString(kTextDatabaseReadOnly, MsgButtons::kOk);
+    return false;
+  }
+  std::string name = item->GetLabel();
+  for (;;) {
+    CRenameDialog dialog(name, this);
+    if (dialog.DoModal() != kIdOk) return false;
+    name = dialog.Name();
+    Status s = item->Rename(name);
+    if (s) {
+      m_model->LabelChanged(item);
+      UpdateTitle();
+      return true;
+    }
+    // A name the user can mend gets the dialog again, with what was typed.
+    if (s.GetCode() == Status::Code::kAlreadyExists) {
+      std::string trimmed = name;
+      while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+      messages.ShowString(kTextNameTaken, MsgButtons::kOk, {"\"" + trimmed + "\""});
+    } else {
+      messages.ShowMessage(s.Message());
+      if (s.GetCode() != Status::Code::kInvalidArgument) return false;
+    }
+  }
+}
+
+bool CDelvaneTreeView::DeleteSelected() {
+  CDelvaneDocument* doc = Document();
+  CTreeItem* item = m_current;
+  if (!doc || !m_model || !item) return false;
+  auto* install = dynamic_cast<CInstallContainer*>(item);
+  if (!install && !dynamic_cast<CSearch*>(item)) return false;
+  if (!IsWritable()) {
+    doc->Database().Messages().ShowString(kTextDatabaseReadOnly, MsgButtons::kOk);
+    return false;
+  }
+  if (!item->DeleteWithConfirm(true)) return false;
+  // The item goes: the window lets go of it first, so that nothing (the
+  // description's save on deselection among them) reaches it afterwards.
+  m_current = nullptr;
+  m_model->SetSelected(nullptr);
+  ReplaceDetailPane(nullptr);
+  m_removing = true;
+  CInstallationTree& tree = m_model->Tree();
+  if (install) {
+    m_model->RemoveItem(item, [&tree, install] { tree.ForgetInstallation(install); });
+    // The searches go with the last installation.
+    tree.AddSearchContainerIfNeeded();
+    m_model->Sync();
+  } else {
+    CTreeItem* parentItem = item->GetParent();
+    m_model->RemoveItem(item, [parentItem, item] { parentItem->RemoveChild(item); });
+  }
+  m_removing = false;
+  OnCurrentChanged(m_treeView->currentIndex());
+  UpdateTitle();
+  return true;
+}
+
+// ---- Keys and the context menu ----------------------------------------------
+
+bool CDelvaneTreeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_treeView && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    DeleteSelected();
+    return true;
+  }
+  return CView::eventFilter(watched, event);
+}
+
+void CDelvaneTreeView::ShowContextMenu(const QPoint& pos) {
+  if (!m_model) return;
+  QModelIndex index = m_treeView->indexAt(pos);
+  if (!index.isValid()) return;
+  // The menu's commands act on the selection: the item clicked becomes it.
+  m_treeView->setCurrentIndex(index);
+  CTreeItem* item = m_model->ItemAt(index);
+  const uint32_t menuId = item ? item->GetTreeMenuId() : 0;
+  CApplication* app = CApplication::Current();
+  CMDIFrameWnd* frame = app ? app->MainFrame() : nullptr;
+  if (menuId == 0 || !frame) return;
+  QMenu menu(this);
+  if (Status s = frame->Actions()->LoadPopupMenu(menuId, &menu); !s) {
+    AppMessages().ShowMessage(s.Message());
+    return;
+  }
+  menu.exec(m_treeView->viewport()->mapToGlobal(pos));
+}
