@@ -26,12 +26,7 @@ CSearchContainer* CInstallationTree::GetSearchContainer() const {
 }
 
 CSearchContainer* CInstallationTree::AddSearchContainerIfNeeded() {
-  CSearchContainer* search = GetSearchContainer();
-  if (search && !m_doc.HasSearchItem()) {
-    m_root.RemoveChild(search);
-    return nullptr;
-  }
-  if (search || !m_doc.HasSearchItem()) return nullptr;
+  if (GetSearchContainer() || !m_doc.HasSearchItem()) return nullptr;
   return static_cast<CSearchContainer*>(
       m_root.InsertChild(m_root.GetChildCount(), std::make_unique<CSearchContainer>(m_doc)));
 }

@@ -47,8 +47,7 @@ class CInstallationTree {
   // The search container; null when the tree shows none.
   CSearchContainer* GetSearchContainer() const;
   // Appends the search container when the document has an installation and
-  // the tree none; removes it when the document has no installation left.
-  // Returns the item appended, else null.
+  // the tree none. Returns the item appended, else null.
   CSearchContainer* AddSearchContainerIfNeeded();
   // Runs Populate again on every populated item, top-level items first and
   // then their children (hint 3): directories recorded meanwhile appear.

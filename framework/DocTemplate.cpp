@@ -91,12 +91,14 @@ void CDocTemplate::CloseDocument(CDocument* document) {
   // Take it out first: closing its windows comes back here.
   std::unique_ptr<CDocument> doc = std::move(*it);
   m_documents.erase(it);
-  doc->OnCloseDocument();
+  // The views let go of the document first: closing it may destroy what
+  // they show.
   std::vector<CView*> views = doc->Views();
   for (CView* view : views) {
     doc->RemoveView(view);
     if (QWidget* frame = view->parentWidget()) frame->deleteLater();
   }
+  doc->OnCloseDocument();
 }
 
 void CDocTemplate::CloseAllDocuments() {

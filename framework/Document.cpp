@@ -7,7 +7,10 @@
 CDocument::~CDocument() {
   // Views outlive their document only while their windows are being torn
   // down; they must not reach it any more.
-  for (CView* view : m_views) view->m_document = nullptr;
+  for (CView* view : m_views) {
+    view->OnDetachedFromDocument();
+    view->m_document = nullptr;
+  }
 }
 
 void CDocument::SetPathName(const std::string& path) {
@@ -28,7 +31,10 @@ void CDocument::AddView(CView* view) {
 
 void CDocument::RemoveView(CView* view) {
   m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
-  if (view->m_document == this) view->m_document = nullptr;
+  if (view->m_document == this) {
+    view->OnDetachedFromDocument();
+    view->m_document = nullptr;
+  }
 }
 
 void CDocument::UpdateAllViews(CView* sender, long hint) {

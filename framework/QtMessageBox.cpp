@@ -1,10 +1,13 @@
 #include "framework/QtMessageBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <vector>
+
+#include "framework/Application.h"
 
 namespace {
 
@@ -35,11 +38,29 @@ MsgAnswer CQtMessageBox::Show(std::string_view text, MsgButtons buttons, int def
 }
 
 MsgAnswer CQtMessageBox::ShowWithIcon(std::string_view text, MsgButtons buttons, Icon icon, int defaultButton) {
-  std::string title;
-  if (!LoadText(kTextAppTitle, title)) title = kAppTitle;
+  return Run(text, {}, buttons, icon, defaultButton, nullptr);
+}
+
+MsgAnswer CQtMessageBox::ShowWithCheckBox(std::string_view text, std::string_view caption, MsgButtons buttons,
+                                          bool& dontShowAgain) {
+  dontShowAgain = false;
+  const bool owned = m_parent || (CApplication::Current() && CApplication::Current()->MainFrame());
+  return Run(text, caption, buttons, buttons == MsgButtons::kOk ? Icon::kInformation : Icon::kQuestion, 0,
+             owned ? &dontShowAgain : nullptr);
+}
+
+MsgAnswer CQtMessageBox::Run(std::string_view text, std::string_view caption, MsgButtons buttons, Icon icon,
+                             int defaultButton, bool* dontShowAgain) {
+  std::string title(caption);
+  if (title.empty() && !LoadText(kTextAppTitle, title)) title = kAppTitle;
   QWidget* parent = m_parent ? m_parent : QApplication::activeWindow();
   QMessageBox box(parent);
   box.setWindowTitle(QString::fromStdString(title));
+  QCheckBox* check = nullptr;
+  if (dontShowAgain) {
+    check = new QCheckBox(QString::fromStdString(FormatString(kTextDontShowAgain)), &box);
+    box.setCheckBox(check);
+  }
   box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
   box.setTextFormat(Qt::PlainText);
   switch (icon) {
@@ -59,6 +80,7 @@ MsgAnswer CQtMessageBox::ShowWithIcon(std::string_view text, MsgButtons buttons,
   for (size_t i = 0; i < infos.size(); ++i)
     if (infos[i].answer == MsgAnswer::kCancel || infos.size() == 1) box.setEscapeButton(pushButtons[i]);
   box.exec();
+  if (check) *dontShowAgain = check->isChecked();
   for (size_t i = 0; i < infos.size(); ++i)
     if (box.clickedButton() == pushButtons[i]) return infos[i].answer;
   // Closed some other way (the window manager): the answer of Escape, else

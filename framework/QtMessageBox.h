@@ -21,7 +21,15 @@ class CQtMessageBox : public IMessageBox {
   MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton = 0) override;
   // The same with a chosen icon (start-up's errors show the error icon).
   MsgAnswer ShowWithIcon(std::string_view text, MsgButtons buttons, Icon icon, int defaultButton = 0);
+  // The check box is offered only once the program has a window to own the
+  // box (its parent, else the main window): a message of start-up shows
+  // without one.
+  MsgAnswer ShowWithCheckBox(std::string_view text, std::string_view caption, MsgButtons buttons,
+                             bool& dontShowAgain) override;
 
  private:
+  MsgAnswer Run(std::string_view text, std::string_view caption, MsgButtons buttons, Icon icon, int defaultButton,
+                bool* dontShowAgain);
+
   QWidget* m_parent;
 };

@@ -23,6 +23,9 @@ class CView : public QWidget, public CCmdTarget {
   virtual void OnUpdate(CView* sender, long hint);
   // The document's title changed; the default sets the window's title.
   virtual void OnTitleChanged();
+  // The view leaves its document (its window or the document closes): it
+  // lets go of everything the document owns. Runs before the document closes.
+  virtual void OnDetachedFromDocument() {}
 
  private:
   friend class CDocument;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "DelvaneObjects/AnalyzeInstallation.h"
+#include "browser/gui/DelvaneTreeView.h"
 #include "database/gui/DelvaneDocument.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/Dialog.h"
@@ -16,7 +17,6 @@
 #include "platform/Process.h"
 #include "settings/Settings.h"
 #include "shell/ControlPanel.h"
-#include "shell/DatabaseView.h"
 #include "shell/MainFrame.h"
 #include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
@@ -217,7 +217,7 @@ bool CSentrackApp::CreateWindows() {
         };
         return std::make_unique<CDelvaneDocument>(std::move(services));
       },
-      [] { return new CDatabaseView; });
+      [] { return new CDelvaneTreeView; });
   m_databaseTemplate = m_frame->AddDocTemplate(std::move(docTemplate));
   m_frame->ShowRecentFiles(m_recent);
   m_steps.push_back("document template");

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QSplitter>
 #include <QTreeView>
@@ -114,6 +116,11 @@ void CDelvaneTreeView::OnInitialUpdate() {
   m_treeView->setModel(m_model.get());
   connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { OnCurrentChanged(current); });
+  // An item is populated when it is first expanded, also while the window
+  // is hidden (when the view itself fetches nothing).
+  connect(m_treeView, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (m_model) m_model->Expand(m_model->ItemAt(index));
+  });
   m_model->Rebuild();
   UpdateTitle();
 }
@@ -181,7 +188,7 @@ void CDelvaneTreeView::OnCurrentChanged(const QModelIndex& current) {
 void CDelvaneTreeView::ReplaceDetailPane(const CTreeItem* item) {
   // Each selection gets a view of its own (the detail views come with the
   // detail lists; until then every item shows an empty pane).
-  auto* pane = new CExplorerEmptyView(m_splitter);
+  auto* pane = new CExplorerEmptyView(nullptr);
   pane->setAccessibleName(item ? QString::fromStdString(item->GetLabel()) : QString());
   QList<int> sizes = m_splitter->sizes();
   QWidget* old = m_detail;
@@ -309,9 +316,11 @@ bool CDelvaneTreeView::DeleteSelected() {
   CInstallationTree& tree = m_model->Tree();
   if (install) {
     m_model->RemoveItem(item, [&tree, install] { tree.ForgetInstallation(install); });
-    // The searches go with the last installation.
-    tree.AddSearchContainerIfNeeded();
-    m_model->Sync();
+    // The searches go with the last installation, as a database without
+    // installations shows none.
+    CSearchContainer* search = tree.GetSearchContainer();
+    if (search && !doc->Database().HasSearchItem())
+      m_model->RemoveItem(search, [&tree, search] { tree.Root().RemoveChild(search); });
   } else {
     CTreeItem* parentItem = item->GetParent();
     m_model->RemoveItem(item, [parentItem, item] { parentItem->RemoveChild(item); });
@@ -344,6 +353,8 @@ void CDelvaneTreeView::ShowContextMenu(const QPoint& pos) {
   CApplication* app = CApplication::Current();
   CMDIFrameWnd* frame = app ? app->MainFrame() : nullptr;
   if (menuId == 0 || !frame) return;
+  // Its commands go to the active window: this one.
+  if (auto* child = qobject_cast<QMdiSubWindow*>(parentWidget())) frame->MdiArea()->setActiveSubWindow(child);
   QMenu menu(this);
   if (Status s = frame->Actions()->LoadPopupMenu(menuId, &menu); !s) {
     AppMessages().ShowMessage(s.Message());

@@ -141,6 +141,9 @@ void CTreeModel::Sync(CTreeItem* item) {
   const std::vector<CTreeItem*> now = RealChildren(*key);
   const std::unordered_set<CTreeItem*> present(now.begin(), now.end());
   const QModelIndex parentIndex = IndexOf(key);
+  // Items are taken out through RemoveItem, which tells the views while they
+  // still exist; a child missing here went some other way and is only
+  // forgotten, its row removed without anything of it being read.
   for (int row = int(shown.size()) - 1; row >= 0; --row) {
     if (present.count(shown[size_t(row)])) continue;
     beginRemoveRows(parentIndex, row, row);

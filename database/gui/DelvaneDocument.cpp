@@ -5,7 +5,12 @@
 
 CDelvaneDocument::CDelvaneDocument(DocumentServices services)
     : m_services(std::move(services)), m_db(*m_services.messages, m_services.progress) {
-  m_db.SetViewUpdate([this](CDelvaneDBDoc::Hint hint, const CDelvaneDBDoc::CInstallation*) {
+  m_db.SetViewUpdate([this](CDelvaneDBDoc::Hint hint, const CDelvaneDBDoc::CInstallation* installation) {
+    // The views make the tree afresh on hint 1 (they must forget the old
+    // items at the same moment); new items join here.
+    if (hint == CDelvaneDBDoc::kHintNewInstallation && installation)
+      m_tree.AddInstallation(installation->instnum, installation->name);
+    if (hint == CDelvaneDBDoc::kHintNewSearch) m_tree.AddSearchContainerIfNeeded();
     UpdateAllViews(nullptr, long(hint));
   });
   OnCommand(kCmdAnalyzeInstallation, [this] {
@@ -23,7 +28,10 @@ bool CDelvaneDocument::OnOpenDocument(const std::string& path) {
   return true;
 }
 
-void CDelvaneDocument::OnCloseDocument() { m_db.CloseDatabase(); }
+void CDelvaneDocument::OnCloseDocument() {
+  m_tree.Clear();
+  m_db.CloseDatabase();
+}
 
 Status CDelvaneDocument::Analyze() {
   if (!m_services.settings || !m_services.fs || !m_services.registry || !m_services.skip)

@@ -1,7 +1,9 @@
 // An install database as a document of the window program: the framework's
 // document (framework/Document.h) around the database document of the core
 // (database/DelvaneDBDoc.h), which does the work and knows nothing of Qt.
-// The core document's changes reach the views as their hints. Its command:
+// The core document's changes reach the views as their hints; the tree of
+// items the explorer window shows is kept here, as the document owns its
+// top-level items. Its command:
 // analyse (33774), enabled while the database is writable and a snapshot
 // exists.
 #pragma once
@@ -10,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "browser/InstallationTree.h"
 #include "database/DelvaneDBDoc.h"
 #include "talk/ProgressWindow.h"
 #include "framework/Document.h"
@@ -51,6 +54,9 @@ class CDelvaneDocument : public CDocument {
 
   CDelvaneDBDoc& Database() { return m_db; }
   const CDelvaneDBDoc& Database() const { return m_db; }
+  // The installations and their change categories, as the explorer window
+  // shows them; a new installation joins them before the views hear of it.
+  CInstallationTree& Tree() { return m_tree; }
 
   // Opens (and if need be converts) the database; the core document tells
   // the user what went wrong.
@@ -67,4 +73,6 @@ class CDelvaneDocument : public CDocument {
  private:
   DocumentServices m_services;
   CDelvaneDBDoc m_db;
+  // Destroyed before the database closes: its items read through it.
+  CInstallationTree m_tree{m_db};
 };

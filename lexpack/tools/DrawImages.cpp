@@ -694,7 +694,64 @@ QImage TextureMazeGrid() {
   return image;
 }
 
+// ---- The explorer tree's item images (bitmaps 141-152) -----------------------
+
+// A corner badge: a plus (added) or a cross (deleted).
+void DrawBadge(QPainter& p, bool plus) {
+  QColor color = plus ? QColor(40, 150, 60) : QColor(200, 40, 40);
+  p.setPen(Outline(Qt::white, 0.8));
+  p.setBrush(color);
+  p.drawEllipse(QPointF(14.5, 14.5), 5, 5);
+  p.setPen(Outline(Qt::white, 2.0));
+  if (plus) {
+    p.drawLine(QPointF(14.5, 11.8), QPointF(14.5, 17.2));
+    p.drawLine(QPointF(11.8, 14.5), QPointF(17.2, 14.5));
+  } else {
+    p.drawLine(QPointF(12.5, 12.5), QPointF(16.5, 16.5));
+    p.drawLine(QPointF(16.5, 12.5), QPointF(12.5, 16.5));
+  }
+}
+
+// The registry: three blue blocks, as keys stacked in a tree.
+void DrawRegistryBlocks(QPainter& p) {
+  p.setPen(Outline(kInk, 0.9));
+  const QRectF blocks[] = {QRectF(2, 2, 7, 7), QRectF(10, 6, 7, 7), QRectF(4, 11, 7, 7)};
+  const QColor colors[] = {QColor(70, 120, 210), QColor(100, 160, 230), QColor(50, 90, 180)};
+  for (int i = 0; i < 3; ++i) {
+    p.setBrush(colors[i]);
+    p.drawRect(blocks[i]);
+  }
+}
+
+void DrawFolder(QPainter& p) {
+  p.setPen(Outline(kInk, 1.0));
+  p.setBrush(QColor(236, 196, 90));
+  QPainterPath back;
+  back.moveTo(1.5, 4);
+  back.lineTo(7.5, 4);
+  back.lineTo(9.5, 6);
+  back.lineTo(18.5, 6);
+  back.lineTo(18.5, 17);
+  back.lineTo(1.5, 17);
+  back.closeSubpath();
+  p.drawPath(back);
+  p.setBrush(QColor(250, 220, 120));
+  p.drawRect(QRectF(1.5, 8.5, 17, 8.5));
+}
+
+void DrawIniFile(QPainter& p) {
+  DrawDocument(p, QRectF(3.5, 1.5, 13, 17), QColor(255, 250, 220));
+  p.setPen(Outline(QColor(120, 90, 20), 1.4));
+  p.drawLine(QPointF(6, 7), QPointF(9, 7));  // [section]
+  p.drawLine(QPointF(6, 7), QPointF(6, 9));
+}
+
 // ---- The whole set ---------------------------------------------------------
+
+struct NamedTreeImage {
+  int id;
+  Pictogram draw;
+};
 
 struct NamedPictogram {
   const char* name;
@@ -740,6 +797,30 @@ int main(int argc, char** argv) {
     Save(RenderPictogram(DrawAppIcon, size), QString("sentrack-%1.png").arg(size));
 
   Save(DrawAnimation(16, 120, 60), "animation-304.png");
+
+  // The explorer tree's item images: 16 by 16 on white, which the tree
+  // takes as transparent.
+  const NamedTreeImage treeImages[] = {
+      {141, DrawRegistryBlocks},
+      {142, [](QPainter& p) { DrawDocument(p, QRectF(2.5, 1.5, 12, 16)); DrawBadge(p, true); }},
+      {143, [](QPainter& p) { DrawRegistryBlocks(p); DrawBadge(p, true); }},
+      {144, [](QPainter& p) { DrawRegistryBlocks(p); DrawBadge(p, false); }},
+      {145, [](QPainter& p) { DrawDocument(p, QRectF(2.5, 1.5, 12, 16)); DrawBadge(p, false); }},
+      {146, [](QPainter& p) { DrawDocument(p, QRectF(2, 1, 11, 14)); DrawDocument(p, QRectF(7, 5, 11, 14)); }},
+      {147, DrawIniFile},
+      {148, [](QPainter& p) { DrawBox(p, QRectF(2, 6, 16, 12), QColor(214, 170, 110), QColor(232, 196, 140)); }},
+      {151, DrawFolder},
+      {152, [](QPainter& p) { DrawMagnifier(p, QPointF(8, 8), 5); }},
+  };
+  for (const NamedTreeImage& t : treeImages) {
+    QImage image = NewImage(16, 16, Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(16 / 20.0, 16 / 20.0);
+    t.draw(p);
+    p.end();
+    Save(image, QString("tree-%1.png").arg(t.id));
+  }
 
   // The background textures, numbered as the settings' texture table.
   Save(TextureWaves(), "texture-400.png");

@@ -1,0 +1,308 @@
+// The explorer window of a database with recorded installations, in the
+// running program: the tree and its model, the title and the bold path of
+// the selection, expanding and collapsing, the context menus, and renaming
+// and deleting with their questions answered in advance.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QFont>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include "browser/InstallationTree.h"
+#include "browser/gui/DelvaneTreeView.h"
+#include "browser/gui/TreeModel.h"
+#include "framework/DocTemplate.h"
+#include "framework/Document.h"
+#include "shell/MainFrame.h"
+#include "shell/SentrackApp.h"
+#include "tests/browser/BrowserTestUtil.h"
+#include "tests/database/DatabaseTestUtil.h"
+#include "tests/gui/GuiTestUtil.h"
+
+namespace {
+
+class ExplorerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = m_machine.Dir() / "Aufgezeichnet.dvc";
+    {
+      CScriptedMessageBox messages;
+      CDelvaneDBDoc doc(messages);
+      ASSERT_TRUE(doc.CreateNewDatabase(m_path));
+      RecordSampleInstallations(doc);
+    }
+    m_app = std::make_unique<CSentrackApp>(std::vector<std::string>{m_path});
+    m_app->SetMessages(&m_messages);
+    ASSERT_TRUE(m_app->InitInstance());
+    CDocument* doc = m_app->DatabaseTemplate()->Documents()[0].get();
+    ASSERT_EQ(doc->GetPathName(), m_path);
+    m_view = dynamic_cast<CDelvaneTreeView*>(doc->Views().at(0));
+    ASSERT_TRUE(m_view);
+    m_model = m_view->Model();
+  }
+  // Checks the model now (which expands every item) and at every change.
+  void TestModel() {
+    m_tester = std::make_unique<QAbstractItemModelTester>(m_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  }
+  void TearDown() override {
+    m_tester.reset();
+    if (m_app) m_app->ExitInstance();
+  }
+
+  // The row of the item with that path of labels, expanding on the way.
+  QModelIndex Find(const std::vector<std::string>& labels) {
+    QModelIndex parent;
+    for (const std::string& label : labels) {
+      if (parent.isValid()) m_view->Tree()->expand(parent);
+      QModelIndex found;
+      for (int row = 0; row < m_model->rowCount(parent); ++row) {
+        QModelIndex index = m_model->index(row, 0, parent);
+        if (index.data().toString().toStdString() == label) found = index;
+      }
+      if (!found.isValid()) {
+        ADD_FAILURE() << "no row " << label;
+        return {};
+      }
+      parent = found;
+    }
+    return parent;
+  }
+  std::vector<std::string> Rows(const QModelIndex& parent) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < m_model->rowCount(parent); ++row)
+      rows.push_back(m_model->index(row, 0, parent).data().toString().toStdString());
+    return rows;
+  }
+  std::string Title() { return m_view->parentWidget()->windowTitle().toStdString(); }
+  bool Bold(const QModelIndex& index) { return index.data(Qt::FontRole).value<QFont>().bold(); }
+  void Select(const std::vector<std::string>& labels) { m_view->Tree()->setCurrentIndex(Find(labels)); }
+
+  CGuiTestMachine m_machine;
+  std::string m_path;
+  CScriptedMessageBox m_messages;
+  std::unique_ptr<CSentrackApp> m_app;
+  CDelvaneTreeView* m_view = nullptr;
+  CTreeModel* m_model = nullptr;
+  std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+TEST_F(ExplorerWindowTest, TheTreeShowsTheInstallationsAndExpandsOnDemand) {
+  EXPECT_EQ(Rows({}), (std::vector<std::string>{"Office", "Paint", "Suchen..."}));
+  QModelIndex office = Find({"Office"});
+  // An expand button before the first expansion, children after it.
+  EXPECT_TRUE(m_model->hasChildren(office));
+  EXPECT_EQ(m_model->rowCount(office), 0);
+  EXPECT_FALSE(m_model->data(office, Qt::DecorationRole).isNull());
+  m_view->Tree()->expand(office);
+  EXPECT_EQ(Rows(office), (std::vector<std::string>{"Alle Dateien", "INI-Dateien", "Registry"}));
+  m_view->Tree()->collapse(office);
+  m_view->Tree()->expand(office);
+  EXPECT_EQ(m_model->rowCount(office), 3);
+
+  // A category without directories loses its button when expanded.
+  QModelIndex paintDeleted = Find({"Paint", "Alle Dateien", "Gelöschte Dateien"});
+  EXPECT_TRUE(m_model->hasChildren(paintDeleted));
+  m_view->Tree()->expand(paintDeleted);
+  EXPECT_FALSE(m_model->hasChildren(paintDeleted));
+
+  // The selection: its path is the title and is drawn in bold.
+  Select({"Office", "Alle Dateien", "Hinzugefügte Dateien"});
+  EXPECT_EQ(Title(), "Office - Alle Dateien - Hinzugefügte Dateien");
+  EXPECT_TRUE(Bold(Find({"Office"})));
+  EXPECT_TRUE(Bold(Find({"Office", "Alle Dateien"})));
+  EXPECT_TRUE(Bold(Find({"Office", "Alle Dateien", "Hinzugefügte Dateien"})));
+  EXPECT_FALSE(Bold(Find({"Office", "INI-Dateien"})));
+  EXPECT_FALSE(Bold(Find({"Paint"})));
+  Select({"Office", "Registry", "Hinzugefügte Registry", "HKEY_LOCAL_MACHINE"});
+  EXPECT_EQ(Title(), "Office - Registry - Hinzugefügte Registry - HKEY_LOCAL_MACHINE");
+  EXPECT_FALSE(Bold(Find({"Office", "Alle Dateien"})));
+  EXPECT_TRUE(m_view->IsRegistryItemSelected());
+  EXPECT_FALSE(m_view->IsInstallationSelected());
+  EXPECT_FALSE(m_view->CanRenameSelection());
+
+  // Expand all reaches the deepest directory; collapse all selects the
+  // top-level item of the selection.
+  m_view->ExpandAll();
+  QModelIndex data = Find({"Office", "Alle Dateien", "Hinzugefügte Dateien", "C:", "Program Files", "Office", "Data"});
+  EXPECT_TRUE(data.isValid());
+  EXPECT_TRUE(m_view->Tree()->isExpanded(data.parent()));
+  m_view->CollapseAll();
+  EXPECT_FALSE(m_view->Tree()->isExpanded(Find({"Office"})));
+  EXPECT_EQ(m_view->Selected()->GetLabel(), "Office");
+  EXPECT_EQ(Title(), "Office");
+  m_view->ExpandSelection();
+  EXPECT_TRUE(m_view->Tree()->isExpanded(Find({"Office", "Registry", "Gelöschte Registry"})));
+  m_view->CollapseSelection();
+  EXPECT_FALSE(m_view->Tree()->isExpanded(Find({"Office"})));
+  EXPECT_EQ(m_view->Selected()->GetLabel(), "Office");
+  TestModel();
+}
+
+TEST_F(ExplorerWindowTest, ContextMenusComeFromTheLanguageLibrary) {
+  struct Case {
+    std::vector<std::string> path;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {{"Office"},
+       {"&Alles markieren", "&Umbenennen", "&Löschen", "Detail als &HTML exportieren", "Detail als &TEXT exportieren",
+        "Detail &drucken", "&Erweitern", "&Reduzieren"}},
+      {{"Office", "Alle Dateien"},
+       {"&Alles markieren", "Detail als &HTML exportieren", "Detail als &TEXT exportieren", "Detail &drucken",
+        "&Erweitern", "&Reduzieren"}},
+      {{"Office", "Registry"},
+       {"&Alles markieren", "Detail als &HTML exportieren", "Detail als &TEXT exportieren", "Detail &drucken",
+        "Registry &exportieren", "&Erweitern", "&Reduzieren"}},
+  };
+  for (const Case& c : cases) {
+    QModelIndex index = Find(c.path);
+    m_view->Tree()->scrollTo(index);
+    QPoint at = m_view->Tree()->visualRect(index).center();
+    std::vector<std::string> items;
+    bool renameEnabled = false;
+    QTimer::singleShot(20, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator()) {
+          items.push_back(action->text().toStdString());
+          if (action->text() == "&Umbenennen") renameEnabled = action->isEnabled();
+        }
+      menu->close();
+    });
+    emit m_view->Tree()->customContextMenuRequested(at);
+    EXPECT_EQ(items, c.items);
+    // The item clicked is the one the menu acts on.
+    EXPECT_EQ(m_view->Selected()->GetLabel(), c.path.back());
+    if (c.path.size() == 1) EXPECT_TRUE(renameEnabled);
+  }
+  // INI files and searches have no menu of their own.
+  QModelIndex ini = Find({"Office", "INI-Dateien"});
+  bool shown = false;
+  QTimer::singleShot(20, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      shown = true;
+      popup->close();
+    }
+  });
+  emit m_view->Tree()->customContextMenuRequested(m_view->Tree()->visualRect(ini).center());
+  QTest::qWait(40);
+  EXPECT_FALSE(shown);
+}
+
+TEST_F(ExplorerWindowTest, RenameGoesThroughTheDialogUntilTheNameIsUsable) {
+  TestModel();
+  Select({"Office"});
+  // Never in place.
+  EXPECT_FALSE(m_model->flags(Find({"Office"})) & Qt::ItemIsEditable);
+  m_view->Tree()->edit(Find({"Office"}));
+  EXPECT_EQ(QApplication::focusWidget() ? qobject_cast<QLineEdit*>(QApplication::focusWidget()) : nullptr, nullptr);
+
+  std::vector<std::string> presets;
+  std::string title;
+  auto answer = [&](const char* name) {
+    return [&, name](QWidget* modal) {
+      title = modal->windowTitle().toStdString();
+      auto* edit = modal->findChild<QLineEdit*>("1000");
+      auto* ok = modal->findChild<QPushButton*>("1");
+      ASSERT_TRUE(edit && ok);
+      presets.push_back(edit->text().toStdString());
+      if (presets.size() == 1) GrabToFile(modal, "rename-dialog");
+      edit->setText(name);
+      ok->click();
+    };
+  };
+  // Taken, then holding a slash, then good: the dialog comes back with what
+  // was typed until the name is usable.
+  AnswerNextModal([&](QWidget* modal) {
+    answer("paint")(modal);
+    AnswerNextModal([&](QWidget* again) {
+      answer("Office/2024")(again);
+      AnswerNextModal(answer("Office 2024"));
+    });
+  });
+  EXPECT_TRUE(m_view->RenameSelected());
+  EXPECT_EQ(title, "Umbenennen");
+  EXPECT_EQ(presets, (std::vector<std::string>{"Office", "paint", "Office/2024"}));
+  ASSERT_EQ(m_messages.Messages().size(), 2u) << ::testing::PrintToString(m_messages.Messages());
+  EXPECT_EQ(m_messages.Messages()[0],
+            "Eine andere Installation heißt bereits \"paint\". Bitte wählen Sie einen anderen Namen.");
+  EXPECT_EQ(m_messages.Messages()[1].rfind("der Name \"Office/2024\" enthält eines der Zeichen", 0), 0u);
+  EXPECT_EQ(SqlValue(m_path, "SELECT descr FROM install WHERE instnum = 1"), "Office 2024");
+  EXPECT_EQ(Rows({}), (std::vector<std::string>{"Office 2024", "Paint", "Suchen..."}));
+  EXPECT_EQ(Title(), "Office 2024");
+
+  // Cancel changes nothing.
+  AnswerNextModal([](QWidget* modal) {
+    modal->findChild<QLineEdit*>("1000")->setText("Anders");
+    modal->findChild<QPushButton*>("2")->click();
+  });
+  EXPECT_FALSE(m_view->RenameSelected());
+  EXPECT_EQ(SqlValue(m_path, "SELECT descr FROM install WHERE instnum = 1"), "Office 2024");
+}
+
+TEST_F(ExplorerWindowTest, DeleteAsksThenRemovesTheInstallationAndItsRows) {
+  TestModel();
+  Select({"Office", "Alle Dateien"});
+  // Categories cannot be deleted: no question, nothing happens.
+  QTest::keyClick(m_view->Tree(), Qt::Key_Delete);
+  EXPECT_TRUE(m_messages.Messages().empty());
+
+  Select({"Office"});
+  auto* office = dynamic_cast<CInstallContainer*>(m_view->Selected());
+  ASSERT_TRUE(office);
+  office->SetText("typed, not yet saved");
+  const SqlRows before = DumpInstallDatabase(m_path);
+  m_messages.Answer(MsgAnswer::kNo);
+  QTest::keyClick(m_view->Tree(), Qt::Key_Delete);
+  EXPECT_EQ(m_messages.Messages(),
+            (std::vector<std::string>{"Sollen die Daten für die Installation Office wirklich gelöscht werden?"}));
+  EXPECT_EQ(DumpInstallDatabase(m_path), before);
+  EXPECT_EQ(Rows({}), (std::vector<std::string>{"Office", "Paint", "Suchen..."}));
+
+  m_messages.Answer(MsgAnswer::kYes);
+  QTest::keyClick(m_view->Tree(), Qt::Key_Delete);
+  EXPECT_EQ(Rows({}), (std::vector<std::string>{"Paint", "Suchen..."}));
+  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM install WHERE instnum = 1"), "0");
+  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM added_files WHERE instnum = 1"), "0");
+  EXPECT_EQ(SqlValue(m_path, "SELECT descr FROM install"), "Paint");
+  // The selection moved on; selecting elsewhere saves no description of
+  // the deleted installation.
+  ASSERT_TRUE(m_view->Selected());
+  EXPECT_NE(m_view->Selected()->GetLabel(), "Office");
+  Select({"Suchen..."});
+  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM install"), "1");
+
+  // The last installation takes the searches with it.
+  Select({"Paint"});
+  m_messages.Answer(MsgAnswer::kYes);
+  EXPECT_TRUE(m_view->DeleteSelected());
+  EXPECT_TRUE(Rows({}).empty());
+  EXPECT_EQ(m_view->Selected(), nullptr);
+  EXPECT_EQ(Title(), "Aufgezeichnet.dvc");
+}
+
+TEST_F(ExplorerWindowTest, PictureOfTheWindow) {
+  CMainFrame* frame = m_app->Frame();
+  frame->resize(900, 560);
+  frame->show();
+  QMdiSubWindow* sub = frame->MdiArea()->subWindowList().at(0);
+  for (QMdiSubWindow* other : frame->MdiArea()->subWindowList())
+    if (other != sub) other->showMinimized();
+  sub->setGeometry(10, 10, 640, 400);
+  Find({"Office", "Alle Dateien", "Hinzugefügte Dateien", "C:", "Program Files", "Office"});
+  Find({"Office", "Registry", "Hinzugefügte Registry"});
+  Find({"Office", "INI-Dateien", "C:\\Windows\\win.ini"});
+  Select({"Office", "Alle Dateien", "Hinzugefügte Dateien"});
+  GrabToFile(frame, "explorer-window");
+  EXPECT_EQ(sub->windowTitle().toStdString(), "Office - Alle Dateien - Hinzugefügte Dateien");
+}
+
+}  // namespace
