@@ -1,4 +1,4 @@
-// The change categories below an installation (doc/browser.md): all files
+// The change categories below an installation: all files
 // with the added, deleted and modified files and their directory trees, the
 // INI files with their sections, the registry with the added, deleted and
 // modified values by root key; and the saved searches after the

@@ -1,4 +1,4 @@
-// The items of the explorer window's tree (doc/browser.md): every node of
+// The items of the explorer window's tree: every node of
 // the tree of an install database is a CTreeItem. The same objects are the
 // data sources of the detail pane beside the tree: a report item lists rows,
 // an edit item shows a text. The windows hold only pointers to items; an

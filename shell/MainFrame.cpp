@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include "browser/gui/WindowHelpers.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/CommandActions.h"
 #include "framework/Resources.h"
@@ -23,6 +24,9 @@ const std::map<uint32_t, uint32_t> kToolbarLabels = {
 };
 constexpr uint32_t kMainToolBar = 3;
 constexpr uint32_t kTrayMenu = 175;
+// The bitmap tiled behind the database windows (a texture of the settings'
+// table: "Gray pattern").
+constexpr uint32_t kClientTexture = 404;
 constexpr int kStatusPanes = 5;
 // 1 January 1980 00:00:00 as a file time: a date the system writes when it
 // knows none.
@@ -38,10 +42,14 @@ CMainFrame::CMainFrame(CSentrackApp& app) : m_app(app) {
   connect(&m_saveTimer, &QTimer::timeout, this, [this] { SavePlacement(); });
 }
 
+CMainFrame::~CMainFrame() = default;
+
 Status CMainFrame::Create() {
   if (Status s = LoadFrame(kMainFrameResource); !s) return s;
   if (Status s = CreateToolBar(kMainToolBar, kToolbarLabels, CResources::Get().String(50189), true); !s) return s;
   CreateStatusBar(kStatusPanes);
+  m_background = std::make_unique<CBMPMdiClient>(MdiArea());
+  m_background->SetTexture(kClientTexture);
   resize(900, 640);
   RestorePlacement();
   RefreshStatusPane();
@@ -52,30 +60,19 @@ Status CMainFrame::Create() {
 void CMainFrame::ApplyTraySetting() {
   bool wanted = m_app.Settings().GetRunInSystemTray() && QSystemTrayIcon::isSystemTrayAvailable();
   if (!wanted) {
-    delete m_tray;
-    m_tray = nullptr;
+    m_tray.reset();
     return;
   }
   if (m_tray) return;
-  auto* menu = new QMenu(this);
-  if (Status s = Actions()->LoadPopupMenu(kTrayMenu, menu); !s) {
-    delete menu;
-    m_app.Messages().ShowMessage(s.Message());
+  m_tray = std::make_unique<CSystemTray>(*Actions(), [this](uint32_t command) { SendCommand(command); });
+  Status why;
+  if (!m_tray->Create(QString::fromStdString(CApplication::AppName()), windowIcon(), kTrayMenu, &why)) {
+    if (!why) m_app.Messages().ShowMessage(why.Message());
+    m_tray.reset();
     return;
   }
-  // The first item is the one a click on the icon chooses.
-  if (!menu->actions().isEmpty()) {
-    QFont bold = menu->actions()[0]->font();
-    bold.setBold(true);
-    menu->actions()[0]->setFont(bold);
-  }
-  m_tray = new QSystemTrayIcon(windowIcon(), this);
-  m_tray->setToolTip(QString::fromStdString(CApplication::AppName()));
-  m_tray->setContextMenu(menu);
-  connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) SendCommand(kCmdRestore);
-  });
-  m_tray->show();
+  // A double click on the icon restores the program's window.
+  m_tray->SetDefaultMenuItem(kCmdRestore, false);
 }
 
 void CMainFrame::RefreshStatusPane() {

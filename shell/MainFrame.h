@@ -6,9 +6,12 @@
 
 #include <QTimer>
 
-class QSystemTrayIcon;
+#include <memory>
 
 #include "framework/FrameWnd.h"
+
+class CBMPMdiClient;
+class CSystemTray;
 
 class CSentrackApp;
 
@@ -20,6 +23,7 @@ constexpr uint32_t kMsgResumeWizard = 5138;   // offer to resume an interrupted 
 class CMainFrame : public CMDIFrameWnd {
  public:
   explicit CMainFrame(CSentrackApp& app);
+  ~CMainFrame() override;
 
   // Menu, accelerators and icon 128, the toolbar, the status bar and the
   // stored placement. Fails, naming the resource, when one is missing.
@@ -27,11 +31,14 @@ class CMainFrame : public CMDIFrameWnd {
   // Pane 0: "Aktueller Schnappschuss ist %s alt" (50024) with the age of the
   // snapshot, or "Kein Schnappschuss." (50023).
   void RefreshStatusPane();
-  // Shows the notification-area icon (icon 128, menu 175) while
-  // RunInSystemTray is on and the desktop has a notification area, and
-  // removes it otherwise.
+  // Shows the notification-area icon (icon 128, menu 175 with "Restore" as
+  // its default item) while RunInSystemTray is on and the desktop has a
+  // notification area, and removes it otherwise.
   void ApplyTraySetting();
   bool HasTrayIcon() const { return m_tray != nullptr; }
+  CSystemTray* Tray() const { return m_tray.get(); }
+  // The client area's background: texture 404 tiled.
+  CBMPMdiClient& Background() const { return *m_background; }
 
  protected:
   void OnFrameMessage(uint32_t message) override;
@@ -53,5 +60,6 @@ class CMainFrame : public CMDIFrameWnd {
   // of the user's to keep.
   bool m_placing = false;
   QTimer m_saveTimer;
-  QSystemTrayIcon* m_tray = nullptr;
+  std::unique_ptr<CSystemTray> m_tray;
+  std::unique_ptr<CBMPMdiClient> m_background;
 };

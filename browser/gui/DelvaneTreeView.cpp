@@ -83,6 +83,8 @@ CDelvaneTreeView::CDelvaneTreeView() {
   m_splitter->addWidget(m_treeView);
   m_splitter->addWidget(m_detail);
   m_splitter->setStretchFactor(1, 1);
+  m_splitter->setCollapsible(0, false);
+  m_splitter->setCollapsible(1, false);
   m_splitter->setSizes({250, 200});
   resize(450, 320);
 
@@ -190,11 +192,11 @@ void CDelvaneTreeView::ReplaceDetailPane(const CTreeItem* item) {
   // detail lists; until then every item shows an empty pane).
   auto* pane = new CExplorerEmptyView(nullptr);
   pane->setAccessibleName(item ? QString::fromStdString(item->GetLabel()) : QString());
-  QList<int> sizes = m_splitter->sizes();
   QWidget* old = m_detail;
+  // The new pane takes the old one's place and size.
   m_splitter->replaceWidget(1, pane);
+  m_splitter->setCollapsible(1, false);
   m_detail = pane;
-  m_splitter->setSizes(sizes);
   old->deleteLater();
 }
 

@@ -33,7 +33,7 @@ constexpr uint32_t kCmdCollapseSelection = 32835;
 constexpr uint32_t kRenameDialog = 154;
 constexpr uint32_t kRenameEdit = 1000;
 // The texts the window shows.
-constexpr uint32_t kTextNameTaken = 50264;  // %s = the name another installation has
+constexpr uint32_t kTextNameTaken = 50266;  // %s = the name another installation has
 
 class CDelvaneTreeView : public CView {
  public:

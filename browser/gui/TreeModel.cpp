@@ -116,7 +116,21 @@ bool CTreeModel::canFetchMore(const QModelIndex& parent) const {
 }
 
 void CTreeModel::fetchMore(const QModelIndex& parent) {
-  if (CTreeItem* item = ItemAt(parent)) Expand(item);
+  CTreeItem* item = ItemAt(parent);
+  if (!item) return;
+  if (m_changing == 0) {
+    Expand(item);
+    return;
+  }
+  // Asked while the views hear of another change (a view looks at the rows
+  // just inserted): the rows come once that change is through, unless items
+  // went meanwhile.
+  const uint64_t generation = m_generation;
+  QMetaObject::invokeMethod(
+      this, [this, item, generation] {
+        if (generation == m_generation) Expand(item);
+      },
+      Qt::QueuedConnection);
 }
 
 void CTreeModel::Expand(CTreeItem* item) {
@@ -146,23 +160,29 @@ void CTreeModel::Sync(CTreeItem* item) {
   // forgotten, its row removed without anything of it being read.
   for (int row = int(shown.size()) - 1; row >= 0; --row) {
     if (present.count(shown[size_t(row)])) continue;
+    ++m_generation;
+    ++m_changing;
     beginRemoveRows(parentIndex, row, row);
     Forget(shown[size_t(row)]);
     shown.erase(shown.begin() + row);
     endRemoveRows();
+    --m_changing;
   }
   // The children keep their order; new ones come in where they stand.
   for (size_t i = 0; i < now.size(); ++i) {
     if (i < shown.size() && shown[i] == now[i]) continue;
+    ++m_changing;
     beginInsertRows(parentIndex, int(i), int(i));
     shown.insert(shown.begin() + std::ptrdiff_t(i), now[i]);
     endInsertRows();
+    --m_changing;
   }
   const std::vector<CTreeItem*> children = shown;
   for (CTreeItem* child : children) Sync(child);
 }
 
 void CTreeModel::RemoveItem(CTreeItem* item, const std::function<void()>& destroy) {
+  ++m_generation;
   CTreeItem* parentItem = item ? item->GetParent() : nullptr;
   if (!parentItem) {
     destroy();
@@ -175,11 +195,13 @@ void CTreeModel::RemoveItem(CTreeItem* item, const std::function<void()>& destro
     return;
   }
   const int row = int(it - siblings.begin());
+  ++m_changing;
   beginRemoveRows(IndexOf(parentItem), row, row);
   Forget(item);
   siblings.erase(siblings.begin() + row);
   destroy();
   endRemoveRows();
+  --m_changing;
 }
 
 void CTreeModel::Forget(CTreeItem* item) {
@@ -192,6 +214,7 @@ void CTreeModel::Forget(CTreeItem* item) {
 }
 
 void CTreeModel::Rebuild() {
+  ++m_generation;
   beginResetModel();
   m_shown.clear();
   m_boldPath.clear();

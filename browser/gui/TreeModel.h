@@ -77,6 +77,10 @@ class CTreeModel : public QAbstractItemModel {
   // are compared only, so an entry can be forgotten after its item went.
   mutable std::unordered_map<const CTreeItem*, std::vector<CTreeItem*>> m_shown;
   std::vector<CTreeItem*> m_boldPath;
+  // Set while the views are told of a change; counts the changes that
+  // destroyed items.
+  int m_changing = 0;
+  uint64_t m_generation = 0;
   std::vector<int> m_imageIds;
   std::vector<QIcon> m_images;
 };

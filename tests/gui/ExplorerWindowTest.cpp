@@ -15,9 +15,12 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <unistd.h>
+
 #include "browser/InstallationTree.h"
 #include "browser/gui/DelvaneTreeView.h"
 #include "browser/gui/TreeModel.h"
+#include "database/gui/DelvaneDocument.h"
 #include "framework/DocTemplate.h"
 #include "framework/Document.h"
 #include "shell/MainFrame.h"
@@ -27,6 +30,19 @@
 #include "tests/gui/GuiTestUtil.h"
 
 namespace {
+
+// The window with the tree opened a little, as the README shows it.
+void ArrangeForPicture(CMainFrame* frame, CDelvaneTreeView* view) {
+  frame->resize(900, 560);
+  frame->show();
+  QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+  ASSERT_TRUE(sub);
+  for (QMdiSubWindow* other : frame->MdiArea()->subWindowList())
+    if (other != sub) other->showMinimized();
+  sub->setGeometry(10, 10, 640, 400);
+  view->ExpandAll();
+  view->CollapseAll();
+}
 
 class ExplorerWindowTest : public ::testing::Test {
  protected:
@@ -143,6 +159,12 @@ TEST_F(ExplorerWindowTest, TheTreeShowsTheInstallationsAndExpandsOnDemand) {
   EXPECT_FALSE(m_view->Tree()->isExpanded(Find({"Office"})));
   EXPECT_EQ(m_view->Selected()->GetLabel(), "Office");
   TestModel();
+
+  // A newly recorded installation comes in before the searches.
+  auto* doc = dynamic_cast<CDelvaneDocument*>(m_view->GetDocument());
+  ASSERT_TRUE(doc);
+  doc->Database().AddInstallation(3, "Neu");
+  EXPECT_EQ(Rows({}), (std::vector<std::string>{"Office", "Paint", "Neu", "Suchen..."}));
 }
 
 TEST_F(ExplorerWindowTest, ContextMenusComeFromTheLanguageLibrary) {
@@ -290,19 +312,116 @@ TEST_F(ExplorerWindowTest, DeleteAsksThenRemovesTheInstallationAndItsRows) {
 }
 
 TEST_F(ExplorerWindowTest, PictureOfTheWindow) {
-  CMainFrame* frame = m_app->Frame();
-  frame->resize(900, 560);
-  frame->show();
-  QMdiSubWindow* sub = frame->MdiArea()->subWindowList().at(0);
-  for (QMdiSubWindow* other : frame->MdiArea()->subWindowList())
-    if (other != sub) other->showMinimized();
-  sub->setGeometry(10, 10, 640, 400);
+  ArrangeForPicture(m_app->Frame(), m_view);
   Find({"Office", "Alle Dateien", "Hinzugefügte Dateien", "C:", "Program Files", "Office"});
   Find({"Office", "Registry", "Hinzugefügte Registry"});
   Find({"Office", "INI-Dateien", "C:\\Windows\\win.ini"});
   Select({"Office", "Alle Dateien", "Hinzugefügte Dateien"});
-  GrabToFile(frame, "explorer-window");
-  EXPECT_EQ(sub->windowTitle().toStdString(), "Office - Alle Dateien - Hinzugefügte Dateien");
+  GrabToFile(m_app->Frame(), "explorer-window-de");
+  EXPECT_EQ(Title(), "Office - Alle Dateien - Hinzugefügte Dateien");
+}
+
+// An installation the program itself recorded (snapshot, changes, analysis
+// from the command line) opens in the default database's window as its
+// tree.
+TEST(ExplorerWindowRecordedTest, AnAnalysedInstallationShowsItsDirectories) {
+  CGuiTestMachine machine;
+  MakeHostDirs(machine.Host("drive_c/Test"));
+  WriteTestFile(machine.Host("drive_c/Test/alt.txt"), "vorher");
+  WriteTestFile(machine.Host("drive_c/Test/weg.txt"), "geht");
+  machine.WithSettings([](CSettings& s) {
+    ASSERT_TRUE(s.SetScanFiles(true));
+    ASSERT_TRUE(s.SetAllFixedDisks(false));
+    ASSERT_TRUE(s.SetFileScanDir(0, "C:\\Test"));
+    ASSERT_TRUE(s.SetScanIni(false));
+    ASSERT_TRUE(s.SetRegistryToScan(""));
+  });
+  auto run = [](std::vector<std::string> args) {
+    CScriptedMessageBox messages;
+    CSentrackApp app(std::move(args));
+    app.SetMessages(&messages);
+    app.InitInstance();
+    EXPECT_EQ(app.ExitCode(), 0) << ::testing::PrintToString(messages.Messages());
+    app.ExitInstance();
+  };
+  run({"-snapshot"});
+  MakeHostDirs(machine.Host("drive_c/Test/Beispiel/Daten"));
+  WriteTestFile(machine.Host("drive_c/Test/Beispiel/prog.exe"), "MZ");
+  WriteTestFile(machine.Host("drive_c/Test/Beispiel/Daten/a.dat"), "1");
+  WriteTestFile(machine.Host("drive_c/Test/alt.txt"), "nachher, länger");
+  ASSERT_EQ(::unlink(machine.Host("drive_c/Test/weg.txt").c_str()), 0);
+  run({"-analyze=Beispiel 1.0"});
+
+  CScriptedMessageBox messages;
+  CSentrackApp app({});
+  app.SetMessages(&messages);
+  ASSERT_TRUE(app.InitInstance());
+  auto* view = dynamic_cast<CDelvaneTreeView*>(app.DatabaseTemplate()->Documents().at(0)->Views().at(0));
+  ASSERT_TRUE(view);
+  CTreeModel* model = view->Model();
+  QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  auto rows = [&](const QModelIndex& parent) {
+    std::vector<std::string> labels;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+      labels.push_back(model->index(row, 0, parent).data().toString().toStdString());
+    return labels;
+  };
+  ASSERT_EQ(rows({}), (std::vector<std::string>{"Beispiel 1.0", "Suchen..."}));
+  QModelIndex files = model->index(0, 0, model->index(0, 0));
+  QModelIndex added = model->index(0, 0, files), deleted = model->index(1, 0, files), modified = model->index(2, 0, files);
+  auto test = [&](const QModelIndex& category) { return model->index(0, 0, model->index(0, 0, category)); };
+  EXPECT_EQ(rows(test(added)), (std::vector<std::string>{"Beispiel"}));
+  EXPECT_EQ(rows(model->index(0, 0, test(added))), (std::vector<std::string>{"Daten"}));
+  EXPECT_EQ(rows(model->index(0, 0, deleted)), (std::vector<std::string>{"Test"}));
+  EXPECT_TRUE(rows(test(deleted)).empty());
+  EXPECT_EQ(rows(model->index(0, 0, modified)), (std::vector<std::string>{"Test"}));
+  view->Select(model->ItemAt(model->index(0, 0, test(added))));
+  EXPECT_EQ(view->Title().toStdString(), "Beispiel 1.0 - Alle Dateien - Hinzugefügte Dateien - C: - Test - Beispiel");
+  ArrangeForPicture(app.Frame(), view);
+  view->Select(model->ItemAt(model->index(0, 0, test(added))));
+  GrabToFile(app.Frame(), "explorer-window-recorded");
+  app.ExitInstance();
+}
+
+// In English the categories carry the English library's labels.
+TEST(ExplorerWindowLanguageTest, TheEnglishLibraryLabelsTheCategories) {
+  CGuiTestMachine machine;
+  CEnvGuard env;
+  env.Unset("LC_ALL");
+  env.Unset("LC_MESSAGES");
+  env.Set("LANG", "C.UTF-8");
+  const Language builtIn = BuiltInLanguage();
+  const std::string path = machine.Dir() / "Recorded.dvc";
+  {
+    CScriptedMessageBox messages;
+    CDelvaneDBDoc doc(messages);
+    ASSERT_TRUE(doc.CreateNewDatabase(path));
+    RecordSampleInstallations(doc);
+  }
+  {
+    CScriptedMessageBox messages;
+    CSentrackApp app({path});
+    app.SetMessages(&messages);
+    ASSERT_TRUE(app.InitInstance());
+    auto* view = dynamic_cast<CDelvaneTreeView*>(app.DatabaseTemplate()->Documents()[0]->Views().at(0));
+    ASSERT_TRUE(view);
+    ArrangeForPicture(app.Frame(), view);
+    CTreeModel* model = view->Model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < model->rowCount(); ++row) rows.push_back(model->index(row, 0).data().toString().toStdString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Office", "Paint", "Searches..."}));
+    QModelIndex office = model->index(0, 0);
+    view->Tree()->expand(office);
+    QModelIndex files = model->index(0, 0, office);
+    view->Tree()->expand(files);
+    EXPECT_EQ(model->index(0, 0, files).data().toString().toStdString(), "Added Files");
+    view->Tree()->expand(model->index(0, 0, files));
+    view->Tree()->setCurrentIndex(model->index(0, 0, files));
+    EXPECT_EQ(view->parentWidget()->windowTitle().toStdString(), "Office - All Files - Added Files");
+    GrabToFile(app.Frame(), "explorer-window-en");
+    app.ExitInstance();
+  }
+  SetBuiltInLanguage(builtIn);
 }
 
 }  // namespace
