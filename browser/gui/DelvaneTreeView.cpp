@@ -78,6 +78,7 @@ CDelvaneTreeView::CDelvaneTreeView() {
   // Named as the document template names a database (string 129).
   m_treeView->setAccessibleName(CResources::Get().String(129).section('\n', 1, 1));
   m_treeView->installEventFilter(this);
+  m_treeView->viewport()->installEventFilter(this);
   connect(m_treeView, &QWidget::customContextMenuRequested, this, &CDelvaneTreeView::ShowContextMenu);
   m_detail = new CExplorerEmptyView(m_splitter);
   m_splitter->addWidget(m_treeView);
@@ -341,6 +342,12 @@ bool CDelvaneTreeView::eventFilter(QObject* watched, QEvent* event) {
     DeleteSelected();
     return true;
   }
+  // The menu key opens the selection's menu near the tree's top-left corner.
+  if ((watched == m_treeView || watched == m_treeView->viewport()) && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    ShowMenuOf(m_current, m_treeView->mapToGlobal(QPoint(5, 5)));
+    return true;
+  }
   return CView::eventFilter(watched, event);
 }
 
@@ -350,7 +357,10 @@ void CDelvaneTreeView::ShowContextMenu(const QPoint& pos) {
   if (!index.isValid()) return;
   // The menu's commands act on the selection: the item clicked becomes it.
   m_treeView->setCurrentIndex(index);
-  CTreeItem* item = m_model->ItemAt(index);
+  ShowMenuOf(m_model->ItemAt(index), m_treeView->viewport()->mapToGlobal(pos));
+}
+
+void CDelvaneTreeView::ShowMenuOf(CTreeItem* item, const QPoint& globalPos) {
   const uint32_t menuId = item ? item->GetTreeMenuId() : 0;
   CApplication* app = CApplication::Current();
   CMDIFrameWnd* frame = app ? app->MainFrame() : nullptr;
@@ -362,5 +372,5 @@ void CDelvaneTreeView::ShowContextMenu(const QPoint& pos) {
     AppMessages().ShowMessage(s.Message());
     return;
   }
-  menu.exec(m_treeView->viewport()->mapToGlobal(pos));
+  menu.exec(globalPos);
 }

@@ -76,6 +76,7 @@ class CDelvaneTreeView : public CView {
   bool IsWritable() const;
   void OnCurrentChanged(const QModelIndex& current);
   void ShowContextMenu(const QPoint& pos);
+  void ShowMenuOf(CTreeItem* item, const QPoint& globalPos);
   void ReplaceDetailPane(const CTreeItem* item);
   void UpdateTitle();
   void ExpandBelow(const QModelIndex& index);

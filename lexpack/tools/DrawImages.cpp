@@ -352,8 +352,25 @@ void DrawDatabase(QPainter& p, QRectF r) {
   }
 }
 
-QImage RenderPictogram(const Pictogram& draw, int size) {
-  QImage image = NewImage(size, size);
+// A folder whose body fills body, its tab on the upper left.
+void DrawFolder(QPainter& p, QRectF body) {
+  p.setPen(Outline(kInk, 1.0));
+  p.setBrush(QColor(236, 196, 90));
+  QPainterPath back;
+  back.moveTo(body.left(), body.top() - 2);
+  back.lineTo(body.left() + 6, body.top() - 2);
+  back.lineTo(body.left() + 8, body.top());
+  back.lineTo(body.topRight());
+  back.lineTo(body.bottomRight());
+  back.lineTo(body.bottomLeft());
+  back.closeSubpath();
+  p.drawPath(back);
+  p.setBrush(QColor(250, 220, 120));
+  p.drawRect(QRectF(body.left(), body.top() + 3, body.width(), body.height() - 3));
+}
+
+QImage RenderPictogram(const Pictogram& draw, int size, QColor fill = Qt::transparent) {
+  QImage image = NewImage(size, size, fill);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 20.0, size / 20.0);
@@ -395,19 +412,7 @@ QImage DrawAnimation(int frames, int w, int h) {
     p.translate(f * w, 0);
     p.scale(w / 80.0, h / 40.0);
     // The folder on the left.
-    p.setPen(Outline(kInk, 1.0));
-    p.setBrush(QColor(236, 196, 90));
-    QPainterPath folder;
-    folder.moveTo(4, 14);
-    folder.lineTo(10, 14);
-    folder.lineTo(12, 16);
-    folder.lineTo(24, 16);
-    folder.lineTo(24, 34);
-    folder.lineTo(4, 34);
-    folder.closeSubpath();
-    p.drawPath(folder);
-    p.setBrush(QColor(250, 220, 120));
-    p.drawRect(QRectF(4, 19, 20, 15));
+    DrawFolder(p, QRectF(4, 16, 20, 18));
     // The database on the right.
     p.save();
     p.scale(1.0, 1.0);
@@ -723,22 +728,6 @@ void DrawRegistryBlocks(QPainter& p) {
   }
 }
 
-void DrawFolder(QPainter& p) {
-  p.setPen(Outline(kInk, 1.0));
-  p.setBrush(QColor(236, 196, 90));
-  QPainterPath back;
-  back.moveTo(1.5, 4);
-  back.lineTo(7.5, 4);
-  back.lineTo(9.5, 6);
-  back.lineTo(18.5, 6);
-  back.lineTo(18.5, 17);
-  back.lineTo(1.5, 17);
-  back.closeSubpath();
-  p.drawPath(back);
-  p.setBrush(QColor(250, 220, 120));
-  p.drawRect(QRectF(1.5, 8.5, 17, 8.5));
-}
-
 void DrawIniFile(QPainter& p) {
   DrawDocument(p, QRectF(3.5, 1.5, 13, 17), QColor(255, 250, 220));
   p.setPen(Outline(QColor(120, 90, 20), 1.4));
@@ -809,18 +798,11 @@ int main(int argc, char** argv) {
       {146, [](QPainter& p) { DrawDocument(p, QRectF(2, 1, 11, 14)); DrawDocument(p, QRectF(7, 5, 11, 14)); }},
       {147, DrawIniFile},
       {148, [](QPainter& p) { DrawBox(p, QRectF(2, 6, 16, 12), QColor(214, 170, 110), QColor(232, 196, 140)); }},
-      {151, DrawFolder},
+      {151, [](QPainter& p) { DrawFolder(p, QRectF(1.5, 6, 17, 11)); }},
       {152, [](QPainter& p) { DrawMagnifier(p, QPointF(8, 8), 5); }},
   };
-  for (const NamedTreeImage& t : treeImages) {
-    QImage image = NewImage(16, 16, Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(16 / 20.0, 16 / 20.0);
-    t.draw(p);
-    p.end();
-    Save(image, QString("tree-%1.png").arg(t.id));
-  }
+  for (const NamedTreeImage& t : treeImages)
+    Save(RenderPictogram(t.draw, 16, Qt::white), QString("tree-%1.png").arg(t.id));
 
   // The background textures, numbered as the settings' texture table.
   Save(TextureWaves(), "texture-400.png");

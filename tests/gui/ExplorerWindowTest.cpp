@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "DelvaneObjects/InstallContainer.h"
 #include "browser/InstallationTree.h"
 #include "browser/gui/DelvaneTreeView.h"
 #include "browser/gui/TreeModel.h"
@@ -205,6 +207,21 @@ TEST_F(ExplorerWindowTest, ContextMenusComeFromTheLanguageLibrary) {
     EXPECT_EQ(m_view->Selected()->GetLabel(), c.path.back());
     if (c.path.size() == 1) EXPECT_TRUE(renameEnabled);
   }
+  // From the keyboard: the selection's menu.
+  Select({"Office"});
+  std::vector<std::string> keyboardItems;
+  QTimer::singleShot(20, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator()) keyboardItems.push_back(action->text().toStdString());
+      menu->close();
+    }
+  });
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, m_view->Tree()->visualRect(Find({"Paint"})).center());
+  QApplication::sendEvent(m_view->Tree(), &key);
+  EXPECT_EQ(keyboardItems, cases[0].items);
+  EXPECT_EQ(m_view->Selected()->GetLabel(), "Office");
+
   // INI files and searches have no menu of their own.
   QModelIndex ini = Find({"Office", "INI-Dateien"});
   bool shown = false;
@@ -321,21 +338,31 @@ TEST_F(ExplorerWindowTest, PictureOfTheWindow) {
   EXPECT_EQ(Title(), "Office - Alle Dateien - Hinzugefügte Dateien");
 }
 
+TEST_F(ExplorerWindowTest, TheDescriptionIsSavedOnDeselectionAndWhenTheWindowCloses) {
+  Select({"Paint"});
+  auto* paint = dynamic_cast<CInstallContainer*>(m_view->Selected());
+  ASSERT_TRUE(paint);
+  paint->SetText("Malprogramm");
+  Select({"Office"});
+  EXPECT_EQ(SqlValue(m_path, "SELECT longdescr FROM install WHERE instnum = 2"), "Malprogramm");
+
+  Select({"Paint"});
+  paint->SetText("Malprogramm, zweite Fassung");
+  m_view->parentWidget()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(SqlValue(m_path, "SELECT longdescr FROM install WHERE instnum = 2"), "Malprogramm, zweite Fassung");
+  ASSERT_EQ(m_app->DatabaseTemplate()->Documents().size(), 1u);
+  EXPECT_NE(m_app->DatabaseTemplate()->Documents()[0]->GetPathName(), m_path);
+}
+
 // An installation the program itself recorded (snapshot, changes, analysis
 // from the command line) opens in the default database's window as its
 // tree.
 TEST(ExplorerWindowRecordedTest, AnAnalysedInstallationShowsItsDirectories) {
   CGuiTestMachine machine;
-  MakeHostDirs(machine.Host("drive_c/Test"));
+  machine.SelectTestFolder();
   WriteTestFile(machine.Host("drive_c/Test/alt.txt"), "vorher");
   WriteTestFile(machine.Host("drive_c/Test/weg.txt"), "geht");
-  machine.WithSettings([](CSettings& s) {
-    ASSERT_TRUE(s.SetScanFiles(true));
-    ASSERT_TRUE(s.SetAllFixedDisks(false));
-    ASSERT_TRUE(s.SetFileScanDir(0, "C:\\Test"));
-    ASSERT_TRUE(s.SetScanIni(false));
-    ASSERT_TRUE(s.SetRegistryToScan(""));
-  });
   auto run = [](std::vector<std::string> args) {
     CScriptedMessageBox messages;
     CSentrackApp app(std::move(args));

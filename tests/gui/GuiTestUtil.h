@@ -47,6 +47,18 @@ class CGuiTestMachine {
     change(settings);
     ASSERT_TRUE(registry.Flush());
   }
+  // A selection that takes a snapshot of the files of C:\Test only (made
+  // empty when missing).
+  void SelectTestFolder() {
+    MakeHostDirs(Host("drive_c/Test"));
+    WithSettings([](CSettings& s) {
+      ASSERT_TRUE(s.SetScanFiles(true));
+      ASSERT_TRUE(s.SetAllFixedDisks(false));
+      ASSERT_TRUE(s.SetFileScanDir(0, "C:\\Test"));
+      ASSERT_TRUE(s.SetScanIni(false));
+      ASSERT_TRUE(s.SetRegistryToScan(""));
+    });
+  }
   // A selection that takes a snapshot of nothing, quickly.
   void SelectNothing() {
     WithSettings([](CSettings& s) {

@@ -243,17 +243,6 @@ TEST_F(StartupTest, OptionsWithoutTheirFeatureSayIt) {
 }
 
 // A machine whose snapshot covers one folder, C:\Test, and nothing else.
-void SelectTestFolder(CGuiTestMachine& machine) {
-  MakeHostDirs(machine.Host("drive_c/Test"));
-  machine.WithSettings([](CSettings& s) {
-    ASSERT_TRUE(s.SetScanFiles(true));
-    ASSERT_TRUE(s.SetAllFixedDisks(false));
-    ASSERT_TRUE(s.SetFileScanDir(0, "C:\\Test"));
-    ASSERT_TRUE(s.SetScanIni(false));
-    ASSERT_TRUE(s.SetRegistryToScan(""));
-  });
-}
-
 // The installations of the default database, read with the core's document.
 std::vector<std::string> RecordedInstallations(CSentrackApp& app) {
   CScriptedMessageBox messages;
@@ -267,7 +256,7 @@ std::vector<std::string> RecordedInstallations(CSentrackApp& app) {
 }
 
 TEST_F(StartupTest, AnalyzeWithANameRecordsTheInstallationWithoutAsking) {
-  SelectTestFolder(m_machine);
+  m_machine.SelectTestFolder();
   {
     CTestApp t({"-snapshot"});
     t.App().InitInstance();
@@ -297,7 +286,7 @@ TEST_F(StartupTest, AnalyzeWithANameRecordsTheInstallationWithoutAsking) {
 }
 
 TEST_F(StartupTest, AnalyzeWithoutANameAsksInTheNameDialog) {
-  SelectTestFolder(m_machine);
+  m_machine.SelectTestFolder();
   {
     CTestApp t({"-snapshot"});
     t.App().InitInstance();
