@@ -11,6 +11,8 @@
 #include <QSplitter>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include "DelvaneObjects/InstallContainer.h"
 #include "browser/Categories.h"
 #include "browser/InstallationTree.h"
@@ -86,7 +88,6 @@ CDelvaneTreeView::CDelvaneTreeView() {
   m_splitter->setStretchFactor(1, 1);
   m_splitter->setCollapsible(0, false);
   m_splitter->setCollapsible(1, false);
-  m_splitter->setSizes({250, 200});
   resize(450, 320);
 
   OnCommand(kCmdExpandAll, [this] { ExpandAll(); });
@@ -104,6 +105,15 @@ CDelvaneTreeView::CDelvaneTreeView() {
 }
 
 CDelvaneTreeView::~CDelvaneTreeView() { Detach(); }
+
+void CDelvaneTreeView::showEvent(QShowEvent* event) {
+  CView::showEvent(event);
+  if (m_sized) return;
+  m_sized = true;
+  // The tree starts 250 pixels wide, the detail pane takes the rest (at
+  // least 200).
+  m_splitter->setSizes({250, std::max(200, m_splitter->width() - 250)});
+}
 
 CDelvaneDocument* CDelvaneTreeView::Document() const { return dynamic_cast<CDelvaneDocument*>(GetDocument()); }
 

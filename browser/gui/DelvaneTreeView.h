@@ -83,6 +83,7 @@ class CDelvaneTreeView : public CView {
   void CollapseBelow(const QModelIndex& index);
   void Detach();
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
   QSplitter* m_splitter;
   QTreeView* m_treeView;
@@ -92,4 +93,6 @@ class CDelvaneTreeView : public CView {
   // Set while an item is taken out: the selection moves meanwhile, but the
   // window follows it only afterwards.
   bool m_removing = false;
+  // The panes get their first widths when the window is first shown.
+  bool m_sized = false;
 };
