@@ -169,6 +169,25 @@ TEST_F(InstallationTreeTest, FileCategoriesShowTheDirectoriesOfTheirChangeOnly) 
   EXPECT_TRUE(paintDeleted->IsPopulated());
 }
 
+// Rows added later (a new file row makes its directory) appear when the
+// tree is repopulated; what was there stays, and nothing comes twice.
+TEST_F(InstallationTreeTest, RepopulatingAddsDirectoriesMadeMeanwhile) {
+  auto* office = static_cast<CInstallContainer*>(Office());
+  CTreeItem* drive = Walk(office, {"Alle Dateien", "Hinzugefügte Dateien", "C:"});
+  CTreeItem* programFiles = drive->GetChild(0);
+  int32_t key = -1;
+  ASSERT_TRUE(office->FindOrAddParentDir("C:\\Neu\\Sub", true, false, false, key));
+  m_tree.Repopulate();
+  m_tree.Repopulate();
+  EXPECT_EQ(Labels(*drive), (std::vector<std::string>{"Program Files", "Neu"}));
+  EXPECT_EQ(drive->GetChild(0), programFiles);
+  EXPECT_EQ(Labels(*drive->GetChild(1)), (std::vector<std::string>{"Sub"}));
+  EXPECT_EQ(Labels(*Walk(office, {"Alle Dateien", "Gelöschte Dateien", "C:"})), (std::vector<std::string>{"Old"}));
+  // An installation never expanded stays so.
+  EXPECT_FALSE(m_tree.Root().GetChild(1)->IsPopulated());
+  EXPECT_TRUE(m_tree.Root().GetChild(1)->HasPlaceholder());
+}
+
 TEST_F(InstallationTreeTest, TheWindowTitleIsThePathOfTheSelection) {
   EXPECT_EQ(Walk(Office(), {"Registry", "Hinzugefügte Registry", "HKEY_LOCAL_MACHINE"})->GetPath(),
             "Office - Registry - Hinzugefügte Registry - HKEY_LOCAL_MACHINE");

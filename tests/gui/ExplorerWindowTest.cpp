@@ -162,6 +162,15 @@ TEST_F(ExplorerWindowTest, TheTreeShowsTheInstallationsAndExpandsOnDemand) {
   EXPECT_EQ(m_view->Selected()->GetLabel(), "Office");
   TestModel();
 
+  // Rows added in a detail list (hint 3): their new directory shows.
+  auto* officeItem = dynamic_cast<CInstallContainer*>(m_model->ItemAt(Find({"Office"})));
+  ASSERT_TRUE(officeItem);
+  int32_t key = -1;
+  ASSERT_TRUE(officeItem->FindOrAddParentDir("C:\\Neu", true, false, false, key));
+  m_view->GetDocument()->UpdateAllViews(nullptr, kHintRowsChanged);
+  EXPECT_EQ(Rows(Find({"Office", "Alle Dateien", "Hinzugefügte Dateien", "C:"})),
+            (std::vector<std::string>{"Program Files", "Neu"}));
+
   // A newly recorded installation comes in before the searches.
   auto* doc = dynamic_cast<CDelvaneDocument*>(m_view->GetDocument());
   ASSERT_TRUE(doc);
