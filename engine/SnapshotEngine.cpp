@@ -590,6 +590,29 @@ bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings) {
   return !Exists(fs, path);
 }
 
+Status MoveSnapshotFileTo(CFileSystem& fs, IMessageBox& messages, const std::string& oldDir, const std::string& newDir) {
+  const std::string from = JoinWinPath(oldDir, kSnapshotFileName);
+  const std::string to = JoinWinPath(newDir, kSnapshotFileName);
+  if (!Exists(fs, from)) return Status::Ok();
+  // One file under two names (letter case, two drives on one folder) stays.
+  std::string fromPlace, toPlace;
+  if (Exists(fs, to) && fs.GetCanonicalLocation(from, fromPlace) && fs.GetCanonicalLocation(to, toPlace) &&
+      fromPlace == toPlace)
+    return Status::Ok();
+  bool replace = false;
+  if (Exists(fs, to)) {
+    if (messages.ShowString(kTextReplaceSnapshot, MsgButtons::kYesNo, {newDir, oldDir}, 1) != MsgAnswer::kYes)
+      return Status::Ok();
+    replace = true;
+  }
+  Status s = fs.MoveFile(from, to, replace);
+  if (!s) {
+    messages.ShowString(kTextSnapshotNotMoved, MsgButtons::kOk, {from, to, s.Message()});
+    return s.AsShown();
+  }
+  return Status::Ok();
+}
+
 std::string UncheckedSnapshotText(const std::string& path) {
   return FormatString(kTextUncheckedSnapshot, {path});
 }

@@ -295,6 +295,12 @@ std::string FormatSnapshotAge(CFileSystem& fs, CSettings& settings);
 std::string FormatSnapshotAgeSeconds(int64_t seconds);
 // Deletes the snapshot file without an engine; true when none exists after.
 bool DeleteSnapshotFile(CFileSystem& fs, CSettings& settings);
+// Moves "snapshot.dvs" from one backup directory to another, when there is
+// one: renamed, or copied and deleted across file systems. A snapshot in the
+// new directory is replaced only when the user agrees (text 50300); declining
+// keeps both, and Ok. Two names of one directory move nothing. A failure is
+// shown (text 50301) and returned AsShown; the snapshot then stays where it was.
+Status MoveSnapshotFileTo(CFileSystem& fs, IMessageBox& messages, const std::string& oldDir, const std::string& newDir);
 // Takes the lock that lets one snapshot or analysis at a time use the backup
 // directory (the file kSnapshotLockName there), and removes the temporary
 // files that earlier runs left there when they were killed. Busy, naming the

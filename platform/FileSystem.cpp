@@ -325,6 +325,12 @@ Status CPrefixFileSystem::MoveFile(std::string_view from, std::string_view to, b
   if (s) s = m_prefix.ToHostPath(to, dst);
   if (!s) return s;
   if (!HostExists(src)) return Status::NotFound(std::string(from) + " does not exist");
+  // Two names of one file (letter case, two drives on one folder, a bind
+  // mount): it is where it should be. Copying it over itself and deleting
+  // the source would lose it.
+  struct stat a, b;
+  if (::stat(src.c_str(), &a) == 0 && ::stat(dst.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    return Status::Ok();
   if (!replaceExisting && HostExists(dst)) return Status::AlreadyExists(std::string(to) + " already exists");
   if (::rename(src.c_str(), dst.c_str()) == 0) return Status::Ok();
   if (errno != EXDEV) return Status::FromErrno(errno, "cannot move " + std::string(from) + " to " + std::string(to));

@@ -139,7 +139,8 @@ class CFileSystem {
   // Copies contents, last-write time and attributes. AlreadyExists when the
   // target exists and failIfExists is set.
   virtual Status CopyFile(std::string_view from, std::string_view to, bool failIfExists) = 0;
-  // Renames, or copies and deletes across file systems.
+  // Renames, or copies and deletes across file systems. Ok without a change
+  // when both paths name one file.
   virtual Status MoveFile(std::string_view from, std::string_view to, bool replaceExisting) = 0;
   virtual Status DeleteFile(std::string_view winPath) = 0;
   virtual Status CreateDirectory(std::string_view winPath) = 0;

@@ -14,8 +14,6 @@
 #include "platform/FileSystem.h"
 #include "platform/HostFileSystem.h"
 #include "platform/Registry.h"
-#include "platform/ShellLink.h"
-#include "platform/SpecialFolders.h"
 #include "platform/Utf16.h"
 #include "platform/WinPath.h"
 #include "talk/Messages.h"
@@ -177,34 +175,61 @@ Status CSettings::DeleteSection(std::string_view section) {
 // ---------------------------------------------------------------------------
 // Section Settings
 
-Status CSettings::SetRunInStartup(bool on, CFileSystem& fs) {
-  if (m_registry) {
-    // The user's own Start menu when it resolves, else the all-users one.
-    std::string common, user, folder;
-    Status commonFound = GetSpecialFolderPath(*m_registry, CSIDL_COMMON_STARTMENU, common);
-    if (GetSpecialFolderPath(*m_registry, CSIDL_STARTMENU, user))
-      folder = user;
-    else if (commonFound)
-      folder = common;
-    if (!folder.empty()) {
-      // Failures are not the user's business here (the value is what the
-      // settings page shows); the trace keeps them for whoever looks.
-      std::string link = JoinWinPath(folder, std::string(kProgramName) + ".lnk");
-      Status s;
-      if (on) {
-        ShellLinkInfo info;
-        s = m_registry->Prefix().ToWinPath(ProgramPath(), info.target);
-        // A fresh machine may not have the folder yet.
-        if (s) fs.CreateDirectories(folder);
-        if (s) s = WriteShellLink(fs, link, info);
-      } else {
-        s = fs.DeleteFile(link);
-        if (s.IsNotFound()) s = Status::Ok();
-      }
-      if (!s) SENTRACK_TRACE(TraceSwitch::kGeneric, "Start menu shortcut " + link + ": " + s.Message());
-    }
+std::string CSettings::AutostartEntryPath() {
+  std::string config = GetEnv("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') config = HomeDir() + "/.config";
+  return config + "/autostart/sentrack.desktop";
+}
+
+namespace {
+
+// One argument of an Exec line: quoted, with the characters the desktop
+// entry format reserves escaped, and every backslash doubled once more for
+// the string value the line is. False for a line break, which no entry holds.
+bool QuoteExecArgument(std::string_view arg, std::string& out) {
+  out += '"';
+  for (char c : arg) {
+    if (c == '\n' || c == '\r') return false;
+    if (c == '"' || c == '`' || c == '$') out += R"(\\)";
+    else if (c == '\\') out += R"(\\\)";
+    else if (c == '%') out += '%';
+    out += c;
   }
-  // The value is written whatever became of the shortcut.
+  out += '"';
+  return true;
+}
+
+}  // namespace
+
+std::string CSettings::AutostartEntryText(const std::string& programPath, const std::string& prefixRoot) {
+  std::string exec;
+  if (!QuoteExecArgument(programPath, exec)) return "";
+  if (!prefixRoot.empty()) {
+    exec += " --prefix ";
+    if (!QuoteExecArgument(prefixRoot, exec)) return "";
+  }
+  return "[Desktop Entry]\nType=Application\nName=" + std::string(kProgramName) + "\nExec=" + exec +
+         "\nIcon=sentrack\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+Status CSettings::SetRunInStartup(bool on) { return SetRunInStartup(on, HostFileSystem()); }
+
+Status CSettings::SetRunInStartup(bool on, CHostFileSystem& files) {
+  // Failures are not the user's business here (the value is what the
+  // settings page shows); the trace keeps them for whoever looks.
+  const std::string path = AutostartEntryPath();
+  Status s;
+  if (on) {
+    std::string text = AutostartEntryText(ProgramPath(), m_registry ? m_registry->Prefix().Root() : "");
+    if (text.empty()) s = Status::InvalidArgument("the program's path holds a line break");
+    if (s) s = files.MakeDirectories(path.substr(0, path.rfind('/')));
+    if (s) s = files.ReplaceFile(path, text);
+  } else {
+    s = files.DeleteFile(path);
+    if (s.IsNotFound()) s = Status::Ok();
+  }
+  if (!s) SENTRACK_TRACE(TraceSwitch::kGeneric, "autostart entry " + path + ": " + s.Message());
+  // The value is written whatever became of the entry.
   return SetBool(kSectionSettings, "RunInStartup", on);
 }
 

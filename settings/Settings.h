@@ -39,6 +39,7 @@
 #include "tools/Trace.h"
 
 class CFileSystem;
+class CHostFileSystem;
 struct CRegValue;
 class CRegistry;
 class CSnapshotReader;
@@ -133,10 +134,16 @@ class CSettings {
   Status SetTexture(std::string_view name) { return SetString(kSectionSettings, "Texture", name); }
   // Reads the value only; does not look for the shortcut.
   bool GetRunInStartup() const { return GetBool(kSectionSettings, "RunInStartup", false); }
-  // Creates (on) or deletes (off) the shortcut "Sentrack.lnk" to the
-  // program in the Start menu (the user's, else the all-users one) and
-  // writes the value whatever became of the shortcut.
-  Status SetRunInStartup(bool on, CFileSystem& fs);
+  // Creates (on) or deletes (off) the desktop's autostart entry of the
+  // program (AutostartEntryPath) and writes the value whatever became of
+  // the entry. (A shortcut in the machine's Start menu could only start
+  // Windows programs.)
+  Status SetRunInStartup(bool on, CHostFileSystem& files);
+  Status SetRunInStartup(bool on);
+  // $XDG_CONFIG_HOME/autostart/sentrack.desktop (default ~/.config).
+  static std::string AutostartEntryPath();
+  // The entry's text: the program started on this machine's prefix.
+  static std::string AutostartEntryText(const std::string& programPath, const std::string& prefixRoot);
   bool GetRunInSystemTray() const { return GetBool(kSectionSettings, "RunInSystemTray", false); }
   Status SetRunInSystemTray(bool on) { return SetBool(kSectionSettings, "RunInSystemTray", on); }
   bool GetDisplayFileSizeInK();

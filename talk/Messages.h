@@ -104,6 +104,16 @@ enum TextId : uint32_t {
   kTextInsertVolume = 50264,        // %d = the volume that is missing
   kTextCancelInstallation = 50265,
   kTextDontShowAgain = 50267,       // the check box of a message that can be switched off
+  // The configuration pages and setup detection (50300-50399).
+  kTextReplaceSnapshot = 50300,     // %s = new backup directory, old one: replace the snapshot there?
+  kTextSnapshotNotMoved = 50301,    // %s = from, to, reason
+  kTextTooManyScanDirs = 50302,     // %d = the most directories, %s = the folder not added
+  kTextScanDirListed = 50303,       // %s = the folder not added, the entry that covers it
+  kTextAnalyzeAfterSetup = 50304,   // question: the setup has ended; analyse now?
+  kTextSnapshotFiles = 50309,       // "snapshot files", for 50060
+  kTextFontItalic = 50305,          // " - Italic" after a font's description
+  kTextFontBold = 50306,
+  kTextFontUnderline = 50307,
   // The stock buttons of the windows (message boxes, property sheets, the
   // progress window), "&" before the mnemonic.
   kTextButtonOk = 50240,

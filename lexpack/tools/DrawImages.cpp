@@ -382,6 +382,17 @@ QImage RenderPictogram(const Pictogram& draw, int size, QColor fill = Qt::transp
 
 // The program's icon: a sheet under a magnifier on a blue tile, what the
 // program does (looks at what an installation wrote).
+// An open folder: the browse buttons of the directory fields.
+void DrawFolder(QPainter& p, QColor body) {
+  p.setPen(Outline(kInk));
+  p.setBrush(body.darker(115));
+  QPolygonF back({{2.5, 5.5}, {7.5, 5.5}, {9, 7}, {17.5, 7}, {17.5, 16.5}, {2.5, 16.5}});
+  p.drawPolygon(back);
+  p.setBrush(body);
+  QPolygonF front({{2.5, 16.5}, {4.5, 9.5}, {19, 9.5}, {17.5, 16.5}});
+  p.drawPolygon(front);
+}
+
 void DrawAppIcon(QPainter& p) {
   QLinearGradient tile(0, 0, 0, 20);
   tile.setColorAt(0, QColor(60, 130, 210));
@@ -778,6 +789,10 @@ int main(int argc, char** argv) {
       {"panel-updates.png", DrawGlobe},
   };
   for (const NamedPictogram& n : panel) Save(RenderPictogram(n.draw, 32), n.name);
+
+  // The browse buttons of the directories page: up and pressed.
+  Save(RenderPictogram([](QPainter& p) { DrawFolder(p, QColor(246, 206, 92)); }, 16), "browse-157.png");
+  Save(RenderPictogram([](QPainter& p) { DrawFolder(p, QColor(214, 170, 60)); }, 16), "browse-156.png");
 
   Save(RenderPictogram(DrawAppIcon, 64), "icon-128.png");
   Save(RenderPictogram(DrawDocIcon, 64), "icon-129.png");

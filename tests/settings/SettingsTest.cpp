@@ -405,36 +405,46 @@ TEST_F(SettingsTest, MessageSuppression) {
   EXPECT_EQ(User("DONTSHOWDIALOGS", "REGDELETEWARN"), CRegValue::Dword(1));
 }
 
-TEST_F(SettingsTest, StartMenuShortcutFollowsRunInStartup) {
-  std::string startMenu;
-  ASSERT_TRUE(GetSpecialFolderPath(m_machine.Registry(), CSIDL_STARTMENU, startMenu));
-  std::string link = startMenu + "\\Sentrack.lnk";
-  std::string host;
-  ASSERT_TRUE(m_machine.Prefix().ToHostPath(startMenu, host));
-  RemoveHostTree(host);  // a fresh machine may not have the folder yet
+TEST_F(SettingsTest, AutostartEntryFollowsRunInStartup) {
+  CEnvGuard env;
+  CTempDir config;
+  env.Set("XDG_CONFIG_HOME", config / "cfg");
+  const std::string entry = config / "cfg/autostart/sentrack.desktop";
+  EXPECT_EQ(CSettings::AutostartEntryPath(), entry);
 
-  ASSERT_TRUE(m_settings.SetRunInStartup(true, m_machine.Fs()));
+  ASSERT_TRUE(m_settings.SetRunInStartup(true));
   EXPECT_TRUE(m_settings.GetRunInStartup());
-  ASSERT_TRUE(m_machine.Prefix().ToHostPath(link, host));
-  std::string bytes = ReadTestFile(host);
-  ASSERT_GT(bytes.size(), 0x4Cu + 0x24u);
-  EXPECT_EQ(GetLe32(reinterpret_cast<const uint8_t*>(bytes.data())), 0x4Cu);
-  // The link names this test program as a Windows path.
-  std::string target;
+  // The entry starts this program on this machine.
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
   ASSERT_GT(n, 0);
-  ASSERT_TRUE(m_machine.Prefix().ToWinPath(std::string(buf, size_t(n)), target));
-  std::string encoded;
-  ASSERT_TRUE(EncodeShellLink(ShellLinkInfo{target, "", "", ""}, encoded));
-  EXPECT_EQ(bytes, encoded);
+  std::string text = ReadTestFile(entry);
+  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=Sentrack\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"" + std::string(buf, size_t(n)) + "\" --prefix \"" + m_machine.Prefix().Root() + "\"\n"),
+            std::string::npos)
+      << text;
 
-  ASSERT_TRUE(m_settings.SetRunInStartup(false, m_machine.Fs()));
+  ASSERT_TRUE(m_settings.SetRunInStartup(false));
   EXPECT_FALSE(m_settings.GetRunInStartup());
-  EXPECT_EQ(m_machine.Fs().GetFileAttributes(link), INVALID_FILE_ATTRIBUTES);
-  // A missing shortcut does not keep the value from being written.
-  ASSERT_TRUE(m_settings.SetRunInStartup(false, m_machine.Fs()));
+  EXPECT_EQ(::access(entry.c_str(), F_OK), -1);
+  // A missing entry does not keep the value from being written.
+  ASSERT_TRUE(m_settings.SetRunInStartup(false));
   EXPECT_EQ(User("Settings", "RunInStartup"), CRegValue::String("FALSE"));
+  // Without a config folder that can be made, the value is written all the same.
+  WriteTestFile(config / "file", "x");
+  env.Set("XDG_CONFIG_HOME", config / "file");
+  ASSERT_TRUE(m_settings.SetRunInStartup(true));
+  EXPECT_EQ(User("Settings", "RunInStartup"), CRegValue::String("TRUE"));
+}
+
+TEST(AutostartEntry, ReservedCharactersAreQuotedAsDesktopEntriesWant) {
+  // A backslash becomes four, a quotation mark, backtick or dollar gets two
+  // backslashes before it, and a percent sign is doubled.
+  EXPECT_EQ(CSettings::AutostartEntryText("/opt/a b/sen\\track", "/home/u/$W \"x\" `y` 100%"),
+            "[Desktop Entry]\nType=Application\nName=Sentrack\n"
+            "Exec=\"/opt/a b/sen\\\\\\\\track\" --prefix \"/home/u/\\\\$W \\\\\"x\\\\\" \\\\`y\\\\` 100%%\"\n"
+            "Icon=sentrack\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(CSettings::AutostartEntryText("/opt/a\nb", ""), "");
 }
 
 TEST(ShellLink, LayoutOfTheLinkInfo) {
