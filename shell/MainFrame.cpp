@@ -7,13 +7,16 @@
 #include <QSystemTrayIcon>
 
 #include "browser/gui/WindowHelpers.h"
+#include "database/gui/DelvaneDocument.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/CommandActions.h"
 #include "framework/Resources.h"
 #include "platform/FileSystem.h"
+#include "platform/ProcessList.h"
 #include "settings/Settings.h"
 #include "shell/CommandLine.h"
 #include "shell/SentrackApp.h"
+#include "tools/Trace.h"
 
 namespace {
 
@@ -36,7 +39,13 @@ constexpr int32_t kShowNormal = 1, kShowMinimized = 2, kShowMaximized = 3;
 
 }  // namespace
 
-CMainFrame::CMainFrame(CSentrackApp& app) : m_app(app) {
+CMainFrame::CMainFrame(CSentrackApp& app)
+    : m_app(app),
+      m_setupCounter([&app](const std::function<bool(const ProcessEntry&)>& visit) {
+        ProcessListOptions options;
+        options.prefixRoot = app.Prefix().Root();
+        return EnumerateProcesses(options, visit);
+      }) {
   m_saveTimer.setSingleShot(true);
   m_saveTimer.setInterval(kSaveDelayMs);
   connect(&m_saveTimer, &QTimer::timeout, this, [this] { SavePlacement(); });
@@ -54,7 +63,37 @@ Status CMainFrame::Create() {
   RestorePlacement();
   RefreshStatusPane();
   ApplyTraySetting();
+  // The first count: a setup that runs already is not offered.
+  m_detector = std::make_unique<CSetupDetector>(static_cast<ISetupDetectionHost&>(*this));
+  m_detectionTimer.setInterval(kSetupDetectionMs);
+  connect(&m_detectionTimer, &QTimer::timeout, this, [this] { PollSetupPrograms(); });
+  m_detectionTimer.start();
   return Status::Ok();
+}
+
+void CMainFrame::PollSetupPrograms() {
+  if (m_detector) m_detector->Tick();
+}
+
+bool CMainFrame::DetectionOn() { return m_app.Settings().GetDetectSetupPrograms(); }
+
+bool CMainFrame::SetupTraceOn() { return m_app.Settings().IsTraceOn(TraceSwitch::kSetup); }
+
+SetupCount CMainFrame::CountSetupPrograms(bool setupTrace) { return m_setupCounter.Count(setupTrace); }
+
+bool CMainFrame::MayAct() {
+  auto* doc = dynamic_cast<CDelvaneDocument*>(ActiveDocument());
+  return !(doc && doc->Database().IsOpen() && doc->Database().IsReadOnly());
+}
+
+bool CMainFrame::WizardInProgress() { return m_app.Settings().GetWizardStep() != -1; }
+
+bool CMainFrame::RunWizard(bool setupDetected, bool setupFinished) {
+  return m_app.RunSetupWizard(setupDetected, setupFinished);
+}
+
+void CMainFrame::AppendSetupTrace(const std::string& text) {
+  AppendToMachineFile(m_app.FileSystem(), kSetupTraceFile, text);
 }
 
 void CMainFrame::ApplyTraySetting() {

@@ -8,7 +8,9 @@
 
 #include <memory>
 
+#include "Wizard/SetupDetection.h"
 #include "framework/FrameWnd.h"
+#include "tools/SetupPrograms.h"
 
 class CBMPMdiClient;
 class CSystemTray;
@@ -20,7 +22,10 @@ constexpr uint32_t kMsgRefreshStatus = 5120;  // refresh the status pane
 constexpr uint32_t kMsgStartupHelp = 5121;    // the start-up help (its dialog comes with the help)
 constexpr uint32_t kMsgResumeWizard = 5138;   // offer to resume an interrupted wizard run
 
-class CMainFrame : public CMDIFrameWnd {
+// Setup detection polls every two seconds (timer 1 of the main frame).
+constexpr int kSetupDetectionMs = 2000;
+
+class CMainFrame : public CMDIFrameWnd, private ISetupDetectionHost {
  public:
   explicit CMainFrame(CSentrackApp& app);
   ~CMainFrame() override;
@@ -39,6 +44,10 @@ class CMainFrame : public CMDIFrameWnd {
   CSystemTray* Tray() const { return m_tray.get(); }
   // The client area's background: texture 404 tiled.
   CBMPMdiClient& Background() const { return *m_background; }
+  // Setup detection's state; null before Create.
+  CSetupDetector* Detector() const { return m_detector.get(); }
+  // The poll of setup detection, as its timer runs it.
+  void PollSetupPrograms();
 
  protected:
   void OnFrameMessage(uint32_t message) override;
@@ -55,6 +64,15 @@ class CMainFrame : public CMDIFrameWnd {
   void RestorePlacement();
   void SavePlacement();
 
+  // Setup detection's view of the program.
+  bool DetectionOn() override;
+  bool SetupTraceOn() override;
+  SetupCount CountSetupPrograms(bool setupTrace) override;
+  bool MayAct() override;
+  bool WizardInProgress() override;
+  bool RunWizard(bool setupDetected, bool setupFinished) override;
+  void AppendSetupTrace(const std::string& text) override;
+
   CSentrackApp& m_app;
   // Set while the program itself places the window: that is no placement
   // of the user's to keep.
@@ -62,4 +80,7 @@ class CMainFrame : public CMDIFrameWnd {
   QTimer m_saveTimer;
   std::unique_ptr<CSystemTray> m_tray;
   std::unique_ptr<CBMPMdiClient> m_background;
+  CSetupProgramCounter m_setupCounter;
+  std::unique_ptr<CSetupDetector> m_detector;
+  QTimer m_detectionTimer;
 };

@@ -229,6 +229,10 @@ void CSentrackApp::RegisterCommands() {
     Status s = TakeSnapshotCommand();
     m_commandFailed = !s;
   });
+  OnCommand(kCmdConfigure, [this] {
+    Status s = ConfigureCommand();
+    m_commandFailed = !s;
+  });
   OnCommand(kCmdExit, [this] {
     // Ends the program whatever the notification-area setting says.
     if (m_panel) m_panel->hide();
@@ -336,6 +340,54 @@ Status CSentrackApp::TakeSnapshotCommand() {
   progress.reset();
   if (m_frame) m_frame->RefreshStatusPane();
   return s;
+}
+
+ConfigurationContext CSentrackApp::ConfigurationServices() {
+  ConfigurationContext context = m_choosers;
+  context.settings = m_settings.get();
+  context.fs = m_fs.get();
+  context.prefix = &m_prefix;
+  context.messages = &Messages();
+  context.languageDir = ProgramDir();
+  return context;
+}
+
+Status CSentrackApp::ConfigureCommand() {
+  bool stale = RunConfiguration(ConfigureForm::kFull, ConfigurationServices(), m_primary, [this] {
+    if (m_frame) m_frame->ApplyTraySetting();
+  });
+  if (m_frame) m_frame->RefreshStatusPane();
+  if (!stale) return Status::Ok();
+  Status s = TakeSnapshotCommand();
+  // Declining the new snapshot is the user's choice, no failure.
+  return s.GetCode() == Status::Code::kCancelled ? Status::Ok() : s;
+}
+
+bool CSentrackApp::RunSetupWizard(bool setupDetected, bool setupFinished) {
+  CSettings& settings = *m_settings;
+  if (settings.GetWizardStep() == -1) settings.SetWizardStep(0);
+  if (m_frame) {
+    m_frame->raise();
+    m_frame->activateWindow();
+  }
+  bool finished = true;
+  if (setupDetected) {
+    finished = Messages().ShowString(kTextSetupDetected, MsgButtons::kOkCancel, {kProgramName, kProgramName}) == MsgAnswer::kOk;
+    if (finished) {
+      if (RunConfiguration(ConfigureForm::kWizard, ConfigurationServices(), m_primary))
+        DeleteSnapshotFile(*m_fs, settings);
+      TakeSnapshotCommand();
+      finished = SnapshotFileExists(*m_fs, settings);
+      if (finished) settings.SetWizardStep(2);
+    }
+  }
+  if (finished && setupFinished) {
+    finished = Messages().ShowString(kTextAnalyzeAfterSetup, MsgButtons::kYesNo, {}) == MsgAnswer::kYes;
+    if (finished && m_frame) m_frame->SendCommand(kCmdAnalyze);
+  }
+  // A setup-detected run that was not cancelled waits for its setup to end.
+  if (!(setupDetected && !setupFinished && finished)) settings.SetWizardStep(-1);
+  return finished;
 }
 
 int CSentrackApp::ExitInstance() {

@@ -21,6 +21,7 @@
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
 #include "platform/Resources.h"
+#include "settings/gui/Configuration.h"
 #include "shell/CommandLine.h"
 #include "shell/SingleInstance.h"
 #include "tools/LanguageLibrary.h"
@@ -89,6 +90,22 @@ class CSentrackApp : public CApplication {
   // Take snapshot (33773): Ok with a new snapshot; the failure otherwise,
   // already shown to the user.
   Status TakeSnapshotCommand();
+  // Configure (32777): the configuration sheet, then a new snapshot when a
+  // saved change made the old one stale. Ok, or the snapshot's failure
+  // (shown).
+  Status ConfigureCommand();
+  // What the configuration pages work with on this machine.
+  ConfigurationContext ConfigurationServices();
+  // Sets the choosers the configuration pages use in place of the windows'
+  // dialogs (tests); an empty context takes the windows' again.
+  void SetConfigurationChoosers(ConfigurationContext choosers) { m_choosers = std::move(choosers); }
+  // The wizard as setup detection offers it: setupDetected takes a snapshot
+  // before the setup goes on (text 50156, the snapshot pages of the
+  // configuration, the snapshot), setupFinished offers the analysis (text
+  // 50304). True when it was finished rather than cancelled. The step of a
+  // finished setup-detected run stays in progress (2) for the fall.
+  bool RunSetupWizard(bool setupDetected, bool setupFinished);
+
   // Without a display no dialog can be answered: a command that would ask
   // in one is refused instead.
   void SetHeadless(bool headless) { m_headless = headless; }
@@ -124,6 +141,7 @@ class CSentrackApp : public CApplication {
   CDocTemplate* m_databaseTemplate = nullptr;
   QPointer<QWidget> m_primary;
   IInstallNameDialog* m_nameDialog = nullptr;
+  ConfigurationContext m_choosers;
   // The name the command line gave the analysis it runs; empty otherwise.
   std::string m_analysisName;
   bool m_headless = false;

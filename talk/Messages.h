@@ -109,8 +109,10 @@ enum TextId : uint32_t {
   kTextSnapshotNotMoved = 50301,    // %s = from, to, reason
   kTextTooManyScanDirs = 50302,     // %d = the most directories, %s = the folder not added
   kTextScanDirListed = 50303,       // %s = the folder not added, the entry that covers it
+  kTextSetupDetected = 50156,       // %s %s = program name: a setup was found; a snapshot comes first
   kTextAnalyzeAfterSetup = 50304,   // question: the setup has ended; analyse now?
   kTextSnapshotFiles = 50309,       // "snapshot files", for 50060
+  kTextConfigurationCaption = 50310, // the configuration sheet's caption
   kTextFontItalic = 50305,          // " - Italic" after a font's description
   kTextFontBold = 50306,
   kTextFontUnderline = 50307,

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kTextSettingsMakeSnapshotStale = 50042;
-constexpr char kSheetCaption[] = "Configuration";
 constexpr char kLogo[] = "Sentrack";
 
 // The screen's pixels per inch, for font sizes in points.
@@ -80,7 +79,7 @@ void UseWindowChoosers(ConfigurationContext& context, QWidget* parent) {
 }
 
 CConfigurationSheet::CConfigurationSheet(ConfigureForm form, ConfigurationContext context, QWidget* parent)
-    : CPropertySheetWithLogo(kSheetCaption, kLogo, parent), m_form(form), m_context(std::move(context)) {
+    : CPropertySheetWithLogo(QString::fromStdString(FormatString(kTextConfigurationCaption)), kLogo, parent), m_form(form), m_context(std::move(context)) {
   UseWindowChoosers(m_context, this);
   if (form == ConfigureForm::kWizard) SetWizardMode();
 }

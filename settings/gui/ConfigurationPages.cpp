@@ -67,6 +67,14 @@ std::vector<QListWidgetItem*> Selected(QListWidget* list) {
     if (list->item(i)->isSelected()) items.push_back(list->item(i));
   return items;
 }
+// Adds a row to a list, in order when the list is a sorted one (the pages
+// sort theirs themselves: a form's sortingEnabled is not applied when it
+// is loaded).
+void AddRow(QListWidget* list, const std::string& text) {
+  if (!list) return;
+  list->addItem(QStr(text));
+  if (list->isSortingEnabled()) list->sortItems();
+}
 void DeleteSelected(QListWidget* list) {
   for (QListWidgetItem* item : Selected(list)) delete item;
 }
@@ -84,6 +92,9 @@ CBackupLocation::CBackupLocation(ConfigurationContext& context) : CTOBSPropertyP
   OnCommand(1010, [this] { Browse(kDatabaseField, kTextChooseDatabaseDir); });
   OnCommand(1012, [this] { Browse(kRegistryField, kTextChooseRegistryDir); });
   OnCommand(1014, [this] { Browse(kPackletField, kTextChoosePackletDir); });
+}
+
+void CBackupLocation::ConnectControls() {
   for (uint32_t field : {kBackupField, kDatabaseField, kRegistryField, kPackletField})
     if (auto* edit = Item<QLineEdit>(field)) QObject::connect(edit, &QLineEdit::textEdited, this, [this] { SetModified(); });
 }
@@ -198,6 +209,10 @@ CFileScanDirectories::CFileScanDirectories(ConfigurationContext& context, int wi
     DeleteSelected(Item<QListWidget>(kExtList));
     MarkChanged();
   });
+}
+
+void CFileScanDirectories::ConnectControls() {
+  if (auto* list = Item<QListWidget>(kExtList)) list->setSortingEnabled(true);
   if (auto* list = Item<QListWidget>(kDirList)) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
       std::vector<QListWidgetItem*> selected = Selected(list);
@@ -247,7 +262,7 @@ void CFileScanDirectories::ShowFields() {
   SetEntries(entries);
   if (auto* list = Item<QListWidget>(kExtList)) {
     list->clear();
-    for (const std::string& e : m_extensions) list->addItem(QStr(e));
+    for (const std::string& e : m_extensions) AddRow(list, e);
   }
   Enable(*this, kDirDelete, false);
   Enable(*this, kDirEdit, false);
@@ -267,10 +282,10 @@ void CFileScanDirectories::AddDirectory() {
   std::string covering;
   if (Checked(*this, kAllFixedDisks) && folder.size() >= 2 && folder[1] == ':' && IsFixedDisk(char(std::toupper(folder[0])))) {
     m_context.messages->ShowString(kTextScanningDiskAlready, MsgButtons::kOk, {root});
-  } else if (CountScanDirectories(entries) >= kFileScanDirSlots) {
-    m_context.messages->ShowString(kTextTooManyScanDirs, MsgButtons::kOk, {kFileScanDirSlots, folder});
   } else if (!(covering = ListedEntryCovering(entries, folder)).empty()) {
     m_context.messages->ShowString(kTextScanDirListed, MsgButtons::kOk, {folder, covering});
+  } else if (CountScanDirectories(entries) >= kFileScanDirSlots) {
+    m_context.messages->ShowString(kTextTooManyScanDirs, MsgButtons::kOk, {kFileScanDirSlots, folder});
   } else {
     entries.push_back(folder);
     SetEntries(entries);
@@ -307,10 +322,13 @@ void CFileScanDirectories::AddOrEditExtension(bool edit) {
   if (!m_context.editText(FormatString(kTextNewExtension), FormatString(kTextNewExtensionPrompt),
                           edit ? Str(selected[0]->text()) : std::string(), text))
     return;
+  // Shown as it is stored, in upper case.
   text = CleanExtension(text);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   if (text.empty() || text.find(',') != std::string::npos) return;
   if (edit) delete selected[0];
-  list->addItem(QStr(text));
+  AddRow(list, text);
   MarkChanged();
 }
 
@@ -345,7 +363,7 @@ CFilePatternsToIgnore::CFilePatternsToIgnore(ConfigurationContext& context, int 
   OnCommand(kPatternAdd, [this] {
     std::string pattern;
     if (!m_context.chooseFolder(FormatString(kTextAddIgnorePattern), "", pattern) || pattern.empty()) return;
-    if (auto* list = Item<QListWidget>(kPatternList)) list->addItem(QStr(pattern));
+    AddRow(Item<QListWidget>(kPatternList), pattern);
     MarkChanged();
   });
   OnCommand(kPatternDelete, [this] {
@@ -355,6 +373,10 @@ CFilePatternsToIgnore::CFilePatternsToIgnore(ConfigurationContext& context, int 
     MarkChanged();
   });
   OnCommand(kPatternEdit, [this] { Edit(); });
+}
+
+void CFilePatternsToIgnore::ConnectControls() {
+  if (auto* list = Item<QListWidget>(kPatternList)) list->setSortingEnabled(true);
   if (auto* list = Item<QListWidget>(kPatternList)) {
     QObject::connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
       bool any = !Selected(list).empty();
@@ -368,7 +390,7 @@ CFilePatternsToIgnore::CFilePatternsToIgnore(ConfigurationContext& context, int 
 void CFilePatternsToIgnore::ShowFields() {
   if (auto* list = Item<QListWidget>(kPatternList)) {
     list->clear();
-    for (const std::string& p : m_patterns) list->addItem(QStr(p));
+    for (const std::string& p : m_patterns) AddRow(list, p);
   }
   Enable(*this, kPatternDelete, false);
   Enable(*this, kPatternEdit, false);
@@ -384,7 +406,7 @@ void CFilePatternsToIgnore::Edit() {
   std::string text;
   if (!m_context.editText("", "", Str(selected[0]->text()), text) || text.empty()) return;
   delete selected[0];
-  list->addItem(QStr(text));
+  AddRow(list, text);
   MarkChanged();
 }
 
@@ -412,6 +434,9 @@ CRegistryScanRoots::CRegistryScanRoots(ConfigurationContext& context, int wizard
     m_updating = false;
     MarkChanged();
   });
+}
+
+void CRegistryScanRoots::ConnectControls() {
   if (auto* list = Item<QListWidget>(kRootList))
     QObject::connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
       if (m_updating) return;
@@ -469,6 +494,10 @@ CConfigureMisc::CConfigureMisc(ConfigurationContext& context) : CTOBSPropertyPag
     SetModified();
   });
   for (uint32_t id : {kTray, kSizesInK, kDetect}) OnCommand(id, [this] { SetModified(); });
+}
+
+void CConfigureMisc::ConnectControls() {
+  if (auto* list = Item<QListWidget>(kTextureList)) list->setSortingEnabled(true);
   if (auto* list = Item<QListWidget>(kTextureList))
     QObject::connect(list, &QListWidget::itemClicked, this, [this] { SetModified(); });
   if (auto* list = Item<QListWidget>(kLanguageList))
@@ -496,10 +525,9 @@ void CConfigureMisc::ShowFields() {
   SetChecked(*this, kDetect, m_detect);
   if (auto* list = Item<QListWidget>(kTextureList)) {
     list->clear();
-    for (const std::string& name : CSettings::TextureNames()) {
-      auto* item = new QListWidgetItem(QStr(name), list);
-      if (name == m_texture) list->setCurrentItem(item);
-    }
+    for (const std::string& name : CSettings::TextureNames()) list->addItem(QStr(name));
+    list->sortItems();
+    if (auto found = list->findItems(QStr(m_texture), Qt::MatchExactly); !found.isEmpty()) list->setCurrentItem(found[0]);
   }
   if (auto* list = Item<QListWidget>(kLanguageList)) {
     list->clear();

@@ -16,6 +16,7 @@ class QListWidget;
 class CBackupLocation : public CTOBSPropertyPage {
  public:
   explicit CBackupLocation(ConfigurationContext& context);
+  void ConnectControls() override;
   void LoadSettings() override;
   void ShowFields() override;
   void CollectControls() override;
@@ -36,6 +37,7 @@ class CBackupLocation : public CTOBSPropertyPage {
 class CFileScanDirectories : public CTOBSPropertyPage {
  public:
   explicit CFileScanDirectories(ConfigurationContext& context, int wizardButtons = -1);
+  void ConnectControls() override;
   void LoadSettings() override;
   void ShowFields() override;
   void CollectControls() override;
@@ -60,6 +62,7 @@ class CFileScanDirectories : public CTOBSPropertyPage {
 class CFilePatternsToIgnore : public CTOBSPropertyPage {
  public:
   explicit CFilePatternsToIgnore(ConfigurationContext& context, int wizardButtons = -1);
+  void ConnectControls() override;
   void LoadSettings() override { m_patterns = m_context.settings->IgnorePatterns(); }
   void ShowFields() override;
   void CollectControls() override;
@@ -75,6 +78,7 @@ class CFilePatternsToIgnore : public CTOBSPropertyPage {
 class CRegistryScanRoots : public CTOBSPropertyPage {
  public:
   explicit CRegistryScanRoots(ConfigurationContext& context, int wizardButtons = -1);
+  void ConnectControls() override;
   void LoadSettings() override;
   void ShowFields() override;
   void CollectControls() override;
@@ -92,6 +96,7 @@ class CRegistryScanRoots : public CTOBSPropertyPage {
 class CConfigureMisc : public CTOBSPropertyPage {
  public:
   explicit CConfigureMisc(ConfigurationContext& context);
+  void ConnectControls() override;
   void LoadSettings() override;
   void ShowFields() override;
   void CollectControls() override;

@@ -20,6 +20,8 @@ class CTOBSPropertyPage : public CPropertyPage {
 
   void SetWizardButtonsValue(int buttons) { m_wizardButtons = buttons; }
 
+  // Connects the signals of the page's controls (the form exists now).
+  virtual void ConnectControls() {}
   // Copies the settings into the page's fields.
   virtual void LoadSettings() {}
   // Copies the fields into the controls.
@@ -45,6 +47,7 @@ class CTOBSPropertyPage : public CPropertyPage {
   }
 
   void OnInitPage() override {
+    ConnectControls();
     LoadSettings();
     ShowFields();
   }

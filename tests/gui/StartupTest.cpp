@@ -232,7 +232,7 @@ TEST_F(StartupTest, ExistingSnapshotIsKeptWhenTheQuestionIsAnsweredNo) {
 }
 
 TEST_F(StartupTest, OptionsWithoutTheirFeatureSayIt) {
-  for (const char* option : {"-configure", "-wizard"}) {
+  for (const char* option : {"-wizard"}) {
     CTestApp t({option});
     EXPECT_FALSE(t.App().InitInstance()) << option;
     EXPECT_EQ(t.App().ExitCode(), 1) << option;

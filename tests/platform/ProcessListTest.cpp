@@ -33,7 +33,9 @@ void AddProcess(const std::string& root, const FakeProcess& p) {
   // Wine pads the command line it rewrote with NULs.
   WriteTestFile(dir + "/cmdline", Joined(p.args, 8));
   WriteTestFile(dir + "/environ", Joined(p.env));
-  if (!p.exe.empty()) ASSERT_EQ(::symlink(p.exe.c_str(), (dir + "/exe").c_str()), 0);
+  if (!p.exe.empty()) {
+    ASSERT_EQ(::symlink(p.exe.c_str(), (dir + "/exe").c_str()), 0);
+  }
 }
 
 std::multimap<int, std::pair<int, std::string>> Walk(const ProcessListOptions& options) {
@@ -127,15 +129,15 @@ TEST(ProcessListTest, FindsARealChildByItsWindowsProgramPathOnlyOnItsPrefix) {
   CChild setup("C:\\TEMP\\SETUP.EXE", dir / "pfx");
   CChild stranger("C:\\TEMP\\SETUP.EXE", dir / "elsewhere");
   ASSERT_GT(setup.Pid(), 0);
-  // The child exists once the spawn returned, but its command line is the
-  // new program's only after the exec: wait for it.
-  std::multimap<int, std::pair<int, std::string>> seen;
-  for (int tries = 0; tries < 200; ++tries) {
-    seen = Walk({"/proc", dir / "pfx"});
-    auto it = seen.find(setup.Pid());
-    if (it != seen.end() && it->second.second == "C:\\TEMP\\SETUP.EXE") break;
-    ::usleep(10000);
-  }
+  // The children exist once the spawn returned, but run the new program
+  // only after the exec: wait for both.
+  auto execed = [](pid_t pid) {
+    char exe[4096];
+    ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    return n > 0 && std::string(exe, size_t(n)).find("sleep") != std::string::npos;
+  };
+  for (int tries = 0; tries < 200 && !(execed(setup.Pid()) && execed(stranger.Pid())); ++tries) ::usleep(10000);
+  std::multimap<int, std::pair<int, std::string>> seen = Walk({"/proc", dir / "pfx"});
   auto it = seen.find(setup.Pid());
   ASSERT_NE(it, seen.end());
   EXPECT_EQ(it->second, std::make_pair(0, std::string("C:\\TEMP\\SETUP.EXE")));

@@ -7,6 +7,7 @@
 #include "engine/SnapshotEngine.h"
 #include "platform/HostFile.h"
 #include "settings/ScanSelection.h"
+#include "talk/Messages.h"
 #include "tests/TestUtil.h"
 
 namespace {
