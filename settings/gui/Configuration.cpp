@@ -4,6 +4,8 @@
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <cmath>
 
@@ -106,6 +108,8 @@ Status CConfigurationSheet::Build() {
       return s;
     }
   }
+  // Wide enough for every tab's caption.
+  if (auto* tabs = findChild<QTabWidget*>()) resize(std::max(560, tabs->tabBar()->sizeHint().width() + 40), 540);
   return Status::Ok();
 }
 

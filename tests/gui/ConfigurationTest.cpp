@@ -413,7 +413,6 @@ TEST_F(ConfigurationTest, PicturesOfEveryPageInBothLanguages) {
     std::string lang = library == std::string(kGermanLibraryFileName) ? "de" : "en";
     CConfigurationSheet sheet(ConfigureForm::kFull, Context());
     Run(sheet, [&] {
-      sheet.resize(560, 560);
       for (int page = 0; page < sheet.PageCount(); ++page) {
         ASSERT_TRUE(sheet.SetActivePage(page));
         EXPECT_FALSE(sheet.LogoStrip().isEmpty());
