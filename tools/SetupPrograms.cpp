@@ -1,14 +1,12 @@
 #include "tools/SetupPrograms.h"
 
+#include "platform/CaseFold.h"
 #include "talk/Messages.h"
 #include "tools/Trace.h"
 
 std::string ProgramFileName(std::string_view path) {
   size_t slash = path.find_last_of("\\/");
-  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return name;
+  return UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool IsSetupProgramName(std::string_view name) {
@@ -34,9 +32,7 @@ SetupCount CSetupProgramCounter::Count(bool setupTrace) {
     if (IsSetupProgramName(name)) {
       ++result.count;
       if (isNew) {
-        std::string upperPath = process.name;
-        for (char& c : upperPath)
-          if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        std::string upperPath = UpperAscii(process.name);
         SENTRACK_TRACE(TraceSwitch::kGeneric,
                        FormatText("AppName (%s) with PathName (%s) caused counter to increase to %d",
                                   {name, upperPath, result.count}));

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "framework/Dialog.h"
+#include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/WinPath.h"
 #include "settings/ScanSelection.h"
@@ -323,9 +324,7 @@ void CFileScanDirectories::AddOrEditExtension(bool edit) {
                           edit ? Str(selected[0]->text()) : std::string(), text))
     return;
   // Shown as it is stored, in upper case.
-  text = CleanExtension(text);
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  text = UpperAscii(CleanExtension(text));
   if (text.empty() || text.find(',') != std::string::npos) return;
   if (edit) delete selected[0];
   AddRow(list, text);

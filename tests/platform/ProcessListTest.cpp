@@ -129,12 +129,12 @@ TEST(ProcessListTest, FindsARealChildByItsWindowsProgramPathOnlyOnItsPrefix) {
   CChild setup("C:\\TEMP\\SETUP.EXE", dir / "pfx");
   CChild stranger("C:\\TEMP\\SETUP.EXE", dir / "elsewhere");
   ASSERT_GT(setup.Pid(), 0);
-  // The children exist once the spawn returned, but run the new program
-  // only after the exec: wait for both.
+  // The children exist once the spawn returned, but their exec may not have
+  // ended (until then the environment cannot be read): wait for both.
   auto execed = [](pid_t pid) {
-    char exe[4096];
-    ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-    return n > 0 && std::string(exe, size_t(n)).find("sleep") != std::string::npos;
+    std::string environment;
+    return ReadHostFile("/proc/" + std::to_string(pid) + "/environ", environment) &&
+           environment.find("WINEPREFIX=") != std::string::npos;
   };
   for (int tries = 0; tries < 200 && !(execed(setup.Pid()) && execed(stranger.Pid())); ++tries) ::usleep(10000);
   std::multimap<int, std::pair<int, std::string>> seen = Walk({"/proc", dir / "pfx"});
