@@ -34,9 +34,9 @@ void UseWindowChoosers(ConfigurationContext& context, QWidget* parent) {
     const CPrefix* prefix = context.prefix;
     IMessageBox* messages = context.messages;
     context.chooseFolder = [prefix, messages, parent](const std::string& title, const std::string& initial,
-                                                      std::string& folder) {
+                                                      bool direct, std::string& folder) {
       CFolderChooser chooser(*prefix, *messages, title, initial, parent);
-      if (chooser.DoModal() != kIdOk) return false;
+      if ((direct ? chooser.RunDirect() : chooser.DoModal()) != kIdOk) return false;
       folder = chooser.Folder();
       return true;
     };

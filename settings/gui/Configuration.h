@@ -39,9 +39,11 @@ struct ConfigurationContext {
   IMessageBox* messages = nullptr;
   // Where the language libraries lie (the program's folder, a host path).
   std::string languageDir;
-  // The folder chooser (dialog 155): title, initial text; true and the
-  // folder with OK.
-  std::function<bool(const std::string& title, const std::string& initial, std::string& folder)> chooseFolder;
+  // The folder chooser (dialog 155): title, initial text, and whether it
+  // opens the host's folder dialog at once (direct) rather than offering
+  // to type the folder; true and the folder with OK.
+  std::function<bool(const std::string& title, const std::string& initial, bool direct, std::string& folder)>
+      chooseFolder;
   // The text editor (dialog 154): caption, prompt, initial text.
   std::function<bool(const std::string& caption, const std::string& prompt, const std::string& initial,
                      std::string& text)> editText;

@@ -125,7 +125,7 @@ void CBackupLocation::CollectControls() {
 
 void CBackupLocation::Browse(uint32_t field, uint32_t title) {
   std::string folder;
-  if (!m_context.chooseFolder(FormatString(title), FieldText(*this, field), folder)) return;
+  if (!m_context.chooseFolder(FormatString(title), FieldText(*this, field), true, folder)) return;
   if (field == kBackupField) {
     // Snapshots belong in a folder of their own; the user is told, not stopped.
     std::unique_ptr<CFindFile> find;
@@ -277,7 +277,7 @@ void CFileScanDirectories::EnableScanControls() {
 
 void CFileScanDirectories::AddDirectory() {
   std::string folder;
-  if (!m_context.chooseFolder(FormatString(kTextAddScanDir), "", folder) || folder.empty()) return;
+  if (!m_context.chooseFolder(FormatString(kTextAddScanDir), "", true, folder) || folder.empty()) return;
   std::vector<std::string> entries = Entries();
   std::string root = folder.substr(0, 3);
   std::string covering;
@@ -361,7 +361,7 @@ CFilePatternsToIgnore::CFilePatternsToIgnore(ConfigurationContext& context, int 
     : CTOBSPropertyPage(165, wizardButtons), m_context(context) {
   OnCommand(kPatternAdd, [this] {
     std::string pattern;
-    if (!m_context.chooseFolder(FormatString(kTextAddIgnorePattern), "", pattern) || pattern.empty()) return;
+    if (!m_context.chooseFolder(FormatString(kTextAddIgnorePattern), "", false, pattern) || pattern.empty()) return;
     AddRow(Item<QListWidget>(kPatternList), pattern);
     MarkChanged();
   });

@@ -56,7 +56,8 @@ class ConfigurationTest : public ::testing::Test {
     c.prefix = &m_machine.Prefix();
     c.messages = &m_messages;
     c.languageDir = ProgramDir();
-    c.chooseFolder = [this](const std::string& title, const std::string&, std::string& folder) {
+    c.chooseFolder = [this](const std::string& title, const std::string&, bool direct, std::string& folder) {
+      m_direct.push_back(direct);
       m_titles.push_back(title);
       if (m_folders.empty()) return false;
       folder = m_folders.front();
@@ -123,6 +124,7 @@ class ConfigurationTest : public ::testing::Test {
   CScriptedMessageBox m_messages;
   std::deque<std::string> m_folders, m_texts;
   std::vector<std::string> m_titles;
+  std::vector<bool> m_direct;  // how the folder chooser was asked to open
   std::string m_editInitial;
   int32_t m_color = 0;
   PrintFont m_font;
@@ -247,6 +249,7 @@ TEST_F(ConfigurationTest, IgnorePatternsAreAddedEditedAndDeleted) {
     sheet.Button(kIdOk)->click();
   });
   EXPECT_EQ(m_editInitial, "*.bak");
+  EXPECT_EQ(m_direct, std::vector<bool>{false});  // a pattern can be typed
   EXPECT_EQ(Stored("Settings", "FilePatternToIgnore_00"), "*.old");
   EXPECT_EQ(Stored("Settings", "FilePatternToIgnore_01"), "*.tmp");
   EXPECT_EQ(Stored("Settings", "FilePatternToIgnore_02"), "");
@@ -347,6 +350,7 @@ TEST_F(ConfigurationTest, ANewBackupDirectoryIsCreatedOnRequestAndTheSnapshotMov
     sheet.Button(kIdOk)->click();
   });
   EXPECT_EQ(m_titles[0], "Wählen Sie einen Ort für Backup-Dateien aus");
+  EXPECT_EQ(m_direct, std::vector<bool>{true});  // the folder dialog at once
   EXPECT_EQ(m_messages.Messages(),
             (std::vector<std::string>{"Im Verzeichnis gibt es Dateien!  Sie sollten ein leeres Verzeichnis auswählen.",
                                       "Es gibt kein Verzeichnis für Schnappschuss-Dateien.  Verzeichnis erstellen?",

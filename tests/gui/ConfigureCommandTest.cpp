@@ -65,7 +65,7 @@ TEST_F(ConfigureCommandTest, TheOptionWarnsSavesAndTakesTheSnapshotThatBecameSta
   }
   CTestApp t({"-configure"});
   ConfigurationContext choosers;
-  choosers.chooseFolder = [](const std::string&, const std::string&, std::string& folder) {
+  choosers.chooseFolder = [](const std::string&, const std::string&, bool, std::string& folder) {
     folder = "C:\\windows";
     return true;
   };
