@@ -285,6 +285,11 @@ bool CSentrackApp::RunOption() {
     ShowError(FormatString(kTextNameNeedsDisplay));
     return false;
   }
+  if (command == kCmdConfigure && m_headless) {
+    // A sheet in memory only would wait for an answer for ever.
+    ShowError(FormatString(kTextConfigureNeedsDisplay));
+    return false;
+  }
   if (command == kCmdAnalyze && m_commandLine.hasAnalyzeName) {
     // Checked before the analysis, which would use up the snapshot.
     Status usable = CheckInstallationNameStatus(m_commandLine.analyzeName);
@@ -357,6 +362,7 @@ Status CSentrackApp::ConfigureCommand() {
     if (m_frame) m_frame->ApplyTraySetting();
   });
   if (m_frame) m_frame->RefreshStatusPane();
+  if (m_panel) m_panel->ReloadTexture();
   if (!stale) return Status::Ok();
   Status s = TakeSnapshotCommand();
   // Declining the new snapshot is the user's choice, no failure.

@@ -113,6 +113,7 @@ enum TextId : uint32_t {
   kTextAnalyzeAfterSetup = 50304,   // question: the setup has ended; analyse now?
   kTextSnapshotFiles = 50309,       // "snapshot files", for 50060
   kTextConfigurationCaption = 50310, // the configuration sheet's caption
+  kTextConfigureNeedsDisplay = 50311, // -configure without a display
   kTextFontItalic = 50305,          // " - Italic" after a font's description
   kTextFontBold = 50306,
   kTextFontUnderline = 50307,

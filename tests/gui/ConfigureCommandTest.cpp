@@ -86,6 +86,16 @@ TEST_F(ConfigureCommandTest, TheOptionWarnsSavesAndTakesTheSnapshotThatBecameSta
   EXPECT_EQ(t.App().Settings().IgnorePatterns(), std::vector<std::string>{"C:\\windows"});
 }
 
+TEST_F(ConfigureCommandTest, WithoutADisplayTheOptionSaysItNeedsOne) {
+  CTestApp t({"-configure"});
+  t.App().SetHeadless(true);
+  EXPECT_FALSE(t.App().InitInstance());
+  EXPECT_EQ(t.App().ExitCode(), 1);
+  EXPECT_EQ(t.Messages().Messages(),
+            std::vector<std::string>{
+                "Die Konfiguration braucht einen Bildschirm: Starten Sie sentrack -configure auf einem Desktop."});
+}
+
 TEST_F(ConfigureCommandTest, TheControlPanelsButtonOpensTheSheet) {
   CTestApp t;
   ASSERT_TRUE(t.App().InitInstance());
