@@ -14,6 +14,9 @@ constexpr uint32_t kFolderDialog = 155;
 constexpr uint32_t kEditDialog = 154;
 constexpr uint32_t kPromptLabel = 1019;
 constexpr uint32_t kTextField = 1020;
+// Dialog 154, which also renames installations.
+constexpr uint32_t kEditField = 1000;
+constexpr uint32_t kEditPrompt = 1001;
 constexpr uint32_t kBrowseButton = 1024;
 constexpr uint32_t kTextChooseFolder = 50142;
 constexpr uint32_t kTextInvalidFolder = 50143;
@@ -77,11 +80,11 @@ CEditTextDialog::CEditTextDialog(std::string caption, std::string prompt, std::s
 
 bool CEditTextDialog::OnInitDialog() {
   if (!m_caption.empty()) setWindowTitle(QString::fromStdString(m_caption));
-  if (auto* label = Item<QLabel>(kPromptLabel)) {
+  if (auto* label = Item<QLabel>(kEditPrompt)) {
     if (m_prompt.empty()) label->hide();
     else label->setText(QString::fromStdString(m_prompt));
   }
-  if (auto* edit = Item<QLineEdit>(kTextField)) {
+  if (auto* edit = Item<QLineEdit>(kEditField)) {
     edit->setText(QString::fromStdString(m_text));
     edit->selectAll();
   }
@@ -89,6 +92,6 @@ bool CEditTextDialog::OnInitDialog() {
 }
 
 void CEditTextDialog::OnOK() {
-  if (auto* edit = Item<QLineEdit>(kTextField)) m_text = edit->text().trimmed().toStdString();
+  if (auto* edit = Item<QLineEdit>(kEditField)) m_text = edit->text().trimmed().toStdString();
   EndDialog(kIdOk);
 }

@@ -45,8 +45,9 @@ class CFolderChooser : public CDialog {
   HostFolderBrowser m_browser;
 };
 
-// Dialog 154: one line of text under a prompt, with a caption of the
-// caller's.
+// Dialog 154 (which also renames installations): one line of text (edit
+// 1000) under a prompt (1001, hidden without one), with the caller's
+// caption or the dialog's own.
 class CEditTextDialog : public CDialog {
  public:
   CEditTextDialog(std::string caption, std::string prompt, std::string text, QWidget* parent = nullptr);
