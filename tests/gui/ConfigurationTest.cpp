@@ -410,6 +410,20 @@ TEST_F(ConfigurationTest, TheFolderChooserMapsHostFoldersToDrivesAndRefusesOther
   EXPECT_EQ(m_messages.Messages(), std::vector<std::string>{"Ausgewählter Ordner ist ungültig"});
 }
 
+TEST_F(ConfigurationTest, AFolderOrPatternTypedIntoTheChooserIsTakenWithOk) {
+  CFolderChooser chooser(m_machine.Prefix(), m_messages, FormatString(50057), "");
+  AnswerNextModal([&](QWidget*) {
+    auto* label = chooser.Item<QLabel>(1019);
+    auto* edit = chooser.Item<QLineEdit>(1020);
+    ASSERT_TRUE(label && edit);
+    EXPECT_EQ(label->text().toStdString(), FormatString(50057));
+    edit->setText("  *.tmp ");
+    chooser.Item<QAbstractButton>(kIdOk)->click();
+  });
+  EXPECT_EQ(chooser.DoModal(), kIdOk);
+  EXPECT_EQ(chooser.Folder(), "*.tmp");
+}
+
 // Every page and dialog in both languages, for a look.
 TEST_F(ConfigurationTest, PicturesOfEveryPageInBothLanguages) {
   for (const char* library : {kGermanLibraryFileName, kEnglishLibraryFileName}) {
