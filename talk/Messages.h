@@ -114,6 +114,7 @@ enum TextId : uint32_t {
   kTextSnapshotFiles = 50309,       // "snapshot files", for 50060
   kTextConfigurationCaption = 50310, // the configuration sheet's caption
   kTextConfigureNeedsDisplay = 50311, // -configure without a display
+  kTextExtensionHasComma = 50312,   // %s = the extension typed
   kTextFontItalic = 50305,          // " - Italic" after a font's description
   kTextFontBold = 50306,
   kTextFontUnderline = 50307,

@@ -325,7 +325,12 @@ void CFileScanDirectories::AddOrEditExtension(bool edit) {
     return;
   // Shown as it is stored, in upper case.
   text = UpperAscii(CleanExtension(text));
-  if (text.empty() || text.find(',') != std::string::npos) return;
+  if (text.empty()) return;
+  // The stored list separates extensions by commas.
+  if (text.find(',') != std::string::npos) {
+    m_context.messages->ShowString(kTextExtensionHasComma, MsgButtons::kOk, {text});
+    return;
+  }
   if (edit) delete selected[0];
   AddRow(list, text);
   MarkChanged();

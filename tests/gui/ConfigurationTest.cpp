@@ -221,16 +221,18 @@ TEST_F(ConfigurationTest, AddingADirectorySaysWhyItIsRefused) {
 TEST_F(ConfigurationTest, ExtensionsLoseTheirDotAndEveryStoredOneIsKept) {
   m_machine.WithSettings([](CSettings& s) { ASSERT_TRUE(s.SetContentExtensions("LOG,TXT")); });
   CConfigurationSheet sheet(ConfigureForm::kFull, Context());
-  m_texts = {".ini"};
+  m_texts = {".ini", "a,b"};
   Run(sheet, [&] {
     EXPECT_EQ(Rows(Control<QListWidget>(sheet, kFileScanPage, 1060)), (std::vector<std::string>{"LOG", "TXT"}));
+    Click(sheet, kFileScanPage, 1061);
     Click(sheet, kFileScanPage, 1061);
     // Edit needs exactly one entry.
     Click(sheet, kFileScanPage, 1063);
     sheet.Button(kIdOk)->click();
   });
   EXPECT_EQ(m_titles[0], "Neue Dateierweiterung");
-  EXPECT_EQ(m_messages.Messages(), std::vector<std::string>{"Sie dürfen nur EIN Objekt zum Bearbeiten auswählen."});
+  EXPECT_EQ(m_messages.Messages(), (std::vector<std::string>{"Eine Erweiterung darf kein Komma enthalten: A,B",
+                                                             "Sie dürfen nur EIN Objekt zum Bearbeiten auswählen."}));
   EXPECT_EQ(Stored("SnapshotSelection", "CONTENTEXTENSIONS"), "INI,LOG,TXT,");
 }
 
