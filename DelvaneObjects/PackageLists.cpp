@@ -1,6 +1,5 @@
 #include "DelvaneObjects/PackageLists.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,6 +8,7 @@
 #include "database/DelvaneDBDoc.h"
 #include "database/InstallationPaths.h"
 #include "engine/FileRecord.h"
+#include "platform/CaseFold.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderSubstitutions.h"
 #include "platform/WinTypes.h"
@@ -21,12 +21,7 @@ bool IsDirectoryText(const std::string& attributes) {
   return attributes.find('D') != std::string::npos || attributes.find('d') != std::string::npos;
 }
 
-bool IsIniName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return tail == ".INI";
-}
+bool IsIniName(std::string_view name) { return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".INI"); }
 
 }  // namespace
 

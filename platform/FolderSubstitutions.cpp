@@ -56,18 +56,21 @@ constexpr FolderSource kSources[] = {
     {CSIDL_PROFILE, "CSIDL_PROFILE", nullptr},
 };
 
+// The special folder behind a folder number of the table.
+int SpecialFolderOf(int folder) {
+  return folder == kFolderWindowsDir ? CSIDL_WINDOWS : folder == kFolderSystemDir ? CSIDL_SYSTEM : folder;
+}
+
 // The standard places of the folders without a special-folder number that a
 // fresh Wine prefix does not name.
 std::string DefaultPlace(int folder, std::string_view user) {
   switch (folder) {
-    case kFolderWindowsDir: return DefaultSpecialFolderPath(CSIDL_WINDOWS, user);
-    case kFolderSystemDir: return DefaultSpecialFolderPath(CSIDL_SYSTEM, user);
     case kFolderProgramFilesDir: return DefaultSpecialFolderPath(CSIDL_PROGRAM_FILES, user);
     case kFolderCommonFilesDir: return DefaultSpecialFolderPath(CSIDL_PROGRAM_FILES_COMMON, user);
     case kFolderMediaPath: return "C:\\windows\\Media";
     case kFolderDevicePath: return "C:\\windows\\inf";
     case kFolderConfigPath: return "C:\\windows\\Config";
-    default: return DefaultSpecialFolderPath(folder, user);
+    default: return DefaultSpecialFolderPath(SpecialFolderOf(folder), user);
   }
 }
 
@@ -160,12 +163,9 @@ Status CFolderSubstitutions::Build(CRegistry& registry, CFileSystem& files, CFol
           registry.QueryValue(key, source.value, value) && value.IsText() && value.type != REG_MULTI_SZ)
         path = value.data;
     } else {
-      int id = source.folder == kFolderWindowsDir ? CSIDL_WINDOWS
-               : source.folder == kFolderSystemDir ? CSIDL_SYSTEM
-                                                    : source.folder;
       // A folder the machine has no place for (the printers, the recycle
       // bin) has no path and drops out.
-      if (!GetSpecialFolderPath(registry, id, path)) path.clear();
+      if (!GetSpecialFolderPath(registry, SpecialFolderOf(source.folder), path)) path.clear();
     }
     if (path.empty()) continue;
     std::string shortPath;

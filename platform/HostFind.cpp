@@ -81,9 +81,11 @@ uint32_t ModeAttributes(std::string_view name, bool isDir, unsigned mode) {
   return attrs;
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{(uint64_t(major(st.st_dev)) << 32) | minor(st.st_dev), uint64_t(st.st_ino)};
-}
+// A device as identities number it: major above, minor below.
+uint64_t DeviceNumber(uint64_t devMajor, uint64_t devMinor) { return (devMajor << 32) | devMinor; }
+uint64_t DeviceNumber(dev_t dev) { return DeviceNumber(major(dev), minor(dev)); }
+
+FileIdentity IdentityOf(const struct stat& st) { return FileIdentity{DeviceNumber(st.st_dev), uint64_t(st.st_ino)}; }
 
 constexpr unsigned kStatxMask =
     STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
@@ -206,7 +208,7 @@ Status StatFindDataAt(int dirfd, const char* entry, std::string_view pathForMess
     *isSymlink = link;
   }
   FillFindData(stx, HostAttributesAt(dirfd, entry, name, S_ISDIR(stx.stx_mode), stx.stx_mode), name, data);
-  if (identity) *identity = FileIdentity{(uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor, stx.stx_ino};
+  if (identity) *identity = FileIdentity{DeviceNumber(stx.stx_dev_major, stx.stx_dev_minor), stx.stx_ino};
   return Status::Ok();
 }
 
@@ -275,7 +277,7 @@ bool IsPseudoDevice(int fd, const FileIdentity& identity) {
   thread_local bool lastPseudo = false;
   if (device == lastDevice) return lastPseudo;
   bool pseudo;
-  if (DevMountDevice() && device == ((uint64_t(major(*DevMountDevice())) << 32) | minor(*DevMountDevice()))) {
+  if (DevMountDevice() && device == DeviceNumber(*DevMountDevice())) {
     pseudo = true;
   } else {
     static std::mutex mutex;
