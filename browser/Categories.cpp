@@ -51,6 +51,7 @@ int32_t CDelvaneDetailReport::GetInstallationNumber() const { return m_install.G
 
 CAllFilesContainer::CAllFilesContainer(CInstallContainer& install) : CFileBase(install, Label(kTextAllFiles)) {
   AddPlaceholder();
+  SetAcceptsDroppedFiles(true);
 }
 
 void CAllFilesContainer::Populate() {
@@ -77,6 +78,7 @@ uint32_t FilesLabel(EFileChange change) {
 CFilesContainer::CFilesContainer(CInstallContainer& install, EFileChange change)
     : CFileBase(install, Label(FilesLabel(change))), m_change(change) {
   AddPlaceholder();
+  SetAcceptsDroppedFiles(change == EFileChange::kAdded);
 }
 
 int CFilesContainer::GetImageId() const {

@@ -10,27 +10,85 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "browser/EntryForms.h"
 #include "browser/TreeItem.h"
 #include "database/ParentDirectoryList.h"
 
 class CDelvaneDBDoc;
 class CInstallContainer;
+class CFileSystem;
+class CRecordSet;
+struct FindData;
 
 // A report item of an install database: knows its installation.
 class CDelvaneDetailReport : public CTreeItem_DetailReport {
  public:
   CDelvaneDetailReport(CInstallContainer& install, std::string label);
+  ~CDelvaneDetailReport() override;
   CInstallContainer& GetInstallation() const { return m_install; }
   CDelvaneDBDoc& GetDocument() const;
   int32_t GetInstallationNumber() const;
   uint32_t GetListMenuId() const override { return kMenuDetailRows; }
+  // The installation's name and the category's label.
+  std::string GetReportTitle() const override;
+
+  // Opens the item's record sets on the document's database and selects
+  // the installation's rows of the category.
+  Status PrepareQuery() override;
+  Status LoadNextBatch() override;
+  // Refused while the database is read-only.
+  Status DeleteRow(size_t index) override;
+  // Ok when rows may be added, changed or deleted; else why not.
+  Status CheckWritable() const;
+
+ public:
+  // One record set the item reads rows from; make turns its current record
+  // (with this bookmark) into a row.
+  struct CRowSource {
+    std::unique_ptr<CRecordSet> set;
+    std::string filter;
+    std::function<std::unique_ptr<CExplorerListRow>(int64_t bookmark)> make;
+    bool done = false;
+  };
+  // Adds a record set with its filter and row maker to sources.
+  using AddSource = std::function<void(std::unique_ptr<CRecordSet> set, std::string filter,
+                                       std::function<std::unique_ptr<CExplorerListRow>(int64_t bookmark)> make)>;
+  static AddSource Adder(std::vector<CRowSource>& sources) {
+    return [&sources](std::unique_ptr<CRecordSet> set, std::string filter,
+                      std::function<std::unique_ptr<CExplorerListRow>(int64_t)> make) {
+      sources.push_back(CRowSource{std::move(set), std::move(filter), std::move(make), false});
+    };
+  }
+ protected:
+  std::vector<CRowSource>& Sources() { return m_sources; }
+  // The source of the table; null when the item reads none.
+  CRowSource* SourceOf(const std::string& table);
+  // Appends the row of the record with this bookmark of source's set.
+  Status AppendRecordRow(CRowSource& source, int64_t bookmark);
+  // Reads row index again from its record.
+  Status RereadRow(size_t index);
+  // Makes the item's record sets, opened, with their filters, in the order
+  // their rows are read.
+  virtual Status MakeSources(std::vector<CRowSource>& sources) {
+    (void)sources;
+    return Status::Ok();
+  }
+  // "[instnum]=N" of the installation.
+  std::string InstallationFilter() const;
 
  private:
   CInstallContainer& m_install;
+  std::vector<CRowSource> m_sources;
 };
+
+// The animations played while rows load.
+inline constexpr int kAnimationFiles = 300;
+inline constexpr int kAnimationRegistry = 301;
 
 // ---- Files ----------------------------------------------------------------
 
@@ -42,6 +100,45 @@ class CFileBase : public CDelvaneDetailReport {
  public:
   using CDelvaneDetailReport::CDelvaneDetailReport;
   uint32_t GetTreeMenuId() const override { return kMenuFiles; }
+  int GetAnimationId() const override { return kAnimationFiles; }
+
+  // ---- New and edited rows (dialog 135).
+  // The entry a new file of this list starts with: its change and, in a
+  // directory, the directory.
+  virtual CFileEntry NewFileEntry() const;
+  // Adds the file of a checked entry (CheckFileEntry) to the installation,
+  // its directory found or added with its ancestors, and appends its row
+  // when this list shows files of that change (and directory).
+  Status SaveNewFile(const CFileEntry& entry);
+  // The entry of row index.
+  CFileEntry FileEntryOfRow(size_t index) const;
+  // Stores a checked entry in the record of row index and reads the row
+  // again. A changed directory moves the file there (the entry's change is
+  // that of the row's table).
+  Status SaveEditedFile(size_t index, const CFileEntry& entry);
+  // Adds a host file or folder dropped on the list (a folder with
+  // everything below it, but names beginning with "."), through the
+  // machine's drives and files.
+  Status AddDroppedFile(const std::string& hostPath) override;
+  // Where dropped files are looked up; set by the window.
+  void SetDropMachine(CFileSystem* files, std::function<Status(const std::string&, std::string&)> windowsPathOf) {
+    m_dropFiles = files;
+    m_windowsPathOf = std::move(windowsPathOf);
+  }
+
+ protected:
+  // True when this list shows a file of the change in the directory.
+  virtual bool ShowsFile(EFileChange change, int32_t directoryKey) const {
+    (void)directoryKey;
+    (void)change;
+    return true;
+  }
+
+ private:
+  Status AddDroppedWindowsPath(const std::string& winPath, const FindData& data);
+
+  CFileSystem* m_dropFiles = nullptr;
+  std::function<Status(const std::string&, std::string&)> m_windowsPathOf;
 };
 
 // The three file categories; populated when expanded.
@@ -51,6 +148,10 @@ class CAllFilesContainer : public CFileBase {
   bool PopulatesWhenAdded() const override { return true; }
   int GetImageId() const override { return kImageFiles; }
   void Populate() override;
+  const std::vector<CListColumn>& GetColumns() const override { return FileColumns(EFileColumns::kBoth); }
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
 
  private:
   bool m_childrenMade = false;
@@ -65,6 +166,12 @@ class CFilesContainer : public CFileBase {
   int GetImageId() const override;
   // One directory container per top-level directory with the change.
   void Populate() override;
+  const std::vector<CListColumn>& GetColumns() const override;
+  CFileEntry NewFileEntry() const override;
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
+  bool ShowsFile(EFileChange change, int32_t) const override { return change == m_change; }
 
  private:
   EFileChange m_change;
@@ -94,10 +201,16 @@ class CDirContainer : public CFileBase {
   EFileChange GetChange() const { return m_change; }
   const std::string& GetDirectoryPath() const { return m_path; }
   int32_t GetDirectoryKey() const { return m_key; }
+  const std::vector<CListColumn>& GetColumns() const override;
 
   // A new directory container of the change.
   static std::unique_ptr<CDirContainer> Make(CInstallContainer& install, EFileChange change,
                                              const CParentDirectoryInfo& directory);
+  CFileEntry NewFileEntry() const override;
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
+  bool ShowsFile(EFileChange change, int32_t key) const override { return change == m_change && key == m_key; }
 
  private:
   EFileChange m_change;
@@ -138,7 +251,29 @@ class CRegistryBase : public CDelvaneDetailReport {
   CRegistryBase(CInstallContainer& install, std::string label, ERegistryChange change);
   uint32_t GetTreeMenuId() const override { return kMenuRegistry; }
   bool PopulatesWhenAdded() const override { return true; }
+  int GetAnimationId() const override { return kAnimationRegistry; }
   ERegistryChange GetChange() const { return m_change; }
+  const std::vector<CListColumn>& GetColumns() const override;
+  // The root key the rows are restricted to; "" for all.
+  virtual std::string GetRootKeyFilter() const { return ""; }
+  // True when the first row has a state before (after) the installation.
+  bool HasPreState() const;
+  bool HasPostState() const;
+
+  // ---- New and edited rows (dialog 134).
+  // The entry a new value of this list starts with (its root key preset).
+  CRegistryEntry NewRegistryEntry() const;
+  // Adds the value of an entry (its change: that of the list; in the list
+  // of all registry changes, added when it has no data before, deleted
+  // when it has none after, else modified) and appends its row when the
+  // list shows it.
+  Status SaveNewValue(const CRegistryEntry& entry);
+  // Stores an edited entry's value name and data in row index's record and
+  // reads the row again (the key stays).
+  Status SaveEditedValue(size_t index, const CRegistryEntry& entry);
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
 
  private:
   ERegistryChange m_change;
@@ -186,6 +321,9 @@ class CRegistryKeyContainer : public CRegistryBase {
   int GetImageId() const override;
   void Populate() override { OnExpand(); }
   const std::string& GetRootKey() const { return m_rootKey; }
+  std::string GetRootKeyFilter() const override { return m_rootKey; }
+  // The installation, the category's label and the root key.
+  std::string GetReportTitle() const override;
 
  private:
   std::string m_rootKey;
@@ -215,7 +353,12 @@ class CINIFilesContainer : public CDelvaneDetailReport {
   explicit CINIFilesContainer(CInstallContainer& install);
   bool PopulatesWhenAdded() const override { return true; }
   int GetImageId() const override { return kImageIni; }
+  int GetAnimationId() const override { return kAnimationFiles; }
   void Populate() override;
+  const std::vector<CListColumn>& GetColumns() const override { return IniColumns(EIniColumns::kAll); }
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
 };
 
 // One INI file (labelled with its path): one container per changed section.
@@ -227,6 +370,11 @@ class CINIFileContainer : public CDelvaneDetailReport {
   void Populate() override;
   const std::string& GetIniFile() const { return m_iniFile; }
   int32_t GetFileKey() const { return m_fileKey; }
+  int GetAnimationId() const override { return kAnimationFiles; }
+  const std::vector<CListColumn>& GetColumns() const override { return IniColumns(EIniColumns::kFile); }
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
 
  private:
   std::string m_iniFile;
@@ -245,6 +393,11 @@ class CINISectionContainer : public CDelvaneDetailReport {
   const std::string& GetSection() const { return m_section; }
   int32_t GetFileKey() const { return m_fileKey; }
   int32_t GetSectionKey() const { return m_sectionKey; }
+  int GetAnimationId() const override { return kAnimationFiles; }
+  const std::vector<CListColumn>& GetColumns() const override { return IniColumns(EIniColumns::kSection); }
+
+ protected:
+  Status MakeSources(std::vector<CRowSource>& sources) override;
 
  private:
   std::string m_iniFile;

@@ -117,3 +117,62 @@ void CTreeItem::AddPlaceholder() {
   placeholder->m_parent = this;
   m_children.push_back(std::move(placeholder));
 }
+
+// ---- Report items -----------------------------------------------------------
+
+CTreeItem_DetailReport::~CTreeItem_DetailReport() = default;
+
+const std::vector<CListColumn>& CTreeItem_DetailReport::GetColumns() const {
+  static const std::vector<CListColumn> none;
+  return none;
+}
+
+int CTreeItem_DetailReport::IndexOfRow(const CExplorerListRow* row) const {
+  for (size_t i = 0; i < m_rows.size(); ++i)
+    if (m_rows[i].get() == row) return int(i);
+  return -1;
+}
+
+Status CTreeItem_DetailReport::LoadAll() {
+  if (!IsLoaded() && m_rows.empty()) {
+    Status s = PrepareQuery();
+    if (!s) return s;
+  }
+  while (!IsLoaded()) {
+    Status s = LoadNextBatch();
+    if (!s) return s;
+  }
+  return Status::Ok();
+}
+
+void CTreeItem_DetailReport::FreeRows() {
+  m_rows.clear();
+  m_sortColumn = -1;
+  m_ascending = true;
+}
+
+void CTreeItem_DetailReport::Unload() {
+  CTreeItem::Unload();
+  FreeRows();
+}
+
+void CTreeItem_DetailReport::SortBy(int column, const CListFormat& format) {
+  if (column == m_sortColumn) {
+    std::reverse(m_rows.begin(), m_rows.end());
+    m_ascending = !m_ascending;
+    return;
+  }
+  const EColumnKind kind = ColumnKind(GetColumns(), column);
+  std::stable_sort(m_rows.begin(), m_rows.end(), [&](const auto& a, const auto& b) {
+    return CellLess(*a, *b, column, kind, format);
+  });
+  m_sortColumn = column;
+  m_ascending = true;
+}
+
+Status CTreeItem_DetailReport::DeleteRow(size_t index) {
+  if (index >= m_rows.size()) return Status::InvalidArgument("no such row");
+  Status s = m_rows[index]->DeleteFromDatabase();
+  if (s) m_rows.erase(m_rows.begin() + std::ptrdiff_t(index));
+  return s;
+}

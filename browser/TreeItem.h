@@ -15,11 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "browser/DetailRows.h"
 #include "platform/Status.h"
 
 // The kind of view the detail pane shows for an item.
@@ -207,10 +209,85 @@ class CTreeItem_DetailEdit : public CTreeItem {
   std::string m_text;
 };
 
-// An item whose detail is a list of rows (the rows come with the detail
-// lists).
+// An item whose detail is a list of rows (DetailRows.h). The rows are read
+// in batches (LoadNextBatch) while the list shows what it has, kept until
+// the item is unloaded, and sorted by column on request.
 class CTreeItem_DetailReport : public CTreeItem {
  public:
+  // The most rows a batch reads from each of the item's record sets.
+  static constexpr size_t kBatchRows = 100;
+
   using CTreeItem::CTreeItem;
+  ~CTreeItem_DetailReport() override;
   EDetailView GetDetailViewClass() const override { return EDetailView::kList; }
+
+  // ---- Columns and rows.
+  virtual const std::vector<CListColumn>& GetColumns() const;
+  size_t GetRowCount() const { return m_rows.size(); }
+  CExplorerListRow* GetRow(size_t index) const { return index < m_rows.size() ? m_rows[index].get() : nullptr; }
+  // The position of the row in the list; -1 when it is not there.
+  int IndexOfRow(const CExplorerListRow* row) const;
+  void AppendRow(std::unique_ptr<CExplorerListRow> row) { m_rows.push_back(std::move(row)); }
+  // The title of the item's reports: the installation and the category.
+  virtual std::string GetReportTitle() const { return GetPath(); }
+  // The animation played while the rows load (300 files and INI, 301
+  // registry); 0 for none.
+  virtual int GetAnimationId() const { return 0; }
+
+  // ---- Loading.
+  // Gets the item ready to read rows from the start (sets its filters).
+  virtual Status PrepareQuery() { return Status::Ok(); }
+  // Reads up to kBatchRows further rows from each record set; marks the
+  // item loaded at the end of its rows. A failure marks it loaded with the
+  // rows read so far and says why.
+  virtual Status LoadNextBatch() {
+    SetLoaded();
+    return Status::Ok();
+  }
+  // Reads every remaining row.
+  Status LoadAll();
+  // Destroys the rows; the sort goes with them.
+  void FreeRows();
+  // Forgets the rows: the next selection reads them again.
+  void Unload() override;
+
+  // ---- Sorting.
+  // The column the rows are sorted by (-1: record order) and the direction.
+  int GetSortColumn() const { return m_sortColumn; }
+  bool IsSortedAscending() const { return m_ascending; }
+  // Sorts by column ascending; a second call for the same column reverses
+  // the rows (and a third reverses them back).
+  void SortBy(int column, const CListFormat& format);
+
+  // ---- Deleting.
+  virtual bool CanDeleteRows() const { return true; }
+  // Deletes the row's record and then the row; when the record cannot be
+  // deleted, the row stays in the list and the reason is returned.
+  virtual Status DeleteRow(size_t index);
+
+  // ---- Dropped files.
+  void SetAcceptsDroppedFiles(bool accepts) { m_acceptsDrops = accepts; }
+  bool AcceptsDroppedFiles() const { return m_acceptsDrops; }
+  void BeginDrop() { m_dropCount = 0; }
+  // Counts the file (telling the progress at every fifth); the categories
+  // that accept drops add its row.
+  virtual Status AddDroppedFile(const std::string& hostPath) {
+    (void)hostPath;
+    if (++m_dropCount % 5 == 0 && m_dropProgress) m_dropProgress(m_dropCount);
+    return Status::Ok();
+  }
+  // Told the number of files so far while dropped files are added.
+  void SetDropProgress(std::function<void(size_t count)> progress) { m_dropProgress = std::move(progress); }
+  size_t GetDropCount() const { return m_dropCount; }
+  void EndDrop() {}
+
+ protected:
+  std::vector<std::unique_ptr<CExplorerListRow>> m_rows;
+  size_t m_dropCount = 0;
+
+ private:
+  std::function<void(size_t)> m_dropProgress;
+  int m_sortColumn = -1;
+  bool m_ascending = true;
+  bool m_acceptsDrops = false;
 };

@@ -218,3 +218,15 @@ bool FileTimeFromFileDate(double oleDate, FILETIME& utc) {
   utc = U64ToFileTime(uint64_t(since1601) * 10000000ULL);
   return true;
 }
+
+bool ParseStoredHex(std::string_view stored, uint32_t& type, std::string& bytes) {
+  return ParseTypedHex(stored, type, bytes);
+}
+
+bool StoredRegistryStrings(std::string_view stored, std::vector<std::string>& strings) {
+  uint32_t type = 0;
+  std::string bytes;
+  strings.clear();
+  return ParseTypedHex(stored, type, bytes) && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ) &&
+         TextStrings(bytes, type == REG_MULTI_SZ, strings);
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -32,6 +33,11 @@ std::string ParentKeyName(std::string_view keyPath);
 // (an odd length, no terminating zero, bytes that are no UTF-8), comes back
 // as it is.
 std::string ReadableRegistryValue(std::string_view stored);
+// The type and bytes of a stored "hex(%x):" form; false for another form.
+bool ParseStoredHex(std::string_view stored, uint32_t& type, std::string& bytes);
+// The strings of a stored REG_EXPAND_SZ (one) or REG_MULTI_SZ (any number),
+// read as ReadableRegistryValue reads them; false for every other form.
+bool StoredRegistryStrings(std::string_view stored, std::vector<std::string>& strings);
 
 // A calendar date and time of day.
 struct CivilTime {

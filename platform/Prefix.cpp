@@ -1,5 +1,7 @@
 #include "platform/Prefix.h"
 
+#include "platform/HostFileSystem.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -477,5 +479,27 @@ Status CPrefix::ToWinPath(std::string_view hostPath, std::string& winPath) const
     if (i > start) p.parts.emplace_back(rest.substr(start, i - start));
   }
   winPath = FormatWinPath(p);
+  return Status::Ok();
+}
+
+Status CPrefix::WindowsPathOfHost(const std::string& hostPath, std::string& winPath) const {
+  std::string real;
+  Status s = HostFileSystem().RealPath(hostPath, real);
+  if (!s) return s;
+  const CDrive* best = nullptr;
+  const std::vector<CDrive> drives = Drives();
+  for (const CDrive& d : drives) {
+    if (d.hostRoot.empty()) continue;
+    const std::string& root = d.hostRoot;
+    const bool inside = real == root || (real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                                         (root.back() == '/' || real[root.size()] == '/'));
+    if (inside && (!best || root.size() > best->hostRoot.size())) best = &d;
+  }
+  if (!best) return Status::NotFound(hostPath + " is on no drive of the prefix " + m_root);
+  std::string rest = real.substr(best->hostRoot.size());
+  if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+  for (char& c : rest)
+    if (c == '/') c = '\\';
+  winPath = std::string(1, best->letter) + ":\\" + rest;
   return Status::Ok();
 }

@@ -45,6 +45,10 @@ class CPrefix {
 
   // Drive letters A..Z found in dosdevices/, in letter order.
   std::vector<CDrive> Drives() const;
+  // The Windows path of a host file or folder: its real path below the
+  // host root of a drive (the drive whose root is the longest match wins,
+  // so C: beats a Z: that maps "/"). NotFound when it lies on no drive.
+  Status WindowsPathOfHost(const std::string& hostPath, std::string& winPath) const;
   // The drive of a letter; NotFound when the prefix has no such drive.
   Status GetDrive(char letter, CDrive& drive) const;
   // Drive type of a root such as "C:\" or "C:"; DRIVE_NO_ROOT_DIR when unknown.

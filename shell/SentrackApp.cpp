@@ -10,6 +10,7 @@
 #include "database/gui/DelvaneDocument.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/Dialog.h"
+#include "framework/FrameWnd.h"
 #include "framework/DocTemplate.h"
 #include "framework/QtMessageBox.h"
 #include "framework/Resources.h"
@@ -103,6 +104,22 @@ bool CSentrackApp::InitInstance() {
   ProcessTrace().SetFileSystem(m_fs.get());
   ProcessTrace().SetSwitches(m_settings->GetTraceSwitches());
   m_steps.push_back("settings");
+  // The detail lists show sizes as the settings say and add dropped files
+  // through this machine's drives.
+  CDelvaneTreeView::SetListContext([this] {
+    CExplorerListView::CContext context;
+    context.format = {m_settings->GetDisplayFileSizeInK(), m_settings->ThousandsSeparator()};
+    context.messages = &Messages();
+    context.status = [this](const std::string& text) {
+      if (CMDIFrameWnd* frame = MainFrame()) frame->SetPaneText(1, QString::fromStdString(text));
+    };
+    context.files = m_fs.get();
+    context.windowsPathOf = [this](const std::string& hostPath, std::string& winPath) {
+      Status s = m_prefix.WindowsPathOfHost(hostPath, winPath);
+      return s.IsNotFound() ? Status::NotFound(FormatString(kTextNotOnAnyDrive, {hostPath})) : s;
+    };
+    return context;
+  });
 
   // 2. The language library: from here on every text and window is its.
   if (!LoadLanguageLibrary()) return false;

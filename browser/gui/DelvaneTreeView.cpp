@@ -16,6 +16,7 @@
 #include "DelvaneObjects/InstallContainer.h"
 #include "browser/Categories.h"
 #include "browser/InstallationTree.h"
+#include "browser/gui/ExplorerListView.h"
 #include "browser/gui/TreeModel.h"
 #include "database/gui/DelvaneDocument.h"
 #include "framework/Application.h"
@@ -143,6 +144,7 @@ void CDelvaneTreeView::OnUpdate(CView*, long hint) {
   switch (hint) {
     case CDelvaneDBDoc::kHintOpened:
       m_current = nullptr;
+      DetachList();
       m_model->Rebuild();
       ReplaceDetailPane(nullptr);
       UpdateTitle();
@@ -161,6 +163,7 @@ void CDelvaneTreeView::OnUpdate(CView*, long hint) {
 void CDelvaneTreeView::OnDetachedFromDocument() { Detach(); }
 
 void CDelvaneTreeView::Detach() {
+  DetachList();
   // The installation being shown keeps its description.
   if (m_current) m_current->OnDeselect();
   m_current = nullptr;
@@ -190,6 +193,7 @@ void CDelvaneTreeView::OnCurrentChanged(const QModelIndex& current) {
   m_model->SetSelected(item);
   if (CTreeItem* old = m_current) {
     m_current = nullptr;
+    DetachList();
     old->OnDeselect();
     old->Unload();
   }
@@ -198,11 +202,45 @@ void CDelvaneTreeView::OnCurrentChanged(const QModelIndex& current) {
   UpdateTitle();
 }
 
-void CDelvaneTreeView::ReplaceDetailPane(const CTreeItem* item) {
-  // Each selection gets a view of its own (the detail views come with the
-  // detail lists; until then every item shows an empty pane).
+void CDelvaneTreeView::SetListContext(std::function<CExplorerListView::CContext()> factory) {
+  ListContextFactory() = std::move(factory);
+}
+
+std::function<CExplorerListView::CContext()>& CDelvaneTreeView::ListContextFactory() {
+  static std::function<CExplorerListView::CContext()> factory;
+  return factory;
+}
+
+CExplorerListView* CDelvaneTreeView::ListView() const { return dynamic_cast<CExplorerListView*>(m_detail); }
+
+void CDelvaneTreeView::DetachList() {
+  if (CExplorerListView* list = ListView()) list->Detach();
+}
+
+QWidget* CDelvaneTreeView::MakeDetailPane(CTreeItem* item) {
+  if (auto* report = dynamic_cast<CTreeItem_DetailReport*>(item)) {
+    CExplorerListView::CContext context;
+    if (ListContextFactory()) {
+      context = ListContextFactory()();
+    } else {
+      context.messages = &AppMessages();
+    }
+    context.rowsChanged = [this] {
+      if (CDelvaneDocument* doc = Document()) doc->UpdateAllViews(nullptr, kHintRowsChanged);
+    };
+    return new CExplorerListView(*report, std::move(context), nullptr);
+  }
   auto* pane = new CExplorerEmptyView(nullptr);
   pane->setAccessibleName(item ? QString::fromStdString(item->GetLabel()) : QString());
+  return pane;
+}
+
+void CDelvaneTreeView::ReplaceDetailPane(const CTreeItem* item) {
+  // Each selection gets a view of its own: a list of rows for report
+  // items, an empty pane for the others. The old one lets go of its item
+  // at once.
+  DetachList();
+  QWidget* pane = MakeDetailPane(const_cast<CTreeItem*>(item));
   QWidget* old = m_detail;
   // The new pane takes the old one's place and size.
   m_splitter->replaceWidget(1, pane);
@@ -383,4 +421,16 @@ void CDelvaneTreeView::ShowMenuOf(CTreeItem* item, const QPoint& globalPos) {
     return;
   }
   menu.exec(globalPos);
+}
+
+// ---- Commands of the detail list ---------------------------------------------
+
+bool CDelvaneTreeView::OnCmdMsg(uint32_t id) {
+  if (CExplorerListView* list = ListView(); list && list->OnCmdMsg(id)) return true;
+  return CView::OnCmdMsg(id);
+}
+
+bool CDelvaneTreeView::OnUpdateCmdUI(CCmdUI& ui) {
+  if (CExplorerListView* list = ListView(); list && list->OnUpdateCmdUI(ui)) return true;
+  return CView::OnUpdateCmdUI(ui);
 }

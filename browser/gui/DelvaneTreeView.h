@@ -10,9 +10,11 @@
 // in place.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "browser/TreeItem.h"
+#include "browser/gui/ExplorerListView.h"
 #include "framework/View.h"
 
 class CDelvaneDocument;
@@ -60,6 +62,15 @@ class CDelvaneTreeView : public CView {
   bool IsRegistryItemSelected() const;
   bool CanRenameSelection() const;
 
+  // The list of rows the detail pane shows; null when it shows none.
+  CExplorerListView* ListView() const;
+  // What every list of rows gets from the program (its settings, its
+  // machine); set once by the program before windows open.
+  static void SetListContext(std::function<CExplorerListView::CContext()> factory);
+  // Commands go to the list of rows first.
+  bool OnCmdMsg(uint32_t id) override;
+  bool OnUpdateCmdUI(CCmdUI& ui) override;
+
   // ---- Commands.
   void ExpandAll();
   void CollapseAll();
@@ -78,6 +89,10 @@ class CDelvaneTreeView : public CView {
   void ShowContextMenu(const QPoint& pos);
   void ShowMenuOf(CTreeItem* item, const QPoint& globalPos);
   void ReplaceDetailPane(const CTreeItem* item);
+  QWidget* MakeDetailPane(CTreeItem* item);
+  // The list lets go of its item (before the item unloads or goes).
+  void DetachList();
+  static std::function<CExplorerListView::CContext()>& ListContextFactory();
   void UpdateTitle();
   void ExpandBelow(const QModelIndex& index);
   void CollapseBelow(const QModelIndex& index);
