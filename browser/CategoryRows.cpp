@@ -1,6 +1,7 @@
 // The rows of the change categories: which record sets each category reads,
 // with which filter, and how a record becomes a row.
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "DelvaneObjects/InstallContainer.h"
@@ -19,6 +20,8 @@ Status OpenSet(CDelvaneDBDoc& doc, std::unique_ptr<Set>& out) {
   CDatabase* db = doc.GetDatabase();
   if (!db) return Status::NotSupported("the install database is not open");
   out = std::make_unique<Set>(*db);
+  // The list reads its rows in order, a batch at a time.
+  out->SetReadAhead(CTreeItem_DetailReport::kBatchRows);
   return out->Open();
 }
 
@@ -137,6 +140,9 @@ Status CDelvaneDetailReport::LoadNextBatch() {
     Status s = PrepareQuery();
     if (!s) return s;
   }
+  // One lock for the whole batch.
+  std::optional<CReadBatch> batch;
+  if (CDatabase* db = GetDocument().GetDatabase()) batch.emplace(*db);
   bool done = true;
   for (CRowSource& source : m_sources) {
     if (source.done) continue;

@@ -500,3 +500,14 @@ Status CTransaction::Rollback() {
   m_active = false;
   return m_db.Rollback();
 }
+
+CReadBatch::CReadBatch(CDatabase& db) {
+  if (db.Handle() && db.TransactionDepth() == 0 && sqlite3_get_autocommit(db.Handle()) &&
+      db.Execute("BEGIN", "starting to read").IsOk())
+    m_db = &db;
+}
+
+CReadBatch::~CReadBatch() {
+  if (m_db && sqlite3_get_autocommit(m_db->Handle()) == 0 && !m_db->Execute("COMMIT", "ending a read"))
+    m_db->Execute("ROLLBACK", "ending a read");
+}

@@ -156,6 +156,20 @@ class CDatabase {
 
 // A transaction that rolls back when it goes out of scope uncommitted (on an
 // error return, a Cancel or an exception).
+// A run of reads in one snapshot of the file: a deferred transaction, so
+// that the reads share one lock instead of taking one each. Inside a
+// transaction it does nothing. Nothing may be written while it lasts.
+class CReadBatch {
+ public:
+  explicit CReadBatch(CDatabase& db);
+  ~CReadBatch();
+  CReadBatch(const CReadBatch&) = delete;
+  CReadBatch& operator=(const CReadBatch&) = delete;
+
+ private:
+  CDatabase* m_db = nullptr;
+};
+
 class CTransaction {
  public:
   explicit CTransaction(CDatabase& db) : m_db(db) {}

@@ -221,11 +221,15 @@ Status CRecordSet::PrepareStatements() {
 }
 
 void CRecordSet::Close() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   m_open = false;
   m_keyQuery.Finalize();
   m_keySql.clear();
   m_maxQuery.Finalize();
   m_rowQuery.Finalize();
+  m_aheadQuery.Finalize();
+  m_aheadSql.clear();
   m_insert.Finalize();
   m_updates.clear();
   m_changed.clear();
@@ -240,6 +244,8 @@ void CRecordSet::Close() {
 }
 
 void CRecordSet::ForgetSelection() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   if (!m_open) return;
   DropPendingEdit(false);
   m_keyQuery.Finalize();
@@ -270,6 +276,8 @@ Status CRecordSet::Requery() {
 }
 
 Status CRecordSet::Select() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   DropPendingEdit(false);
   if (m_keyQuery.IsPrepared()) {
     // Its texts are bound from the old condition, which goes now.
@@ -396,21 +404,11 @@ Status CRecordSet::EnsureKey(size_t pos, bool& exists) {
   return Status::Ok();
 }
 
-Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
-  found = false;
-  m_rowQuery.BindInt64(1, rowid);
-  bool row = false;
-  Status s = m_rowQuery.Step(row);
-  if (!s) return s;
-  if (!row) {
-    m_rowQuery.Reset();
-    return Status::Ok();
-  }
-  sqlite3_stmt* stmt = m_rowQuery.Handle();
+Status CRecordSet::ReadValues(sqlite3_stmt* stmt, int first, int64_t rowid, std::vector<CDBValue>& values) const {
   for (size_t i = 0; i < m_fields.size(); ++i) {
     const CFieldDef& f = m_fields[i];
-    CDBValue& v = m_values[i];
-    int col = int(i);
+    CDBValue& v = values[i];
+    int col = first + int(i);
     int type = sqlite3_column_type(stmt, col);
     bool ok = true;
     if (type == SQLITE_NULL) {
@@ -469,14 +467,93 @@ Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
       std::string shown = type == SQLITE_BLOB ? std::string("binary data")
                                               : CDBValue::Text(p ? p : "").Describe();
-      m_rowQuery.Reset();
-      m_selection.haveRow = false;  // the row buffer holds part of this row now
       return Status::Corruption(m_database->GetPath() + ": table " + m_table + ", row " + std::to_string(rowid) +
                                 ", column " + f.name + " holds " + shown + ", which is not a " + TypeName(f) +
                                 " value");
     }
   }
+  return Status::Ok();
+}
+
+bool CRecordSet::TakeReadAhead(int64_t rowid) {
+  while (m_aheadNext < m_ahead.size() && m_ahead[m_aheadNext].first < rowid) ++m_aheadNext;
+  if (m_aheadNext >= m_ahead.size() || m_ahead[m_aheadNext].first != rowid) return false;
+  m_values.swap(m_ahead[m_aheadNext].second);
+  ++m_aheadNext;
+  m_selection.haveRow = true;
+  OnRowLoaded();
+  return true;
+}
+
+Status CRecordSet::FillReadAhead(int64_t rowid) {
+  m_ahead.clear();
+  m_aheadNext = 0;
+  // Only a selection in rowid order reads runs; rows added through the set
+  // lie beyond it.
+  if (!m_selection.orderBy.empty() || rowid > m_selection.maxRowid) return Status::Ok();
+  const int n = int(m_selection.condition.params.size());
+  std::string columns = m_rowid;
+  for (const CFieldDef& f : m_fields) columns += ", " + QuoteSqlIdentifier(f.name);
+  const std::string sql = "SELECT " + columns + " FROM " + QuoteSqlIdentifier(m_table) +
+                          Where((m_rowid + " >= ?" + std::to_string(n + 1) + " AND " + m_rowid + " <= ?" +
+                                 std::to_string(n + 2)).c_str()) +
+                          " ORDER BY " + m_rowid + " LIMIT ?" + std::to_string(n + 3);
+  if (!m_aheadQuery.IsPrepared() || sql != m_aheadSql) {
+    m_aheadSql.clear();
+    Status s = m_aheadQuery.Prepare(*m_database, sql, "reading rows of table " + m_table);
+    if (!s) return s;
+    m_aheadSql = sql;
+  }
+  for (int i = 0; i < n; ++i) m_aheadQuery.Bind(i + 1, m_selection.condition.params[size_t(i)]);
+  m_aheadQuery.BindInt64(n + 1, rowid);
+  m_aheadQuery.BindInt64(n + 2, m_selection.maxRowid);
+  m_aheadQuery.BindInt64(n + 3, int64_t(m_readAhead));
+  while (true) {
+    bool row = false;
+    Status s = m_aheadQuery.Step(row);
+    if (!s || !row) {
+      m_aheadQuery.Reset();
+      return s;
+    }
+    const int64_t id = m_aheadQuery.ColumnInt64(0);
+    std::vector<CDBValue> values(m_fields.size());
+    // A row that does not fit its columns ends the run: read on its own, it
+    // says what is wrong with it when it becomes current.
+    if (!ReadValues(m_aheadQuery.Handle(), 1, id, values)) break;
+    m_ahead.emplace_back(id, std::move(values));
+  }
+  m_aheadQuery.Reset();
+  return Status::Ok();
+}
+
+Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
+  found = false;
+  if (m_readAhead > 0 && m_walkingForward && m_mode == EditMode::kNone) {
+    if (TakeReadAhead(rowid)) {
+      found = true;
+      return Status::Ok();
+    }
+    Status s = FillReadAhead(rowid);
+    if (!s) return s;
+    if (TakeReadAhead(rowid)) {
+      found = true;
+      return Status::Ok();
+    }
+  }
+  m_rowQuery.BindInt64(1, rowid);
+  bool row = false;
+  Status s = m_rowQuery.Step(row);
+  if (!s) return s;
+  if (!row) {
+    m_rowQuery.Reset();
+    return Status::Ok();
+  }
+  s = ReadValues(m_rowQuery.Handle(), 0, rowid, m_values);
   m_rowQuery.Reset();
+  if (!s) {
+    m_selection.haveRow = false;  // the row buffer holds part of this row now
+    return s;
+  }
   found = true;
   m_selection.haveRow = true;
   OnRowLoaded();
@@ -485,6 +562,11 @@ Status CRecordSet::LoadRow(int64_t rowid, bool& found) {
 
 Status CRecordSet::SettleForward(int64_t pos) {
   m_selection.haveRow = false;
+  struct Walking {
+    bool& flag;
+    explicit Walking(bool& f) : flag(f) { flag = true; }
+    ~Walking() { flag = false; }
+  } walking(m_walkingForward);
   while (true) {
     bool exists = false;
     Status s = EnsureKey(size_t(pos), exists);
@@ -611,6 +693,8 @@ void CRecordSet::DropPendingEdit(bool reload) {
 void CRecordSet::CancelUpdate() { DropPendingEdit(true); }
 
 Status CRecordSet::AddNew() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   Status s = CheckOpen("adding a row");
   if (!s) return s;
   DropPendingEdit(true);
@@ -624,6 +708,8 @@ Status CRecordSet::AddNew() {
 }
 
 Status CRecordSet::Edit() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   Status s = CheckOpen("changing a row");
   if (!s) return s;
   DropPendingEdit(false);
@@ -664,6 +750,8 @@ Status CRecordSet::CheckRow() {
 }
 
 Status CRecordSet::Update() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   Status s = CheckOpen("storing a row");
   if (!s) return s;
   if (m_mode == EditMode::kNone) {
@@ -723,6 +811,8 @@ Status CRecordSet::Update() {
 }
 
 Status CRecordSet::Delete() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   Status s = CheckOpen("deleting a row");
   if (!s) return s;
   DropPendingEdit(true);
@@ -737,6 +827,8 @@ Status CRecordSet::Delete() {
 }
 
 Status CRecordSet::DeleteSelection() {
+  m_ahead.clear();
+  m_aheadNext = 0;
   Status s = Requery();
   if (!s) return s;
   if (IsEOF()) return Status::Ok();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/DBValue.h"
@@ -168,6 +169,15 @@ class CRecordSet {
   Status DeleteSelection();
   EditMode GetEditMode() const { return m_mode; }
 
+  // Reading ahead: while the set walks forward (MoveFirst, MoveNext), the
+  // rows that follow are read in runs of this many with one query instead
+  // of one query each; 0 (the default) reads each row when it becomes
+  // current. A row read ahead shows what the file held when its run was
+  // read; writing through the set drops what was read ahead.
+  void SetReadAhead(size_t rows) {
+    m_readAhead = rows;
+    m_ahead.clear();
+  }
   // The current row's bookmark (its rowid).
   Status GetBookmark(int64_t& bookmark) const;
   // Makes the row with this bookmark current; it must be in the selection.
@@ -258,6 +268,12 @@ class CRecordSet {
   Status FetchAllKeys();
   Status EnsureKey(size_t pos, bool& exists);
   Status LoadRow(int64_t rowid, bool& found);
+  // Converts the columns of the statement's row (from column first on) into
+  // values; Corruption naming the column when one does not fit its type.
+  Status ReadValues(sqlite3_stmt* stmt, int first, int64_t rowid, std::vector<CDBValue>& values) const;
+  // True when the row was read ahead (it then becomes the current row).
+  bool TakeReadAhead(int64_t rowid);
+  Status FillReadAhead(int64_t rowid);
   Status SettleForward(int64_t pos);
   Status SettleBackward(int64_t pos);
   Status PrepareStatements();
@@ -290,4 +306,11 @@ class CRecordSet {
   std::vector<CDBValue> m_saved;  // the current row while AddNew is pending
   bool m_savedHaveRow = false;
   int64_t m_lastModified = 0;
+  // The rows read ahead, in rowid order, and the next one to use.
+  size_t m_readAhead = 0;
+  bool m_walkingForward = false;
+  CStatement m_aheadQuery;
+  std::string m_aheadSql;
+  std::vector<std::pair<int64_t, std::vector<CDBValue>>> m_ahead;
+  size_t m_aheadNext = 0;
 };

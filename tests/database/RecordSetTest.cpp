@@ -527,3 +527,47 @@ TEST_F(RecordSetTest, KilledWriterLeavesTheDatabaseAsItWas) {
 }
 
 }  // namespace
+
+TEST_F(RecordSetTest, ReadingAheadGivesTheSameRowsAsReadingEachOne) {
+  CRecordSet writer(m_db);
+  ASSERT_TRUE(writer.Open("[people]"));
+  for (int i = 1; i <= 25; ++i) Add(writer, i, i % 2 ? "odd" : "even");
+  CRecordSet set(m_db);
+  set.SetReadAhead(4);
+  set.SetFilter("[name]='odd'");
+  ASSERT_TRUE(set.Open("[people]"));
+  EXPECT_EQ(Ids(set), (std::vector<int>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}));
+
+  // Rows deleted elsewhere before their run was read are skipped (the
+  // first run, 1 to 7, was read at MoveFirst); a row that does not fit its
+  // column still fails when it becomes current.
+  ASSERT_TRUE(set.MoveFirst());
+  RunSql(m_path, "DELETE FROM people WHERE id IN (13, 15)");
+  RunSql(m_path, "UPDATE people SET born = 'never' WHERE id = 19");
+  std::vector<int> ids;
+  Status s;
+  for (; s && !set.IsEOF(); s = set.MoveNext()) {
+    CDBValue v;
+    ASSERT_TRUE(set.GetFieldValue("id", v));
+    ids.push_back(v.AsLong());
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 3, 5, 7, 9, 11, 17}));
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.Message().find("row 19, column born"), std::string::npos) << s.Message();
+
+  // Editing through the set reads the row afresh, and bookmarks still work.
+  RunSql(m_path, "UPDATE people SET born = NULL WHERE id = 19");
+  ASSERT_TRUE(set.Requery());
+  int64_t third = 0;
+  ASSERT_TRUE(set.MoveNext());
+  ASSERT_TRUE(set.MoveNext());
+  ASSERT_TRUE(set.GetBookmark(third));
+  ASSERT_TRUE(set.Edit());
+  ASSERT_TRUE(set.SetFieldValue("note", CDBValue::Text("edited")));
+  ASSERT_TRUE(set.Update());
+  ASSERT_TRUE(set.MoveFirst());
+  ASSERT_TRUE(set.SetBookmark(third));
+  CDBValue note;
+  ASSERT_TRUE(set.GetFieldValue("note", note));
+  EXPECT_EQ(note.AsText(), "edited");
+}
