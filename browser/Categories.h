@@ -23,6 +23,7 @@ class CDelvaneDBDoc;
 class CInstallContainer;
 class CFileSystem;
 class CRecordSet;
+struct FileIdentity;
 struct FindData;
 
 // A report item of an install database: knows its installation.
@@ -135,7 +136,7 @@ class CFileBase : public CDelvaneDetailReport {
   }
 
  private:
-  Status AddDroppedWindowsPath(const std::string& winPath, const FindData& data);
+  Status AddDroppedWindowsPath(const std::string& winPath, const FindData& data, const FileIdentity& identity);
 
   CFileSystem* m_dropFiles = nullptr;
   std::function<Status(const std::string&, std::string&)> m_windowsPathOf;

@@ -1,5 +1,6 @@
 // New and edited rows of the file and registry lists, and files dropped on
 // a list: stored in the install database, then shown.
+#include <optional>
 #include <utility>
 
 #include "DelvaneObjects/InstallContainer.h"
@@ -228,21 +229,24 @@ Status CFileBase::AddDroppedFile(const std::string& hostPath) {
   std::string winPath;
   Status s = m_windowsPathOf(hostPath, winPath);
   if (!s) return s;
+  // Found the way a listing finds it, with its identity for the loop guard.
   FindData data;
-  s = m_dropFiles->GetFileStatus(winPath, data);
+  std::unique_ptr<CFindFile> find;
+  s = m_dropFiles->FindFirst(winPath, find, data);
   if (!s) return s;
-  return AddDroppedWindowsPath(winPath, data);
+  return AddDroppedWindowsPath(winPath, data, find->Identity());
 }
 
-Status CFileBase::AddDroppedWindowsPath(const std::string& winPath, const FindData& data) {
+Status CFileBase::AddDroppedWindowsPath(const std::string& winPath, const FindData& data, const FileIdentity& identity) {
   // The file itself, then (for a folder) everything below it, each folder
   // once however links lead back to it.
   struct Pending {
     std::string path;
     FindData data;
+    std::optional<FileIdentity> identity;  // of a folder found in a listing
   };
   CLoopGuard guard;
-  std::vector<Pending> stack{{winPath, data}};
+  std::vector<Pending> stack{{winPath, data, identity}};
   while (!stack.empty()) {
     Pending item = std::move(stack.back());
     stack.pop_back();
@@ -271,16 +275,15 @@ Status CFileBase::AddDroppedWindowsPath(const std::string& winPath, const FindDa
     if (s) s = SaveNewFile(entry);
     if (!s) return s.Prefixed(item.path);
     if (item.path != winPath) CTreeItem_DetailReport::AddDroppedFile(item.path);
-    if (!isDir) continue;
+    if (!isDir || (item.identity && !guard.Enter(*item.identity))) continue;
     std::unique_ptr<CFindFile> find;
     FindData child;
     if (!m_dropFiles->FindFirst(JoinWinPath(item.path, "*"), find, child)) continue;
-    if (!guard.Enter(find->Identity())) continue;
     std::vector<Pending> children;
     do {
       const std::string name = child.cFileName;
       if (name.empty() || name[0] == '.') continue;
-      children.push_back({JoinWinPath(item.path, name), child});
+      children.push_back({JoinWinPath(item.path, name), child, find->Identity()});
     } while (find->Next(child));
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }

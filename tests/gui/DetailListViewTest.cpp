@@ -199,6 +199,8 @@ TEST_F(DetailListViewTest, DroppedFoldersAreAddedWithEverythingBelowThem) {
   WriteTestFile(m_machine.Host("drive_c/Drop/a.txt"), "text");
   WriteTestFile(m_machine.Host("drive_c/Drop/.hidden"), "x");
   WriteTestFile(m_machine.Host("drive_c/Drop/sub/b.txt"), "more text");
+  // A link back up the tree is followed once, not for ever.
+  ASSERT_EQ(::symlink("..", m_machine.Host("drive_c/Drop/sub/up").c_str()), 0);
   CExplorerListView* all = Show({"Paint", "Alle Dateien"});
   ASSERT_TRUE(all);
   ASSERT_TRUE(all->acceptDrops());
@@ -211,9 +213,10 @@ TEST_F(DetailListViewTest, DroppedFoldersAreAddedWithEverythingBelowThem) {
   QApplication::sendEvent(all, &drop);
   EXPECT_TRUE(m_messages.Messages().empty());
   EXPECT_EQ(Column(all, 0), (std::vector<std::string>{"C:\\Paint\\paint.exe", "C:\\Drop", "C:\\Drop\\a.txt",
-                                                      "C:\\Drop\\sub", "C:\\Drop\\sub\\b.txt"}));
+                                                      "C:\\Drop\\sub", "C:\\Drop\\sub\\b.txt",
+                                                      "C:\\Drop\\sub\\up"}));
   EXPECT_EQ(Column(all, 2)[4], "1KB");
-  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM added_files WHERE instnum = 2"), "5");
+  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM added_files WHERE instnum = 2"), "6");
   // The tree shows the new folder.
   m_view->Tree()->expand(m_view->Model()->IndexOf(m_view->Selected()));
 
@@ -225,7 +228,7 @@ TEST_F(DetailListViewTest, DroppedFoldersAreAddedWithEverythingBelowThem) {
   ASSERT_FALSE(m_messages.Messages().empty());
   EXPECT_NE(m_messages.Messages().back().find(outside + " liegt auf keinem Laufwerk"), std::string::npos)
       << m_messages.Messages().back();
-  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM added_files WHERE instnum = 2"), "5");
+  EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM added_files WHERE instnum = 2"), "6");
 }
 
 }  // namespace
