@@ -268,12 +268,15 @@ void CInstallContainer::RecordModifiedFile(const std::string& directory, const C
                                            const CFileRecord& current) {
   if (!m_status) return;
   const std::string path = FilePath(directory, current);
-  Status s;
+  int32_t key = -1;
+  Status s = DirectoryKey(directory, CParentDirectoryList::kModified, key);
   bool detail = false;
   // Only snapshots that captured the file's old contents lead to a
-  // FileDetail row; this program's snapshot writer never captures them.
+  // FileDetail row; this program's snapshot writer never captures them. The
+  // row names the file's directory too, so that files of the same name in
+  // different directories each find their own contents.
   std::string after;
-  if (snapshot.HasContent() && ReadCurrentContents(path, current.Size(), after)) {
+  if (s && snapshot.HasContent() && ReadCurrentContents(path, current.Size(), after)) {
     CDAOFileDetail* set = m_doc.FileDetailSet();
     s = set ? set->AddNew() : Status::InvalidArgument("no database is open");
     if (s) {
@@ -281,12 +284,11 @@ void CInstallContainer::RecordModifiedFile(const std::string& directory, const C
       set->m_filename = current.Name();
       set->m_pre_copy = CText(snapshot.Content());
       set->m_post_copy = after;
+      set->m_parent_directory_key = key;
       s = set->Update();
     }
     detail = true;
   }
-  int32_t key = -1;
-  if (s) s = DirectoryKey(directory, CParentDirectoryList::kModified, key);
   CDAOUpdatedFiles* set = m_doc.UpdatedFilesSet();
   if (s && !set) s = Status::InvalidArgument("no database is open");
   if (s) s = set->AddNew();

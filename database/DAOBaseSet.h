@@ -67,7 +67,8 @@ class CDAOBaseSet : public CRecordSet {
 // One column of a table-access class Set: its name in the file and the member
 // bound to it, whose field class gives the column's type. A Text column also
 // has its declared length and, when the program stores longer texts in it
-// (CFieldDef::accepts), that length.
+// (CFieldDef::accepts), that length. A column that older files of the format
+// may lack is marked later (CFieldDef::later).
 template <class Set>
 struct CColumn {
   using Member = std::variant<CLongField Set::*, CTextField Set::*, CMemoField Set::*, CDateField Set::*,
@@ -78,6 +79,7 @@ struct CColumn {
   Member member;
   int size = kTextSize;
   int accepts = 0;
+  bool later = false;
 };
 
 // A table as its access class knows it: the columns in table order, each
@@ -91,7 +93,8 @@ class CColumnTable {
     m_def.name = std::move(table);
     m_def.indexes = std::move(indexes);
     for (const CColumn<Set>& column : m_columns) {
-      CFieldDef field{column.name, std::visit([](auto member) { return TypeOf(member); }, column.member), 0, 0};
+      CFieldDef field{column.name, std::visit([](auto member) { return TypeOf(member); }, column.member), 0, 0,
+                      column.later};
       if (field.type == FieldType::kText) {
         field.size = column.size;
         field.accepts = column.accepts;
@@ -104,7 +107,7 @@ class CColumnTable {
   // Binds every member of set to its column.
   void Bind(Set& set) const {
     for (const CColumn<Set>& column : m_columns)
-      std::visit([&](auto member) { (set.*member).Bind(set, column.name); }, column.member);
+      std::visit([&](auto member) { (set.*member).Bind(set, column.name, column.later); }, column.member);
   }
 
  private:

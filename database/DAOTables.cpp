@@ -208,6 +208,7 @@ const CColumnTable<CDAOFileDetail>& CDAOFileDetail::Columns() {
       {{"instnum", &S::m_instnum},
        {"filename", &S::m_filename},
        {"pre_copy", &S::m_pre_copy},
-       {"post_copy", &S::m_post_copy}}};
+       {"post_copy", &S::m_post_copy},
+       {.name = "parent_directory_key", .member = &S::m_parent_directory_key, .later = true}}};
   return table;
 }

@@ -224,7 +224,11 @@ class CDAOSearchParams : public CDAOTable<CDAOSearchParams> {
   void OnRowLoaded() override;
 };
 
-// FileDetail: the contents of a modified text file before and after.
+// FileDetail: the contents of a modified text file before and after. The
+// file is the updated_files row of the same installation, directory
+// (parent_directory_key) and name. Rows of files written before the
+// directory was kept have none (null), and such files may lack the column
+// until they are opened for writing: it is a later column.
 class CDAOFileDetail : public CDAOTable<CDAOFileDetail> {
  public:
   explicit CDAOFileDetail(CDatabase& db) : CDAOTable(db) {}
@@ -234,4 +238,5 @@ class CDAOFileDetail : public CDAOTable<CDAOFileDetail> {
   CTextField m_filename;
   CMemoField m_pre_copy;
   CMemoField m_post_copy;
+  CLongField m_parent_directory_key;
 };

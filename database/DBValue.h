@@ -28,6 +28,11 @@ struct CFieldDef {
   // (paths, which Windows allows up to 32767 characters long); the file keeps
   // the declaration, SQLite stores any length. 0: size.
   int accepts = 0;
+  // A column that joined its table after files of the current format were
+  // written: such a file may lack it until it is opened for writing, which
+  // adds it (AddLaterColumns, InstallSchema.h); a record set on a file
+  // without it reads the column as null and ignores what is stored in it.
+  bool later = false;
 };
 
 struct CTableDef {

@@ -442,6 +442,13 @@ bool CDelvaneDBDoc::OpenDatabase(const std::string& path) {
       return fail(s);
     }
   }
+  // Columns that joined the format later are added without a question: the
+  // file stays readable for older programs. A file that cannot be written
+  // keeps without them, and its sets read them as null.
+  if (!m_readOnly && !IsDamaged()) {
+    bool added = false;
+    if (!(s = AddLaterColumns(*m_db, added))) return fail(s);
+  }
   if (!(s = OpenRecordSets())) return fail(s);
   if (m_readOnly && !IsDamaged()) m_messages.ShowString(kTextDatabaseReadOnly, MsgButtons::kOk);
   if (!(s = LoadInstallations())) return fail(s);

@@ -96,7 +96,9 @@ class CDelvaneDBDoc {
   // there is one) and returns false, leaving the document closed and
   // the file as it was. A file that cannot be written opens read-only after
   // text 50035, a damaged one after text 50230 (50231 when it cannot be read
-  // far enough to open). Notifies the views with hint 1 on success.
+  // far enough to open). A writable file of the current format that lacks a
+  // column which joined the format later gets it without a question
+  // (AddLaterColumns). Notifies the views with hint 1 on success.
   bool OpenDatabase(const std::string& path);
   // Closes every record set and the connection and forgets the installations.
   void CloseDatabase();

@@ -130,6 +130,7 @@ Status CheckInstallDatabase(const CDatabase& db, std::string& version) {
       for (const CFieldDef& f : have.fields) {
         if (EqualsNoCase(f.name, field.name)) found = &f;
       }
+      if (!found && field.later) continue;
       if (!found) {
         return Status::Corruption(db.GetPath() + " is damaged: table " + want->name + " has no column " + field.name);
       }
@@ -139,5 +140,31 @@ Status CheckInstallDatabase(const CDatabase& db, std::string& version) {
       }
     }
   }
+  return Status::Ok();
+}
+
+Status AddLaterColumns(CDatabase& db, bool& added) {
+  added = false;
+  std::vector<std::pair<std::string, const CFieldDef*>> missing;
+  for (const CTableDef* want : InstallTableDefinitions()) {
+    CTableDef have;
+    Status s = db.GetTableDef(want->name, have);
+    if (!s) return s;
+    for (const CFieldDef& field : want->fields) {
+      if (!field.later) continue;
+      bool found = false;
+      for (const CFieldDef& f : have.fields) found = found || EqualsNoCase(f.name, field.name);
+      if (!found) missing.emplace_back(want->name, &field);
+    }
+  }
+  if (missing.empty()) return Status::Ok();
+  CTransaction transaction(db);
+  Status s = transaction.Begin();
+  for (const auto& [table, field] : missing) {
+    if (s) s = db.AddField(table, *field);
+  }
+  if (s) s = transaction.Commit();
+  if (!s) return s.Prefixed("bringing " + db.GetPath() + " up to date");
+  added = true;
   return Status::Ok();
 }

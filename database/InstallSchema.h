@@ -32,7 +32,13 @@ Status CreateInstallDatabase(const std::string& path, CDatabase& db);
 // being an install database.
 Status ReadDatabaseVersion(const CDatabase& db, std::string& version);
 // Checks an open database before use and reads nothing else: Ok when it is
-// of the current format with every table and column. An older or unknown
-// version fails with kNotSupported (version tells which); a file that is no
-// install database or misses tables or columns fails with kCorruption.
+// of the current format with every table and column (a later column,
+// CFieldDef::later, may be missing). An older or unknown version fails with
+// kNotSupported (version tells which); a file that is no install database or
+// misses tables or columns fails with kCorruption.
 Status CheckInstallDatabase(const CDatabase& db, std::string& version);
+// Adds every later column (CFieldDef::later) that a checked database of the
+// current format lacks, in one transaction; added tells whether it changed
+// the file. Older programs of the format find their columns by name and
+// leave the new ones alone, so the file stays theirs too.
+Status AddLaterColumns(CDatabase& db, bool& added);

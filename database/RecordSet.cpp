@@ -52,9 +52,10 @@ bool ParseSource(std::string_view source, std::string& table) {
 
 // ---- bound fields ----
 
-void CBoundField::Bind(CRecordSet& set, const char* column) {
+void CBoundField::Bind(CRecordSet& set, const char* column, bool optional) {
   m_set = &set;
   m_column = column;
+  m_optional = optional;
   set.m_bindings.push_back(this);
 }
 
@@ -164,6 +165,7 @@ Status CRecordSet::Open(std::string_view source) {
 
   for (CBoundField* b : m_bindings) {
     int index = FindField(b->m_column);
+    if (index < 0 && b->m_optional) continue;
     const std::string where = "table " + m_table + " of " + m_database->GetPath();
     if (index < 0) {
       Close();

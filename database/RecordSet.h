@@ -42,8 +42,10 @@ class CBoundField {
   CBoundField(const CBoundField&) = delete;
   CBoundField& operator=(const CBoundField&) = delete;
   // Binds the field to the column of set with this name, once, before the
-  // set's first Open (DAOBaseSet.h binds from the column table).
-  void Bind(CRecordSet& set, const char* column);
+  // set's first Open (DAOBaseSet.h binds from the column table). Open fails
+  // when the table lacks the column, unless it is optional: then the field
+  // reads as null and ignores writes.
+  void Bind(CRecordSet& set, const char* column, bool optional = false);
   bool IsNull() const;
   void SetNull();
   const char* Column() const { return m_column; }
@@ -59,6 +61,7 @@ class CBoundField {
   CRecordSet* m_set = nullptr;
   const char* m_column = "";
   FieldType m_type;
+  bool m_optional = false;
   int m_index = -1;
 };
 

@@ -67,6 +67,8 @@ enum TextId : uint32_t {
   kTextRestartToComplete = 50140,   // question: restart now to complete the setup?
   kTextReallyCancel = 50141,        // confirmation of Cancel
   kTextAdvanced = 50147,            // the name dialog's button "Erweitert >>"
+  kTextFileDifferenceTitle = 50145, // the difference window's title, the file's path follows
+  kTextCannotOpen = 50146,          // the stored contents cannot be read; the file's path follows
   kTextNameHasBadCharacters = 50149, // an installation name holds a character it must not
   kTextSnapshotExists = 50155,      // %s = age of the snapshot
   kTextConversionTitle = 50163,     // %s = old version, new version
@@ -115,6 +117,9 @@ enum TextId : uint32_t {
   kTextConfigurationCaption = 50310, // the configuration sheet's caption
   kTextConfigureNeedsDisplay = 50311, // -configure without a display
   kTextExtensionHasComma = 50312,   // %s = the extension typed
+  // The difference window of modified files (50330-50339).
+  kTextNoStoredContents = 50330,    // %s = the file's path: no contents are stored for it
+  kTextContentsNotMatched = 50331,  // %s = the file's path: an older row fits several files of its name
   kTextFontItalic = 50305,          // " - Italic" after a font's description
   kTextFontBold = 50306,
   kTextFontUnderline = 50307,

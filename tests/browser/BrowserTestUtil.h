@@ -12,7 +12,11 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/FileRecord.h"
 #include "engine/RegValueRecord.h"
+#include "engine/SnapshotFile.h"
+#include "platform/ByteIo.h"
 #include "platform/WinTypes.h"
+#include "tests/TestUtil.h"
+#include "tests/engine/CoreTestUtil.h"
 
 // The record of a file as a listing gives it.
 inline CFileRecord RecordedFile(const std::string& name, uint32_t size = 100) {
@@ -25,6 +29,39 @@ inline CFileRecord RecordedFile(const std::string& name, uint32_t size = 100) {
   CFileRecord record;
   record.SetFindData(data);
   return record;
+}
+
+// Records a modified text file the way an analysis of a snapshot that
+// captured its old contents does: the file is put in its place on the
+// machine with its new contents, the snapshot's record (content flag 1,
+// the old contents after it) is read back from its bytes, and the recorder,
+// which reads the new contents from the machine, gets both records. The
+// recorder must have been made with the machine's file system. directory is
+// a path on drive C:.
+inline void RecordModifiedTextFile(CInstallContainer& recorder, CTestMachine& machine, const std::string& directory,
+                                   const std::string& name, const std::string& before, const std::string& after) {
+  ASSERT_EQ(directory.rfind("C:", 0), 0u) << directory;
+  std::string hostDir = "drive_c" + directory.substr(2);
+  for (char& c : hostDir) c = c == '\\' ? '/' : c;
+  WriteTestFile(machine.Host(hostDir + "/" + name), after);
+
+  std::string bytes;
+  const FILETIME t = FileTimeFromUnix(1705320000, 0);
+  PutLe32(bytes, uint32_t(name.size()));
+  bytes += name;
+  for (uint32_t v : {uint32_t(FILE_ATTRIBUTE_ARCHIVE), t.dwLowDateTime, t.dwHighDateTime, 0u, uint32_t(before.size()),
+                     1u /* content flag */, 0u /* version text */, 0u /* CRC */}) {
+    PutLe32(bytes, v);
+  }
+  bytes += before;
+  WriteTestFile(machine.Host("drive_c/captured.bin"), bytes);
+  CSnapshotReader reader;
+  CFileRecord snapshot;
+  Status s = reader.Open(machine.Fs(), "C:\\captured.bin");
+  if (s) s = snapshot.ReadFrom(reader);
+  ASSERT_TRUE(s) << s.Message();
+  ASSERT_TRUE(snapshot.HasContent());
+  recorder.RecordModifiedFile(directory, snapshot, RecordedFile(name, uint32_t(after.size())));
 }
 
 // A registry value of type REG_SZ.

@@ -34,7 +34,7 @@ const char kExample[] =
     "INSERT INTO iniupdate VALUES (1, '', 'C:\\windows\\win.ini', '', '', 0);"
     "INSERT INTO IniFileSections VALUES (1, 0, 0, 'Example'), (1, 0, 1, 'Other');"
     "INSERT INTO IniUpdateItem VALUES (1, NULL, 0, 0, 'Installed', '', '1'), (1, NULL, 0, 1, 'Old', 'x', '');"
-    "INSERT INTO FileDetail VALUES (1, 'win.ini', 'a', 'b');";
+    "INSERT INTO FileDetail VALUES (1, 'win.ini', 'a', 'b', 2);";
 
 const char kExampleShown[] =
     "Installation 1: Example 1.0\n"

@@ -32,7 +32,7 @@ const char kTwoInstallations[] =
     "INSERT INTO FileParentDirectories VALUES (1, 'C:', 0, -1, 1, 1, 1), (2, 'C:', 0, -1, 1, 1, 1);"
     "INSERT INTO IniFileSections VALUES (1, 0, 0, 'S'), (2, 0, 0, 'T');"
     "INSERT INTO SearchParams (bFindAll, sSearchName) VALUES (1, 'saved');"
-    "INSERT INTO FileDetail VALUES (1, 'e.ini', 'x', 'y'), (2, 'f.ini', 'x', 'y');";
+    "INSERT INTO FileDetail VALUES (1, 'e.ini', 'x', 'y', 0), (2, 'f.ini', 'x', 'y', 0);";
 
 const char* const kInstallationTables[] = {"install",       "RegistryUpdate", "IniUpdateItem", "iniupdate",
                                            "added_files",   "deleted_files",  "updated_files", "FileParentDirectories",

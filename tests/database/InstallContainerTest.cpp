@@ -253,7 +253,8 @@ TEST_F(InstallContainerTest, CapturedContentsGiveAFileDetailRowWhenTheFileCanBeR
   container.RecordModifiedFile("C:\\App", File({.name = "readme.txt"}), File({.name = "readme.txt", .sizeLow = 13}));
   container.SetName("Detail");
   ASSERT_TRUE(container.FinishRecording()) << container.RecordingStatus().Message();
-  EXPECT_EQ(RunSql(m_path, "SELECT * FROM FileDetail"), (SqlRows{{"1", "readme.txt", "old text", "new text"}}));
+  // The row names the file's directory, C:\App (key 1 after C: 0).
+  EXPECT_EQ(RunSql(m_path, "SELECT * FROM FileDetail"), (SqlRows{{"1", "readme.txt", "old text", "new text", "1"}}));
   EXPECT_EQ(RunSql(m_path, "SELECT filename, file_detail_exists FROM updated_files ORDER BY rowid"),
             (SqlRows{{"readme.txt", "1"}, {"gone.txt", "0"}, {"readme.txt", "0"}}));
 }

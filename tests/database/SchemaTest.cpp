@@ -66,7 +66,11 @@ TEST_F(SchemaTest, NewDatabaseHoldsTheTwelveTablesWithTheirColumnsInOrder) {
         {"bSystemAttrib", "INTEGER"}, {"bArchived", "INTEGER"}, {"eRegistryNameType", "INTEGER"},
         {"sRegistryName", "VARCHAR(255)"}, {"eINIEntryType", "INTEGER"}, {"sINIEntryType", "VARCHAR(255)"}}},
       {"FileDetail",
-       {{"instnum", "INTEGER"}, {"filename", "VARCHAR(255)"}, {"pre_copy", "TEXT"}, {"post_copy", "TEXT"}}},
+       {{"instnum", "INTEGER"},
+        {"filename", "VARCHAR(255)"},
+        {"pre_copy", "TEXT"},
+        {"post_copy", "TEXT"},
+        {"parent_directory_key", "INTEGER"}}},
   };
   for (const auto& t : tables) EXPECT_EQ(Columns(m_path, t.table), t.columns) << t.table;
 
@@ -101,7 +105,7 @@ TEST_F(SchemaTest, EveryTableAccessClassBindsEveryColumnOfItsTable) {
   sets.emplace_back(std::make_unique<CDAOFileParentDirectories>(m_db), 7);
   sets.emplace_back(std::make_unique<CDAOIniFileSections>(m_db), 4);
   sets.emplace_back(std::make_unique<CDAOSearchParams>(m_db), 23);
-  sets.emplace_back(std::make_unique<CDAOFileDetail>(m_db), 4);
+  sets.emplace_back(std::make_unique<CDAOFileDetail>(m_db), 5);
   for (auto& [set, columns] : sets) {
     const CTableDef& def = set->TableDefinition();
     EXPECT_EQ(set->GetDefaultSQL(), "[" + def.name + "]");
