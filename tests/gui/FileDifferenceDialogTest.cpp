@@ -78,6 +78,11 @@ TEST_F(FileDifferenceDialogTest, TheWindowShowsTheAlignedLinesOfTheFileInColour)
     auto* dialog = dynamic_cast<CFileDifferenceDialog*>(modal);
     ASSERT_TRUE(dialog);
     shown = true;
+    // Closed whatever the checks find, so that a failure cannot leave it open.
+    struct Closer {
+      CFileDifferenceDialog* dialog;
+      ~Closer() { dialog->EndDialog(kIdCancel); }
+    } closer{dialog};
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Dateiunterschiede für C:\\Windows\\win.ini");
     EXPECT_TRUE(dialog->isMaximized());
     QListView* before = dialog->BeforeList();
@@ -134,6 +139,7 @@ TEST_F(FileDifferenceDialogTest, TheWindowShowsTheAlignedLinesOfTheFileInColour)
     EXPECT_FALSE(after->accessibleName().isEmpty());
 
     // Scrolling one list scrolls the other to the same top line.
+    dialog->showNormal();
     dialog->resize(700, 200);
     QApplication::processEvents();
     ASSERT_GT(before->verticalScrollBar()->maximum(), 3);
@@ -145,7 +151,7 @@ TEST_F(FileDifferenceDialogTest, TheWindowShowsTheAlignedLinesOfTheFileInColour)
     dialog->showMaximized();
     before->verticalScrollBar()->setValue(0);
     GrabToFile(dialog, "file-difference-de-102");
-    dialog->Item<QPushButton>(1)->click();
+    EXPECT_TRUE(dialog->Item<QPushButton>(1));
   });
   ShowFileDifference(nullptr, m_doc, 1, kWindows, "win.ini", m_messages);
   EXPECT_TRUE(shown);
