@@ -17,6 +17,7 @@
 #include "browser/Categories.h"
 #include "browser/InstallationTree.h"
 #include "browser/gui/ExplorerListView.h"
+#include "browser/gui/FileDifferenceDialog.h"
 #include "browser/gui/TreeModel.h"
 #include "database/gui/DelvaneDocument.h"
 #include "framework/Application.h"
@@ -228,6 +229,16 @@ QWidget* CDelvaneTreeView::MakeDetailPane(CTreeItem* item) {
     context.rowsChanged = [this] {
       if (CDelvaneDocument* doc = Document()) doc->UpdateAllViews(nullptr, kHintRowsChanged);
     };
+    // A double click on a modified file with stored contents: its
+    // difference, found by its directory and name in its installation.
+    auto* files = dynamic_cast<CDelvaneDetailReport*>(report);
+    if (files && !context.showDifference) {
+      IMessageBox* messages = context.messages ? context.messages : &AppMessages();
+      context.showDifference = [files, messages](QWidget* parent, const CFileRow& row) {
+        ShowFileDifference(parent, files->GetDocument(), files->GetInstallationNumber(), row.GetDirectoryKey(),
+                           row.GetName(), *messages);
+      };
+    }
     return new CExplorerListView(*report, std::move(context), nullptr);
   }
   auto* pane = new CExplorerEmptyView(nullptr);

@@ -8,11 +8,21 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "browser/gui/DelvaneTreeView.h"
+#include "browser/gui/ExplorerListView.h"
 #include "browser/gui/FileDifferenceDialog.h"
+#include "browser/gui/TreeModel.h"
 #include "database/DelvaneDBDoc.h"
+#include "framework/DocTemplate.h"
+#include "framework/Document.h"
 #include "framework/Resources.h"
+#include "shell/MainFrame.h"
+#include "shell/SentrackApp.h"
 #include "tests/browser/BrowserTestUtil.h"
 #include "tests/database/DatabaseTestUtil.h"
 #include "tests/gui/GuiTestUtil.h"
@@ -181,6 +191,76 @@ TEST_F(FileDifferenceDialogTest, AFileWithoutStoredContentsIsToldAndNoWindowOpen
   ShowFileDifference(nullptr, m_doc, 1, kTemp, "win.ini", m_messages);
   EXPECT_EQ(m_messages.Messages(), std::vector<std::string>{"Für C:\\Temp\\win.ini sind keine Dateiinhalte gespeichert."});
   EXPECT_EQ(VisibleWindows(), windows);
+}
+
+// In the running program: a double click on a modified file with stored
+// contents in the list of modified files opens the window of that file,
+// not of its namesake.
+TEST(FileDifferenceInExplorerTest, ADoubleClickOnAModifiedFileShowsItsOwnDifference) {
+  CGuiTestMachine machine;
+  const std::string path = machine.Dir() / "Unterschiede.dvc";
+  {
+    CTestMachine files;
+    CScriptedMessageBox messages;
+    CDelvaneDBDoc doc(messages);
+    ASSERT_TRUE(doc.CreateNewDatabase(path));
+    CInstallContainer setup(doc, 1, &files.Fs());
+    ASSERT_TRUE(setup.BeginRecording());
+    RecordModifiedTextFile(setup, files, "C:\\Windows", "win.ini", "[fonts]\r\n", "[fonts]\r\nArial=1\r\n");
+    RecordModifiedTextFile(setup, files, "C:\\Program Files\\App", "win.ini", "[App]\r\n", "[App]\r\nx=1\r\n");
+    setup.SetName("Setup");
+    ASSERT_TRUE(setup.FinishRecording());
+  }
+  CScriptedMessageBox messages;
+  CSentrackApp app(std::vector<std::string>{path});
+  app.SetMessages(&messages);
+  ASSERT_TRUE(app.InitInstance());
+  auto* view = dynamic_cast<CDelvaneTreeView*>(app.DatabaseTemplate()->Documents()[0]->Views().at(0));
+  ASSERT_TRUE(view);
+  // Setup > all files > modified files.
+  QModelIndex item;
+  CTreeModel* model = view->Model();
+  for (const std::string& label : {std::string("Setup"), FormatString(50126), FormatString(50105)}) {
+    if (item.isValid()) view->Tree()->expand(item);
+    QModelIndex found;
+    for (int row = 0; row < model->rowCount(item); ++row)
+      if (model->index(row, 0, item).data().toString().toStdString() == label) found = model->index(row, 0, item);
+    ASSERT_TRUE(found.isValid()) << label;
+    item = found;
+  }
+  view->Tree()->setCurrentIndex(item);
+  CExplorerListView* list = view->ListView();
+  ASSERT_TRUE(list);
+  for (int i = 0; list->IsLoading() && i < 500; ++i) QTest::qWait(5);
+  QTableView* table = list->Table();
+  ASSERT_EQ(table->model()->rowCount(), 2);
+  int appRow = -1;
+  for (int r = 0; r < 2; ++r)
+    if (table->model()->index(r, 0).data().toString() == "C:\\Program Files\\App\\win.ini") appRow = r;
+  ASSERT_GE(appRow, 0);
+
+  bool shown = false;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* dialog = dynamic_cast<CFileDifferenceDialog*>(modal);
+    ASSERT_TRUE(dialog);
+    shown = true;
+    EXPECT_EQ(dialog->windowTitle().toStdString(), FormatString(kTextFileDifferenceTitle) + "C:\\Program Files\\App\\win.ini");
+    ASSERT_EQ(dialog->AfterList()->model()->rowCount(), 2);
+    EXPECT_EQ(Text(dialog->AfterList(), 1), "x=1");
+    dialog->EndDialog(kIdCancel);
+  });
+  app.Frame()->resize(900, 600);
+  app.Frame()->show();
+  QApplication::processEvents();
+  const QRect cell = table->visualRect(table->model()->index(appRow, 0));
+  ASSERT_TRUE(table->isVisible() && cell.isValid());
+  // As a mouse gives it: a click, then the second press as a double click.
+  QTest::mousePress(table->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(messages.Messages().empty()) << messages.Messages()[0];
+  app.ExitInstance();
 }
 
 }  // namespace
