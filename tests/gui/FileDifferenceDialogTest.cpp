@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "DelvaneObjects/InstallContainer.h"
@@ -134,6 +135,19 @@ TEST_F(FileDifferenceDialogTest, TheWindowShowsTheAlignedLinesOfTheFileInColour)
     EXPECT_EQ(drawn.rfind("Path=ppp", 0), 0u);
     EXPECT_EQ(drawn.substr(drawn.size() - 3), "\xE2\x80\xA6");
     EXPECT_EQ(after->model()->index(13, 0).data(Qt::ToolTipRole).toString().toStdString(), LongLine());
+
+    // Hovering: the long line shows itself whole, a line the list shows
+    // whole has no tooltip.
+    auto tipAt = [](QListView* list, int row) {
+      QToolTip::hideText();
+      const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+      QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &help);
+      return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(after, 2), "");
+    EXPECT_NE(tipAt(after, 13).find(LongLine()), std::string::npos);
+    QToolTip::hideText();
 
     // Side by side, equally wide; only the list with the long line scrolls
     // sideways, as far as its widest line.
