@@ -51,7 +51,7 @@ CRichRun RunOf(const QTextCharFormat& f, const QFont& base) {
   }
   QStringList families = f.fontFamilies().toStringList();
   if (!families.isEmpty()) run.font = families.front().toStdString();
-  else if (f.hasProperty(QTextFormat::FontFamily)) run.font = f.fontFamily().toStdString();
+  else if (f.hasProperty(QTextFormat::FontFamily)) run.font = f.stringProperty(QTextFormat::FontFamily).toStdString();
   return run;
 }
 
@@ -153,6 +153,8 @@ CExplorerEditView::CExplorerEditView(QWidget* parent) : QWidget(parent) {
   QFont base = m_editor->document()->defaultFont();
   base.setPointSizeF(kDefaultPoints);
   m_editor->document()->setDefaultFont(base);
+  // A tab stop every half inch, as descriptions are written (\deftab720).
+  m_editor->setTabStopDistance(m_editor->logicalDpiX() / 2.0);
   layout->addWidget(m_editor, 1);
 
   connect(m_bold, &QToolButton::clicked, this, [this](bool on) { SetBold(on); });
