@@ -243,6 +243,8 @@ class CRtfReader {
       }
     }
     FlushBytes();
+    // A high surrogate at the end of a cut-off text lost its partner to the cut.
+    if (m_highSurrogate && m_stack.size() > 1) m_highSurrogate = 0;
     if (m_highSurrogate) Emit("");
     if (!m_paragraph.runs.empty()) EndParagraph();
     m_doc.Normalize();
@@ -319,7 +321,9 @@ class CRtfReader {
       return;
     }
     size_t start = i;
-    while (i < m_text.size() && i - start < 32 && std::isalpha(static_cast<unsigned char>(m_text[i]))) ++i;
+    // A word is at most 32 letters; a longer one is nothing we know, but it
+    // is still one word, not text.
+    while (i < m_text.size() && std::isalpha(static_cast<unsigned char>(m_text[i]))) ++i;
     std::string_view word = m_text.substr(start, i - start);
     bool hasParam = false, negative = false;
     long long param = 0;
@@ -337,7 +341,14 @@ class CRtfReader {
     }
     if (negative) param = -param;
     param = std::clamp<long long>(param, INT32_MIN, INT32_MAX);
-    if (i < m_text.size() && m_text[i] == ' ') ++i;
+    // RTF ends with a brace: a word that runs into the end was cut off, and
+    // what it would have said is unknown.
+    if (i == m_text.size() || (m_text[i] == '-' && i + 1 == m_text.size())) {
+      Damage(at, "the text ends inside a control word");
+      m_pos = m_text.size();
+      return;
+    }
+    if (m_text[i] == ' ') ++i;
     FlushBytes();
     NoteAfterEnd(at);
     Word(word, hasParam, int(param));
@@ -357,6 +368,10 @@ class CRtfReader {
     }
     if (s.dest == Dest::kSkip) return;
     if (word == "u") {
+      if (!hasParam) {
+        Damage(m_pos, "\\u without its number");
+        return;
+      }
       char32_t unit = char32_t(uint16_t(int16_t(param)));
       if (s.dest != Dest::kColorTable) {
         if (unit >= 0xD800 && unit < 0xDC00) {

@@ -223,3 +223,53 @@ TEST(RichTextTest, DamagedRtfKeepsItsTextAndSaysWhere) {
   EXPECT_EQ(Texts(Read(std::string("{\\rtf1 a\\par} \r\n\0", 17), &s)), std::vector<std::string>{"a"});
   EXPECT_TRUE(s) << s.Message();
 }
+
+TEST(RichTextTest, EveryTruncationOfADocumentReadsWithoutLosingWhatCameBefore) {
+  CRichDocument doc;
+  CRichRun bold;
+  bold.text = "Fett \xC3\xA4 \xF0\x9F\x98\x80";
+  bold.bold = true;
+  bold.hasColor = true;
+  bold.color = {1, 2, 3};
+  bold.font = "Arial";
+  CRichRun tab;
+  tab.text = "\tund {so} weiter";
+  doc.paragraphs = {{{bold, tab}}, {{tab}}};
+  const std::string rtf = WriteRtf(doc);
+  // (Anything shorter than "{\\rtf" is no RTF and reads as plain text.)
+  for (size_t n = 5; n < rtf.size(); ++n) {
+    CRichDocument part;
+    Status s = ReadRtf(rtf.substr(0, n), part);
+    EXPECT_EQ(s.GetCode(), Status::Code::kCorruption) << n;
+    // What was read is the start of the whole text.
+    const std::string text = part.PlainText();
+    const std::string whole = doc.PlainText();
+    std::string flat;
+    for (char c : text) if (c != '\n') flat += c;
+    std::string wholeFlat;
+    for (char c : whole) if (c != '\n') wholeFlat += c;
+    EXPECT_EQ(wholeFlat.rfind(flat, 0), 0u) << n << ": " << flat;
+  }
+}
+
+TEST(RichTextTest, HostileNumbersAndNestingAreHarmless) {
+  struct Case {
+    std::string rtf;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"{\\rtf1\\uc2147483647 \\u65 lost\\par}", {"A"}},  // the fallback swallows the rest of the text
+      {"{\\rtf1\\uc-5 \\u65 x\\par}", {"Ax"}},
+      {"{\\rtf1 a\\bin-5 b\\par}", {"ab"}},
+      {"{\\rtf1{\\colortbl;\\red999\\green-1\\blue0;}\\cf1 c\\cf999999 d\\f-1 e\\fs-20 f\\fs99999999999 g\\par}",
+       {"cdefg"}},
+      {"{\\rtf1 " + std::string(100000, '{') + "deep" + std::string(100000, '}') + "\\par}", {"deep"}},
+      {"{\\rtf1 \\" + std::string(100, 'x') + " y\\par}", {"y"}},
+  };
+  for (const Case& c : cases) {
+    CRichDocument doc;
+    Status s = ReadRtf(c.rtf, doc);
+    EXPECT_TRUE(s) << c.rtf.substr(0, 40) << ": " << s.Message();
+    EXPECT_EQ(Texts(doc), c.texts) << c.rtf.substr(0, 40);
+  }
+}
