@@ -269,9 +269,13 @@ TEST_F(DescriptionEditorTest, AFailedSaveIsToldAndKeepsTheTextAndTheSelection) {
   ASSERT_EQ(m_messages.Messages().size(), 1u);
   EXPECT_NE(m_messages.Messages()[0].find("Trotzdem schließen und die Änderungen verwerfen?"), std::string::npos);
   EXPECT_EQ(Editor()->Editor()->toPlainText().toStdString(), "Gesperrt");
-  // So does quitting the program.
+  // So does quitting the program: No, and the program stays with its windows.
+  const size_t open = m_app->DatabaseTemplate()->Documents().size();
   m_messages.Answer(MsgAnswer::kNo);
-  EXPECT_FALSE(m_app->Frame()->CanCloseAllDocuments());
+  m_app->Frame()->SendCommand(kCmdExit);
+  EXPECT_EQ(m_messages.Messages().size(), 2u);
+  EXPECT_EQ(m_app->DatabaseTemplate()->Documents().size(), open);
+  EXPECT_EQ(Editor()->Editor()->toPlainText().toStdString(), "Gesperrt");
 
   // Once the database is free, leaving saves.
   UnlockDatabase();
