@@ -178,11 +178,22 @@ bool CDelvaneTreeView::CanClose() {
 
 void CDelvaneTreeView::Detach() {
   DetachList();
-  // The installation being shown keeps its description.
-  if (m_current) m_current->OnDeselect();
+  // The installation being shown keeps its description. Nobody was asked
+  // (CanClose) on this way out: a save that fails now says what is lost.
+  auto* edit = dynamic_cast<CTreeItem_DetailEdit*>(m_current);
+  if (edit && edit->IsTextChanged()) {
+    if (Status s = edit->SaveText(); !s) {
+      CDelvaneDocument* doc = Document();
+      IMessageBox& messages = doc ? doc->Database().Messages() : AppMessages();
+      messages.ShowString(kTextDescriptionLost, MsgButtons::kOk, {edit->GetLabel(), s.Message()});
+      edit->RevertText();
+    }
+  } else if (m_current) {
+    m_current->OnDeselect();
+  }
   m_current = nullptr;
   // The items go with the document: the editor lets go of its item now.
-  if (auto* edit = dynamic_cast<CExplorerEditView*>(m_detail)) edit->Attach(nullptr, true);
+  if (auto* view = dynamic_cast<CExplorerEditView*>(m_detail)) view->Attach(nullptr, true);
   if (m_model) {
     m_treeView->setModel(nullptr);
     m_model.reset();

@@ -28,6 +28,7 @@ constexpr uint32_t kTextFontSize = 50325;
 constexpr uint32_t kTextTextColour = 50326;
 constexpr uint32_t kTextFormatting = 50327;
 constexpr uint32_t kTextDescriptionOf = 50328;  // %s = the item's label
+constexpr uint32_t kTextDescriptionLost = 50329;  // %s = installation, reason: closed without it
 
 // The model shown in a Qt document (which is replaced), and back.
 void RichToTextDocument(const CRichDocument& rich, QTextDocument& doc);

@@ -295,6 +295,22 @@ TEST_F(DescriptionEditorTest, AFailedSaveIsToldAndKeepsTheTextAndTheSelection) {
   UnlockDatabase();
   EXPECT_EQ(StoredTexts(2), std::vector<std::string>{"Gesperrt"});
   EXPECT_EQ(m_messages.Messages().size(), 1u);
+
+  // A database that closes without asking (the program ends) says what it
+  // could not keep.
+  ASSERT_TRUE(m_app->OpenDatabase(m_path));
+  m_view = dynamic_cast<CDelvaneTreeView*>(m_app->DatabaseTemplate()->Documents().back()->Views().at(0));
+  ASSERT_TRUE(m_view);
+  Select("Paint");
+  QTest::keyClicks(Editor()->Editor(), "Zuletzt ");
+  LockDatabase();
+  m_messages.Clear();
+  m_app->Frame()->CloseAllDocuments();
+  UnlockDatabase();
+  ASSERT_EQ(m_messages.Messages().size(), 1u);
+  EXPECT_EQ(m_messages.Messages()[0].rfind("Die Beschreibung von Paint konnte nicht gespeichert werden: ", 0), 0u);
+  EXPECT_NE(m_messages.Messages()[0].find("Die Änderung geht verloren."), std::string::npos);
+  EXPECT_EQ(StoredTexts(2), std::vector<std::string>{"Gesperrt"});
 }
 
 TEST_F(DescriptionEditorTest, AReadOnlyDatabaseShowsTheDescriptionWithoutEditing) {
