@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "browser/RichText.h"
 #include "browser/SuppressibleMessage.h"
 #include "database/DBValue.h"
 #include "database/DelvaneDBDoc.h"
@@ -31,13 +32,6 @@ constexpr size_t kNameFileLineChars = 1020;
 constexpr char kDisplayNameFilter[] =
     " and keyname like 'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*'"
     " and value='DisplayName'";
-
-constexpr char kRichTextHeader[] =
-    "{\\rtf1\\ansi\\deff0\\deftab720{\\fonttbl{\\f0\\froman Times New Roman;}}\n"
-    "{\\colortbl\\red0\\green0\\blue0;}\n"
-    "\\deflang1033\\pard\\tx360\\tx720\\tx1080\\tx1440\\tx1800\\tx2160\\tx2520\\tx2880\\tx3240\\tx3600\\tx3960"
-    "\\tx4320\\tx4680\\tx5040\\tx5400\\tx5760\\tx6120\\tx6480\\plain\\f3\\fs20 ";
-constexpr char kRichTextTrailer[] = "\n\\par }";
 
 // The progress window the engine sees: the caller's, which also reports
 // Cancel once the recorder has stopped, so that a failed recording ends the
@@ -152,45 +146,7 @@ std::string LocalDateTimeText(std::time_t when) {
   return std::string(buffer, n);
 }
 
-std::string DescriptionToRichText(std::string_view text) {
-  std::string out = kRichTextHeader;
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      ++i;
-      if (c == '\t') out += "\\tab ";
-      else if (c == '\n') out += "\\par ";
-      else if (c == '\r') continue;
-      else if (c == '\\' || c == '{' || c == '}') (out += '\\') += c;
-      else out += c;
-      continue;
-    }
-    char32_t cp = 0;
-    size_t length = DecodeUtf8At(text, i, cp);
-    char code[32];
-    if (length == 0) {
-      // Not UTF-8: the byte as it stands.
-      std::snprintf(code, sizeof code, "\\'%02x", u);
-      out += code;
-      ++i;
-      continue;
-    }
-    i += length;
-    // \uN takes a signed 16-bit number; beyond the first plane a surrogate pair.
-    auto unit = [&](uint32_t v) {
-      std::snprintf(code, sizeof code, "\\u%d?", int(int16_t(uint16_t(v))));
-      out += code;
-    };
-    if (cp > 0xFFFF) {
-      unit(0xD800 + ((cp - 0x10000) >> 10));
-      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
-  return out + kRichTextTrailer;
-}
+std::string DescriptionToRichText(std::string_view text) { return RtfEnvelope(text); }
 
 Status CollectNameSuggestions(CDelvaneDBDoc& doc, int32_t instnum, std::vector<std::string>& out) {
   out.clear();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "browser/Categories.h"
+#include "browser/RichText.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/ValueFormats.h"
 #include "engine/FileRecord.h"
@@ -513,6 +514,11 @@ Status CInstallContainer::Rename(std::string_view name) {
 }
 
 void CInstallContainer::LoadText() {
+  // A description not saved yet is the text, whatever the file holds.
+  if (m_descriptionChanged) {
+    SetLoaded();
+    return;
+  }
   CDelvaneDBSet* set = m_doc.InstallSet();
   bool found = false;
   if (set) {
@@ -523,33 +529,54 @@ void CInstallContainer::LoadText() {
       found = true;
     }
   }
-  if (!found) m_text = FormatString(kTextClickForDescription, {GetName()});
+  // A description without a letter in it invites the user as a missing one.
+  CRichDocument doc;
+  if (found) ReadRtf(m_text, doc);
+  std::string plain = doc.PlainText();
+  m_placeholder = !found || plain.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (m_placeholder) m_text = FormatString(kTextClickForDescription, {GetName()});
   SetLoaded();
 }
 
 void CInstallContainer::SetText(std::string text) {
   CTreeItem_DetailEdit::SetText(std::move(text));
+  m_placeholder = false;
   m_descriptionChanged = true;
+}
+
+Status CInstallContainer::SaveText() {
+  if (!m_descriptionChanged) return Status::Ok();
+  CDelvaneDBSet* set = m_doc.InstallSet();
+  if (!set) return Status::InvalidArgument("no database is open");
+  if (m_doc.IsReadOnly() || m_doc.IsDamaged()) return Status::AccessDenied(m_doc.GetPathName() + " is open read-only");
+  set->SetFilter("[instnum]=" + std::to_string(m_instnum));
+  set->SetSort("");
+  Status s = set->Requery();
+  if (!s) return s;
+  // The installation is gone: there is no row to keep its description.
+  if (set->IsEOF()) {
+    m_descriptionChanged = false;
+    return Status::Ok();
+  }
+  if (!(s = set->Edit())) return s;
+  set->m_longdescr = m_text;
+  if (!(s = set->Update())) {
+    set->CancelUpdate();
+    return s;
+  }
+  m_descriptionChanged = false;
+  return Status::Ok();
+}
+
+void CInstallContainer::RevertText() {
+  m_descriptionChanged = false;
+  Unload();
 }
 
 bool CInstallContainer::OnDeselect() {
   if (!m_descriptionChanged) return true;
-  m_descriptionChanged = false;
-  CDelvaneDBSet* set = m_doc.InstallSet();
-  if (!set) return true;
-  Status s = m_doc.IsReadOnly() || m_doc.IsDamaged()
-                 ? Status::AccessDenied(m_doc.GetPathName() + " is open read-only; the description was not saved")
-                 : Status::Ok();
-  set->SetFilter("[instnum]=" + std::to_string(m_instnum));
-  set->SetSort("");
-  if (s) s = set->Requery();
-  // The installation is gone: there is no row to keep its description.
-  if (s && set->IsEOF()) return true;
-  if (s) s = set->Edit();
-  if (s) {
-    set->m_longdescr = m_text;
-    s = set->Update();
-  }
-  if (!s) m_doc.Messages().ShowString(kTextError, MsgButtons::kOk, {s.Message()});
-  return true;
+  Status s = SaveText();
+  if (s) return true;
+  m_doc.Messages().ShowString(kTextDescriptionNotSaved, MsgButtons::kOk, {GetName(), s.Message()});
+  return false;
 }

@@ -36,6 +36,9 @@
 class CDelvaneDBDoc;
 class CFileSystem;
 
+// The texts of the description.
+constexpr uint32_t kTextDescriptionNotSaved = 50320;  // %s = installation, reason: it stays in the editor
+
 // The most a modified file's new contents may hold to be kept beside its
 // captured old contents (FileDetail); a larger file gets no such row.
 constexpr uint64_t kMaxFileDetailBytes = 16 * 1024 * 1024;
@@ -141,12 +144,22 @@ class CInstallContainer : public CTreeItem_DetailEdit, public IChangeRecorder {
   // Renames the installation in the file (CDelvaneDBDoc::RenameInstallation:
   // a usable name no other installation has) and then the item.
   Status Rename(std::string_view name) override;
-  // The long description, or text 50115 with the name when it has none.
+  // The long description, or text 50115 with the name when it has none
+  // (no install row, or a description without any text).
   void LoadText() override;
+  bool IsPlaceholderText() const override { return m_placeholder; }
   // A changed description is kept until the item loses the selection.
   void SetText(std::string text) override;
   bool IsDescriptionChanged() const { return m_descriptionChanged; }
-  // Saves a changed description (install.longdescr); a failure is shown.
+  bool IsTextChanged() const override { return m_descriptionChanged; }
+  // Writes a changed description into install.longdescr. On failure the
+  // description stays changed and the Status says why; an installation
+  // whose row has gone has nothing to keep it and counts as saved.
+  Status SaveText() override;
+  void RevertText() override;
+  // Saves a changed description. A failure is shown (text 50320 with the
+  // reason) and answers false: the description stays changed and the
+  // installation keeps the selection, so that nothing typed is lost.
   bool OnDeselect() override;
 
  private:
@@ -166,6 +179,7 @@ class CInstallContainer : public CTreeItem_DetailEdit, public IChangeRecorder {
   int32_t m_instnum;
   CFileSystem* m_fs;
   bool m_descriptionChanged = false;
+  bool m_placeholder = false;
   std::string m_snapshotIdentity;
   std::string m_longDescription;
   std::unique_ptr<CTransaction> m_transaction;

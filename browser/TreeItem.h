@@ -204,6 +204,15 @@ class CTreeItem_DetailEdit : public CTreeItem {
   }
   virtual std::string GetText() { return m_text; }
   virtual void SetText(std::string text) { m_text = std::move(text); }
+  // True while the loaded text only invites the user to write one (the item
+  // has no text of its own yet): an editor shows it as a hint.
+  virtual bool IsPlaceholderText() const { return false; }
+  // True while the item holds a text that is not saved yet.
+  virtual bool IsTextChanged() const { return false; }
+  // Saves a changed text; on failure the text stays changed (and says why).
+  virtual Status SaveText() { return Status::Ok(); }
+  // Drops a changed text: the next load reads the saved one.
+  virtual void RevertText() { Unload(); }
 
  protected:
   std::string m_text;

@@ -15,6 +15,10 @@ void CMDIChildWnd::SetView(CView* view) {
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* event) {
+  if (m_view && !m_view->CanClose()) {
+    event->ignore();
+    return;
+  }
   CDocument* doc = m_view ? m_view->GetDocument() : nullptr;
   QMdiSubWindow::closeEvent(event);
   if (!event->isAccepted() || !doc) return;

@@ -118,6 +118,14 @@ void CMDIFrameWnd::CloseAllDocuments() {
   for (auto& t : m_templates) t->CloseAllDocuments();
 }
 
+bool CMDIFrameWnd::CanCloseAllDocuments() {
+  for (auto& t : m_templates)
+    for (const auto& doc : t->Documents())
+      for (CView* view : doc->Views())
+        if (!view->CanClose()) return false;
+  return true;
+}
+
 CMDIChildWnd* CMDIFrameWnd::ActiveChild() const {
   // The current window stays current while the frame itself is not active.
   return dynamic_cast<CMDIChildWnd*>(m_mdi->currentSubWindow());

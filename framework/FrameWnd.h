@@ -57,6 +57,9 @@ class CMDIFrameWnd : public QMainWindow, public CCmdTarget {
   const std::vector<std::unique_ptr<CDocTemplate>>& DocTemplates() const { return m_templates; }
   // Closes every document of every template.
   void CloseAllDocuments();
+  // Asks every view of every document whether it may close (CView::CanClose);
+  // false as soon as one refuses.
+  bool CanCloseAllDocuments();
   // The active child window, its view and document (null when none).
   CMDIChildWnd* ActiveChild() const;
   CView* ActiveView() const;

@@ -26,6 +26,9 @@ class CView : public QWidget, public CCmdTarget {
   // The view leaves its document (its window or the document closes): it
   // lets go of everything the document owns. Runs before the document closes.
   virtual void OnDetachedFromDocument() {}
+  // Asked before the view's window or its document closes: saves what must
+  // not be lost; false keeps the window open. The default agrees.
+  virtual bool CanClose() { return true; }
 
  private:
   friend class CDocument;

@@ -251,7 +251,9 @@ void CSentrackApp::RegisterCommands() {
     m_commandFailed = !s;
   });
   OnCommand(kCmdExit, [this] {
-    // Ends the program whatever the notification-area setting says.
+    // Ends the program whatever the notification-area setting says, unless
+    // a window holds what it could not save and the user keeps it open.
+    if (m_frame && !m_frame->CanCloseAllDocuments()) return;
     if (m_panel) m_panel->hide();
     if (m_frame) {
       m_frame->CloseAllDocuments();

@@ -16,6 +16,7 @@
 #include "DelvaneObjects/InstallContainer.h"
 #include "browser/Categories.h"
 #include "browser/InstallationTree.h"
+#include "browser/gui/ExplorerEditView.h"
 #include "browser/gui/ExplorerListView.h"
 #include "browser/gui/FileDifferenceDialog.h"
 #include "browser/gui/TreeModel.h"
@@ -163,11 +164,37 @@ void CDelvaneTreeView::OnUpdate(CView*, long hint) {
 
 void CDelvaneTreeView::OnDetachedFromDocument() { Detach(); }
 
+bool CDelvaneTreeView::CanClose() {
+  auto* edit = dynamic_cast<CTreeItem_DetailEdit*>(m_current);
+  CDelvaneDocument* doc = Document();
+  if (!edit || !doc || !edit->IsTextChanged()) return true;
+  Status s = edit->SaveText();
+  if (s) return true;
+  if (doc->Database().Messages().ShowString(kTextCloseWithoutDescription, MsgButtons::kYesNo,
+                                            {edit->GetLabel(), s.Message()}) != MsgAnswer::kYes)
+    return false;
+  edit->RevertText();
+  return true;
+}
+
 void CDelvaneTreeView::Detach() {
   DetachList();
-  // The installation being shown keeps its description.
-  if (m_current) m_current->OnDeselect();
+  // The installation being shown keeps its description. Nobody was asked
+  // (CanClose) on this way out: a save that fails now says what is lost.
+  auto* edit = dynamic_cast<CTreeItem_DetailEdit*>(m_current);
+  if (edit && edit->IsTextChanged()) {
+    if (Status s = edit->SaveText(); !s) {
+      CDelvaneDocument* doc = Document();
+      IMessageBox& messages = doc ? doc->Database().Messages() : AppMessages();
+      messages.ShowString(kTextDescriptionLost, MsgButtons::kOk, {edit->GetLabel(), s.Message()});
+      edit->RevertText();
+    }
+  } else if (m_current) {
+    m_current->OnDeselect();
+  }
   m_current = nullptr;
+  // The items go with the document: the editor lets go of its item now.
+  if (auto* view = dynamic_cast<CExplorerEditView*>(m_detail)) view->Attach(nullptr, true);
   if (m_model) {
     m_treeView->setModel(nullptr);
     m_model.reset();
@@ -191,13 +218,21 @@ void CDelvaneTreeView::OnCurrentChanged(const QModelIndex& current) {
   if (m_removing || !m_model) return;
   CTreeItem* item = m_model->ItemAt(current);
   if (item == m_current) return;
-  m_model->SetSelected(item);
   if (CTreeItem* old = m_current) {
+    // An item that cannot let go (a description that could not be saved)
+    // keeps the selection, and its detail pane keeps what was typed.
+    if (!old->OnDeselect()) {
+      QModelIndex back = m_model->IndexOf(old);
+      if (back.isValid()) {
+        m_treeView->setCurrentIndex(back);
+        return;
+      }
+    }
     m_current = nullptr;
     DetachList();
-    old->OnDeselect();
     old->Unload();
   }
+  m_model->SetSelected(item);
   m_current = item;
   ReplaceDetailPane(item);
   UpdateTitle();
@@ -241,15 +276,22 @@ QWidget* CDelvaneTreeView::MakeDetailPane(CTreeItem* item) {
     }
     return new CExplorerListView(*report, std::move(context), nullptr);
   }
-  auto* pane = new CExplorerEmptyView(nullptr);
+  QWidget* pane = nullptr;
+  if (auto* edit = dynamic_cast<CTreeItem_DetailEdit*>(item); edit && item->GetDetailViewClass() == EDetailView::kEdit) {
+    auto* view = new CExplorerEditView(nullptr);
+    view->Attach(edit, !IsWritable());
+    pane = view;
+  } else {
+    pane = new CExplorerEmptyView(nullptr);
+  }
   pane->setAccessibleName(item ? QString::fromStdString(item->GetLabel()) : QString());
   return pane;
 }
 
 void CDelvaneTreeView::ReplaceDetailPane(const CTreeItem* item) {
   // Each selection gets a view of its own: a list of rows for report
-  // items, an empty pane for the others. The old one lets go of its item
-  // at once.
+  // items, the editor for edit items, an empty pane for the others. The old
+  // one lets go of its item at once.
   DetachList();
   QWidget* pane = MakeDetailPane(const_cast<CTreeItem*>(item));
   QWidget* old = m_detail;

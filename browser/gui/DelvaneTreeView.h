@@ -45,6 +45,9 @@ class CDelvaneTreeView : public CView {
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, long hint) override;
   void OnDetachedFromDocument() override;
+  // Saves the description being edited; when that fails, asks whether to
+  // close anyway (text 50321) and drops the description on Yes.
+  bool CanClose() override;
   void OnTitleChanged() override { UpdateTitle(); }
 
   QTreeView* Tree() const { return m_treeView; }

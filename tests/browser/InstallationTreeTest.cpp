@@ -306,13 +306,43 @@ TEST_F(InstallationTreeTest, TheDescriptionIsSavedWhenTheInstallationLosesTheSel
   auto* paint = static_cast<CInstallContainer*>(m_tree.Root().GetChild(1));
   paint->LoadText();
   EXPECT_TRUE(paint->IsLoaded());
-  EXPECT_EQ(paint->GetText(), SqlValue(m_path, "SELECT longdescr FROM install WHERE instnum = 2"));
+  // A description without any text invites one.
+  EXPECT_EQ(SqlValue(m_path, "SELECT longdescr FROM install WHERE instnum = 2"), "");
+  EXPECT_TRUE(paint->IsPlaceholderText());
+  EXPECT_EQ(paint->GetText(), "Klicken Sie hier, um eine ausführliche Beschreibung für Paint einzugeben");
   paint->SetText("Drawing program, installed for the test");
   EXPECT_TRUE(paint->IsDescriptionChanged());
   EXPECT_TRUE(paint->OnDeselect());
   EXPECT_FALSE(paint->IsDescriptionChanged());
   EXPECT_EQ(SqlValue(m_path, "SELECT longdescr FROM install WHERE instnum = 2"),
             "Drawing program, installed for the test");
+  // Read again: the saved text, no longer an invitation.
+  paint->Unload();
+  paint->EnsureLoaded();
+  EXPECT_FALSE(paint->IsPlaceholderText());
+  EXPECT_EQ(paint->GetText(), "Drawing program, installed for the test");
+
+  // A save the database refuses is told, and the description stays changed
+  // (also through an unload) until a later save succeeds.
+  paint->SetText("Second text");
+  m_doc.SetReadOnly(true);
+  EXPECT_FALSE(paint->OnDeselect());
+  ASSERT_EQ(m_messages.Messages().size(), 1u);
+  EXPECT_EQ(m_messages.Messages()[0].rfind("Die Beschreibung von Paint konnte nicht gespeichert werden: ", 0), 0u)
+      << m_messages.Messages()[0];
+  EXPECT_TRUE(paint->IsDescriptionChanged());
+  paint->Unload();
+  paint->EnsureLoaded();
+  EXPECT_EQ(paint->GetText(), "Second text");
+  m_doc.SetReadOnly(false);
+  EXPECT_TRUE(paint->OnDeselect());
+  EXPECT_EQ(SqlValue(m_path, "SELECT longdescr FROM install WHERE instnum = 2"), "Second text");
+  // Dropping a change reads the saved text again.
+  paint->SetText("Dropped");
+  paint->RevertText();
+  paint->EnsureLoaded();
+  EXPECT_EQ(paint->GetText(), "Second text");
+  EXPECT_TRUE(paint->OnDeselect());
 
   // Without an install row, the text asks for a description.
   CInstallContainer ghost(m_doc, 9, std::string("Ghost"));
