@@ -88,8 +88,10 @@ Status MakePackageLists(CDelvaneDBDoc& doc, int32_t instnum, const CFolderSubsti
     rows.push_back(std::move(row));
   });
   if (!s) return s;
-  WriteRegistryScript(out.registryScript, rows, RegistryState::kAfter, nullptr,
-                      [&substitutions](std::string_view text) { return substitutions.Substitute(text); });
+  // The package's script keeps the database's UTF-8, as its other lists do.
+  RegistryScriptOptions script;
+  script.filter = [&substitutions](std::string_view text) { return substitutions.Substitute(text); };
+  if (!(s = WriteRegistryScript(out.registryScript, rows, RegistryState::kAfter, script))) return s;
 
   // INI items: five lines each, the file and the section through their keys.
   Status dangling;

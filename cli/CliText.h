@@ -182,6 +182,18 @@ enum CliText : uint32_t {
   kCliDiffNotWritten = 51185,
   kCliDiffCounters = 51186,    // %d = files added, deleted, modified; registry added, deleted, modified
   kCliBytes = 51187,           // %s = size
+
+  // export-reg (texts of the registry export's block)
+  kCliExportRegBrief = 50350,
+  kCliExportRegSynopsis = 50351,
+  kCliExportRegDescription = 50352,
+  kCliExportRegFileArgument = 50353,
+  kCliExportRegBeforeOption = 50354,
+  kCliExportRegAfterOption = 50355,
+  kCliExportRegCategoryOption = 50356,
+  kCliExportRegRelocateOption = 50357,
+  kCliExportRegBothStates = 50358,
+  kCliExportRegBadCategory = 50359,  // %s = the value given
 };
 
 // The text of a number filled with the arguments (FormatString).

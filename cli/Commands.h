@@ -119,6 +119,7 @@ void AddRegCommand(CCliProgram& program);
 void AddSnapshotCommand(CCliProgram& program);
 void AddAnalyzeCommand(CCliProgram& program);
 void AddDiffCommand(CCliProgram& program);
+void AddExportRegCommand(CCliProgram& program);
 // list, show, rename and delete.
 void AddDatabaseCommands(CCliProgram& program);
 

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   AddAnalyzeCommand(program);
   AddDiffCommand(program);
   AddDatabaseCommands(program);
+  AddExportRegCommand(program);
   int rc = program.Run(args);
   SetTextSource({});
   return rc;

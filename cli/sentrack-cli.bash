@@ -13,7 +13,7 @@ _sentrack_cli() {
     fi
 
     local global='--prefix --lang --help --version'
-    local commands='machine reg snapshot analyze diff list show rename delete'
+    local commands='machine reg snapshot analyze diff list show rename delete export-reg'
 
     # The values of options.
     case $prev in
@@ -35,6 +35,10 @@ _sentrack_cli() {
             COMPREPLY=()
             return
             ;;
+        --category)
+            COMPREPLY=($(compgen -W 'added deleted modified all' -- "$cur"))
+            return
+            ;;
     esac
 
     # The command and, for reg, its operation: the first words that are
@@ -42,7 +46,7 @@ _sentrack_cli() {
     local command='' operation='' i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --prefix | --lang | --db | --name) ((i++)) ;;
+            --prefix | --lang | --db | --name | --category) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then
@@ -101,6 +105,14 @@ _sentrack_cli() {
         diff) options+=' --raw --yes' ;;
         list | rename | delete) options+=' --db --yes' ;;
         show) options+=' --raw --db --yes' ;;
+        export-reg)
+            options+=' --before --after --category --relocate --db --yes'
+            if [[ $cur != -* ]]; then
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return
+            fi
+            ;;
         *) return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -86,12 +86,13 @@ const std::string& FormOf(const SubstitutionEntry& e, int form) {
 }
 
 // The first place at or after from where form occurs in text (letter case
-// ignored) and ends the text or is followed by "\"; npos when none.
-size_t FindFolderAt(std::string_view text, std::string_view form) {
+// ignored) and ends the text or is followed by "\\" or by the closing quote
+// of a registry script's string ("C:\\Program Files"); npos when none.
+size_t FindFolderAt(std::string_view text, std::string_view form, size_t from) {
   if (form.empty() || form.size() > text.size()) return std::string_view::npos;
-  for (size_t pos = 0; pos + form.size() <= text.size(); ++pos) {
+  for (size_t pos = from; pos + form.size() <= text.size(); ++pos) {
     const size_t end = pos + form.size();
-    if (end != text.size() && text[end] != '\\') continue;
+    if (end != text.size() && text[end] != '\\' && text[end] != '"') continue;
     if (EqualsNoCase(text.substr(pos, form.size()), form)) return pos;
   }
   return std::string_view::npos;
@@ -183,9 +184,12 @@ std::string CFolderSubstitutions::Substitute(std::string_view text) const {
   for (const SubstitutionEntry& e : m_entries) {
     for (int form = 0; form < 4; ++form) {
       const std::string& path = FormOf(e, form);
-      size_t pos = FindFolderAt(out, path);
-      if (pos == std::string::npos) continue;
-      out.replace(pos, path.size(), Token(Form(form), e.name));
+      const std::string token = Token(Form(form), e.name);
+      // Every occurrence; the search goes on behind each token put in.
+      for (size_t pos = FindFolderAt(out, path, 0); pos != std::string::npos;
+           pos = FindFolderAt(out, path, pos + token.size())) {
+        out.replace(pos, path.size(), token);
+      }
     }
   }
   return out;

@@ -70,10 +70,10 @@ class CFolderSubstitutions {
   // folders of Resolve).
   void SetUserName(std::string user) { m_user = std::move(user); }
 
-  // The text with, for each entry and each of its forms, the first place
-  // where the form ends the text or is followed by "\" (compared without
-  // regard to case) replaced by the form's token. Unchanged when relocation
-  // is off.
+  // The text with, for each entry and each of its forms, every place where
+  // the form ends the text or is followed by "\" or a double quote (the end
+  // of a string in a registry script), compared without regard to case,
+  // replaced by the form's token. Unchanged when relocation is off.
   std::string Substitute(std::string_view text) const;
   // Substitute's text appended to out, then, with lineEnd, CR LF: the lines
   // of the list files and registry scripts.

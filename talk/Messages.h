@@ -106,6 +106,21 @@ enum TextId : uint32_t {
   kTextInsertVolume = 50264,        // %d = the volume that is missing
   kTextCancelInstallation = 50265,
   kTextDontShowAgain = 50267,       // the check box of a message that can be switched off
+  // The registry export (registry scripts in the REGEDIT4 format).
+  kTextRegDeleteWarning = 50028,    // deleted entries are exported in their state before the deletion
+  kTextRegDeleteWarningCaption = 50029,
+  kTextRegNothingToExport = 50090,  // these registry entries cannot be exported
+  kTextRegNothingToExportCaption = 50091,
+  kTextRegAfterSuffix = 50092,      // " - Nach Installation", after the proposed file name
+  kTextRegBeforeSuffix = 50093,     // " - Vor Installation"
+  kTextRegExportNotCreated = 50094, // the export file could not be made
+  kTextRegExportFileProblem = 50340, // %s = file, reason: said after 50094
+  kTextRegValueCodePage = 50341,    // %s = value name, key, the character; %d = code page
+  kTextRegKeyCodePage = 50342,      // %s = key, the character; %d = code page
+  kTextRegKeyLineBreak = 50343,     // %s = key
+  kTextRegValueLineBreak = 50344,   // %s = value name, key
+  kTextRegUnknownCodePage = 50345,  // %d = code page
+  kTextRegExportFilter = 50346,     // the save dialog's filter: "REG Files (*.reg)|*.reg|All Files (*.*)|*.*||"
   // The configuration pages and setup detection (50300-50399).
   kTextReplaceSnapshot = 50300,     // %s = new backup directory, old one: replace the snapshot there?
   kTextSnapshotNotMoved = 50301,    // %s = from, to, reason

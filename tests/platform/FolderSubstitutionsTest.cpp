@@ -70,12 +70,19 @@ TEST(FolderSubstitutionsTest, PathsOfWellKnownFoldersBecomeTokens) {
       {"C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL", "%LNSS-CSIDL_WINDOWS_SYSTEM%\\KERNEL32.DLL"},
       {"C:\\WINDOWSX\\A.TXT", "C:\\WINDOWSX\\A.TXT"},  // not followed by "\" and not at the end
       {"C:\\\\WINDOWS\\\\NOTEPAD.EXE", "%LNDS-CSIDL_WINDOWS%\\\\NOTEPAD.EXE"},
-      // Each form replaces its first place only; the short form (the same
-      // text here) then takes the second.
-      {"C:\\WINDOWS\\A;C:\\WINDOWS\\B", "%LNSS-CSIDL_WINDOWS%\\A;%SNSS-CSIDL_WINDOWS%\\B"},
-      {"C:\\WINDOWS\\A;C:\\WINDOWS\\B;C:\\WINDOWS", "%LNSS-CSIDL_WINDOWS%\\A;%SNSS-CSIDL_WINDOWS%\\B;C:\\WINDOWS"},
+      // Every place a form fits, not only its first.
+      {"C:\\WINDOWS\\A;C:\\WINDOWS\\B", "%LNSS-CSIDL_WINDOWS%\\A;%LNSS-CSIDL_WINDOWS%\\B"},
+      {"C:\\WINDOWS\\A;C:\\WINDOWS\\B;C:\\WINDOWS",
+       "%LNSS-CSIDL_WINDOWS%\\A;%LNSS-CSIDL_WINDOWS%\\B;%LNSS-CSIDL_WINDOWS%"},
+      {"C:\\WINDOWS\\SYSTEM\\A;C:\\WINDOWS\\B", "%LNSS-CSIDL_WINDOWS_SYSTEM%\\A;%LNSS-CSIDL_WINDOWS%\\B"},
+      // A registry script's string that is exactly a folder ends with its
+      // closing quote.
+      {"\"C:\\\\Program Files\"", "\"%LNDS-CSIDL_PROGRAMFILESDIR%\""},
+      {"\"C:\\WINDOWS\"", "\"%LNSS-CSIDL_WINDOWS%\""},
+      {"\"C:\\\\WINDOWS\\\\SYSTEM\" \"C:\\\\WINDOWS\"", "\"%LNDS-CSIDL_WINDOWS_SYSTEM%\" \"%LNDS-CSIDL_WINDOWS%\""},
+      {"\"C:\\WINDOWSX\"", "\"C:\\WINDOWSX\""},
       {"c:\\windows\\win.ini", "%LNSS-CSIDL_WINDOWS%\\win.ini"},
-      {"C:\\WINDOWSX;C:\\WINDOWS", "C:\\WINDOWSX;%LNSS-CSIDL_WINDOWS%"},  // the first that fits
+      {"C:\\WINDOWSX;C:\\WINDOWS", "C:\\WINDOWSX;%LNSS-CSIDL_WINDOWS%"},  // only where it fits
       {"\"C:\\Program Files\\App\\app.exe\" /s", "\"%LNSS-CSIDL_PROGRAMFILESDIR%\\App\\app.exe\" /s"},
   };
   for (const auto& c : cases) EXPECT_EQ(t.Substitute(c.text), c.want) << c.text;
@@ -137,6 +144,28 @@ TEST(FolderSubstitutionsTest, TableOfAPrefix) {
   EXPECT_EQ(shortPath, "C:\\PROGRA~1\\COMMON~1");
   Status s = GetShortPathName(files, "C:\\windows\\nothing", shortPath);
   EXPECT_TRUE(s.IsNotFound()) << s.Message();
+}
+
+// Every folder of a prefix's table, as a list file writes it and as a
+// registry script quotes it (alone or with a file below it), becomes its
+// token and resolves back to the same text.
+TEST(FolderSubstitutionsTest, EveryFolderOfAPrefixInEveryForm) {
+  CUserPrefix machine("alice");
+  CFolderSubstitutions t;
+  ASSERT_NO_FATAL_FAILURE(BuildTable(machine.Prefix(), t));
+  ASSERT_GE(t.Entries().size(), 20u);
+  for (const SubstitutionEntry& e : t.Entries()) {
+    std::vector<std::string> texts = {e.longPath, e.longPath + "\\a.txt", "\"" + e.longDoubled + "\"",
+                                      "\"" + e.longDoubled + "\\\\a.txt\"", e.longPath + "\\a;" + e.longPath + "\\b"};
+    if (!e.shortPath.empty()) texts.push_back(e.shortPath + "\\A.TXT");
+    for (const std::string& text : texts) {
+      const std::string tokens = t.Substitute(text);
+      EXPECT_EQ(tokens.find(':'), std::string::npos) << e.name << ": " << text << " -> " << tokens;
+      std::string back;
+      ASSERT_TRUE(t.Resolve(tokens, back)) << tokens;
+      EXPECT_EQ(back, text) << e.name;
+    }
+  }
 }
 
 // A package made under one user name goes into a prefix of another: each

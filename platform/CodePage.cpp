@@ -1,0 +1,122 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/Registry.h"
+#include "platform/Utf16.h"
+
+namespace {
+
+constexpr char kCodePageKey[] = "System\\CurrentControlSet\\Control\\Nls\\CodePage";
+
+// A character as a message names it: itself, or its bytes when it is no
+// UTF-8 (a lone surrogate's form included).
+std::string NameCharacter(std::string_view text, size_t at) {
+  char32_t cp = 0;
+  size_t length = DecodeUtf8At(text, at, cp);
+  if (length > 0 && (cp < 0xD800 || cp > 0xDFFF)) return std::string(text.substr(at, length));
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(text[at]));
+  return buf;
+}
+
+}  // namespace
+
+Status ReadAnsiCodePage(CRegistry& registry, uint32_t& codePage) {
+  codePage = kDefaultAnsiCodePage;
+  CRegKey key;
+  CRegValue value;
+  if (!registry.OpenKey(HKEY_LOCAL_MACHINE, kCodePageKey, key) || !registry.QueryValue(key, "ACP", value))
+    return Status::Ok();
+  std::string text = value.IsText() ? value.data : std::string();
+  uint32_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || number == 0) {
+    return Status::InvalidArgument("HKEY_LOCAL_MACHINE\\" + std::string(kCodePageKey) +
+                                   ", value ACP, names no code page: \"" + text + "\"");
+  }
+  codePage = number;
+  return Status::Ok();
+}
+
+struct CCodePageEncoder::Converter {
+  iconv_t handle = reinterpret_cast<iconv_t>(-1);
+  ~Converter() {
+    if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+  }
+};
+
+CCodePageEncoder::CCodePageEncoder() = default;
+CCodePageEncoder::~CCodePageEncoder() = default;
+
+Status CCodePageEncoder::Open(uint32_t codePage) {
+  m_converter.reset();
+  m_codePage = 0;
+  if (codePage != kCodePageUtf8) {
+    auto converter = std::make_unique<Converter>();
+    const std::string name = "CP" + std::to_string(codePage);
+    converter->handle = iconv_open(name.c_str(), "UTF-8");
+    if (converter->handle == reinterpret_cast<iconv_t>(-1))
+      return Status::NotSupported("code page " + std::to_string(codePage) + " is not known on this system");
+    m_converter = std::move(converter);
+  }
+  m_codePage = codePage;
+  return Status::Ok();
+}
+
+bool CCodePageEncoder::Encode(std::string_view text, std::string& out, std::string& bad) {
+  bad.clear();
+  if (!m_converter) {
+    // UTF-8 stays as it is; only its validity is checked.
+    for (size_t i = 0; i < text.size();) {
+      char32_t cp = 0;
+      size_t length = DecodeUtf8At(text, i, cp);
+      if (length == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        bad = NameCharacter(text, i);
+        return false;
+      }
+      i += length;
+    }
+    out.append(text);
+    return true;
+  }
+  iconv(m_converter->handle, nullptr, nullptr, nullptr, nullptr);
+  std::string result;
+  result.resize(text.size() * 2 + 16);
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  size_t done = 0;
+  while (inLeft > 0) {
+    char* to = result.data() + done;
+    size_t toLeft = result.size() - done;
+    size_t rc = iconv(m_converter->handle, &in, &inLeft, &to, &toLeft);
+    done = result.size() - toLeft;
+    if (rc != size_t(-1)) break;
+    if (errno == E2BIG) {
+      result.resize(result.size() * 2);
+      continue;
+    }
+    // EILSEQ (a character the code page lacks, or no UTF-8) or EINVAL (a
+    // sequence cut short at the end).
+    bad = NameCharacter(text, size_t(in - text.data()));
+    return false;
+  }
+  // Shift states of the double-byte code pages end here.
+  for (;;) {
+    char* to = result.data() + done;
+    size_t toLeft = result.size() - done;
+    if (iconv(m_converter->handle, nullptr, nullptr, &to, &toLeft) != size_t(-1)) {
+      done = result.size() - toLeft;
+      break;
+    }
+    if (errno != E2BIG) break;
+    result.resize(result.size() * 2);
+  }
+  result.resize(done);
+  out += result;
+  return true;
+}
