@@ -4,6 +4,7 @@
 
 #include "database/ValueFormats.h"
 #include "platform/Hive.h"
+#include "platform/Utf16.h"
 #include "talk/Messages.h"
 #include "talk/ProgressWindow.h"
 
@@ -148,8 +149,15 @@ class CScriptWriter {
     }
     uint32_t type = 0;
     std::string bytes;
-    if (ParseStoredHex(data, type, bytes) && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ))
-      return Strings(type, StoredStrings(bytes, type == REG_MULTI_SZ), out);
+    if (ParseStoredHex(data, type, bytes) && (type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+      const bool list = type == REG_MULTI_SZ;
+      std::vector<std::string> strings = StoredStrings(bytes, list);
+      // Data that is no UTF-8 may be the UTF-16 text of another writer.
+      std::u16string units;
+      std::vector<std::string> wide;
+      if (!Utf8ToUtf16(bytes, units) && StoredRegistryStrings(data, wide)) strings = std::move(wide);
+      return Strings(type, strings, out);
+    }
     // "dword:", "hex:" and the other forms, as stored.
     if (HasLineBreak(data)) return ValueLineBreak();
     return Text(EscapeRegistryText(data), out);

@@ -130,5 +130,4 @@ void AddExportRegCommand(CCliProgram& program) {
   command->add_flag("--relocate", args->relocate, CliString(kCliExportRegRelocateOption));
   program.AddDbOption(*command, args->dbFile);
   program.AddYesOption(*command, args->yes);
-  command->description(CliString(kCliExportRegDescription) + " " + CliString(kCliDatabaseDescription));
 }

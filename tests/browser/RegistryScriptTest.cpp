@@ -95,6 +95,7 @@ TEST(RegistryScriptTest, ValueLinesOfEveryForm) {
       {"REG_EXPAND_SZ in the code page", "e", "hex(2):25,41,25,c3,a4,00,", "\"e\"=hex(2):25,41,25,e4,00,"},
       {"REG_EXPAND_SZ without its zero", "e", "hex(2):25,41,25,", "\"e\"=hex(2):25,41,25,00,"},
       {"empty REG_EXPAND_SZ", "e", "hex(2):00,", "\"e\"=hex(2):00,"},
+      {"REG_EXPAND_SZ of another writer in UTF-16", "e", "hex(2):e4,00,00,00,", "\"e\"=hex(2):e4,00,"},
       {"REG_MULTI_SZ", "m", "hex(7):61,00,c3,a4,00,00,", "\"m\"=hex(7):61,00,e4,00,00,"},
       {"REG_MULTI_SZ without its last zero", "m", "hex(7):61,00,62,00,", "\"m\"=hex(7):61,00,62,00,00,"},
       {"REG_MULTI_SZ with an empty string", "m", "hex(7):61,00,00,62,00,00,", "\"m\"=hex(7):61,00,00,62,00,00,"},
