@@ -42,12 +42,10 @@ RegistryExportDialogs StandardRegistryExportDialogs() {
   };
   dialogs.chooseFile = [](QWidget* parent, const std::string& proposedName, const std::string& initialDir,
                           std::string& path) {
-    CFileDialog dialog(false, "reg", QString::fromStdString(proposedName),
+    // A name with its folder opens the dialog there.
+    const std::string name = initialDir.empty() ? proposedName : initialDir + "/" + proposedName;
+    CFileDialog dialog(false, "reg", QString::fromStdString(name),
                        QString::fromStdString(FormatString(kTextRegExportFilter)), parent);
-    if (!initialDir.empty()) {
-      dialog.SetInitialDir(QString::fromStdString(initialDir));
-      dialog.Dialog()->selectFile(QString::fromStdString(proposedName));
-    }
     if (dialog.DoModal() != kIdOk) return false;
     path = dialog.GetPathName().toStdString();
     return !path.empty();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QLabel>
 
 #include <unistd.h>
@@ -88,6 +89,7 @@ class RegistryExportTest : public ::testing::Test {
 // before without asking.
 TEST_F(RegistryExportTest, TheStateIsChosenOrTheOnlyOneTaken) {
   const std::string h = kHeader;
+  const std::string key = h.substr(std::string("REGEDIT4\r\n\r\n").size());
   const std::string v = "\"v\"=\"new\"\r\n\r\n", m = "\"m\"=\"C:\\\\x\"\r\n\r\n";
   const std::string mBefore = "\"m\"=dword:00000001\r\n\r\n", d = "\"d\"=\"old\"\r\n\r\n";
   struct Case {
@@ -100,11 +102,11 @@ TEST_F(RegistryExportTest, TheStateIsChosenOrTheOnlyOneTaken) {
     std::string written;
     std::vector<std::string> messages;
   } cases[] = {
-      {"all, Neu", {kModified, kAdded, kDeleted}, false, kIdExportAfter, 1, " - Nach Installation", h + m + h + v, {}},
+      {"all, Neu", {kModified, kAdded, kDeleted}, false, kIdExportAfter, 1, " - Nach Installation", h + m + key + v, {}},
       {"all, Original", {kModified, kAdded, kDeleted}, false, kIdExportBefore, 1, " - Vor Installation",
-       h + mBefore + h + d, {}},
-      {"added only", {kAdded, kModified}, false, kIdCancel, 0, " - Nach Installation", h + v + h + m, {}},
-      {"deleted category", {kDeleted, kModified}, true, kIdCancel, 0, " - Vor Installation", h + d + h + mBefore,
+       h + mBefore + key + d, {}},
+      {"added only", {kAdded, kModified}, false, kIdCancel, 0, " - Nach Installation", h + v + key + m, {}},
+      {"deleted category", {kDeleted, kModified}, true, kIdCancel, 0, " - Vor Installation", h + d + key + mBefore,
        {FormatString(kTextRegDeleteWarning)}},
   };
   for (const Case& c : cases) {
@@ -243,6 +245,25 @@ TEST_F(RegistryExportTest, Dialog141InBothLanguages) {
     });
     EXPECT_EQ(StandardRegistryExportDialogs().chooseState(nullptr), c.click) << c.library;
   }
+}
+
+// The program's save dialog opens in the folder with the proposed name, and
+// gives the chosen file's path.
+TEST_F(RegistryExportTest, TheSaveDialogProposesTheNameInTheFolder) {
+  const std::string folder = m_machine.Dir() / "exports";
+  ASSERT_TRUE(MakeHostDirs(folder));
+  AnswerNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), folder);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->nameFilters().size(), 2);
+    GrabToFile(dialog, "registry-export-save-de");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  std::string path;
+  EXPECT_TRUE(StandardRegistryExportDialogs().chooseFile(nullptr, "Demo - Nach Installation.reg", folder, path));
+  EXPECT_EQ(path, folder + "/Demo - Nach Installation.reg");
 }
 
 }  // namespace
