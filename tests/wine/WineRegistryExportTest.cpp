@@ -111,9 +111,9 @@ TEST_F(CWineRegistryExportTest, RegeditImportsTheExportedStatesAsRecorded) {
 
   const std::string after = m_dir / "after.reg";
   const std::string before = m_dir / "before.reg";
-  r = Cli({"--prefix", m_prefixDir, "export-reg", "1", after, "--db", db});
+  r = Cli({"--prefix", m_prefixDir, "export-reg", "0", after, "--db", db});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  r = Cli({"--prefix", m_prefixDir, "export-reg", "1", before, "--before", "--db", db});
+  r = Cli({"--prefix", m_prefixDir, "export-reg", "0", before, "--before", "--db", db});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_EQ(ReadTestFile(after).substr(0, 12), "REGEDIT4\r\n\r\n");
 
