@@ -1,8 +1,9 @@
-// Registry scripts: the registry changes of an installation written as a
-// REGEDIT4 file, as the registry looked after the installation (the rows
-// that added or modified a value) or before it (the rows that deleted or
-// modified one). The registry categories' export command, sentrack-cli's
-// export-reg and the package builder all write through here.
+// Registry scripts (doc/registry-script.md): the registry changes of an
+// installation written as a REGEDIT4 file, as the registry looked after
+// the installation (the rows that added or modified a value) or before it
+// (the rows that deleted or modified one). The registry categories' export
+// command, sentrack-cli's export-reg and the package builder all write
+// through here.
 //
 // Each row gives its own key line, even when the row before has the same
 // key, and ends with an empty line. What a row writes is what regedit reads
