@@ -1,0 +1,798 @@
+// The install procedure and its completion (see Installer.h).
+#include "packrun/Installer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "packrun/Checksum.h"
+#include "packrun/Inflate.h"
+#include "packrun/PackCoding.h"
+#include "platform/ByteIo.h"
+#include "platform/CaseFold.h"
+#include "platform/HostFileSystem.h"
+#include "platform/Profile.h"
+#include "platform/ShellLink.h"
+#include "platform/SpecialFolders.h"
+#include "platform/VersionInfo.h"
+
+using namespace packfmt;
+
+namespace {
+
+constexpr char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr char kSessionManager[] = "System\\CurrentControlSet\\Control\\Session Manager";
+
+RegRoot RootOf(uint32_t number) {
+  switch (number) {
+    case 0: return HKEY_CLASSES_ROOT;
+    case 2: return HKEY_LOCAL_MACHINE;
+    case 3: return HKEY_USERS;
+    default: return HKEY_CURRENT_USER;  // 1, and any number above 3
+  }
+}
+
+std::string Folder(const std::string& path) {
+  size_t at = path.find_last_of('\\');
+  return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+std::string LastPart(const std::string& path) {
+  size_t at = path.find_last_of('\\');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string Join(std::string dir, std::string_view name) {
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  return dir + std::string(name);
+}
+
+std::string StripFinalSlash(std::string dir) {
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void PutRecordHeader(std::string& out, uint16_t tag, uint32_t length) {
+  PutLe16(out, tag);
+  out.push_back(0);
+  out.push_back(0);
+  PutLe32(out, length);
+}
+
+// Writes the inflater's output to the temporary file and checksums it.
+class CFileSink : public CInflateSink {
+ public:
+  explicit CFileSink(CWritableFile& file) : m_file(file) {}
+  Status Write(const uint8_t* data, size_t n) override {
+    m_sum.Update(data, n);
+    return m_file.Append(std::string_view(reinterpret_cast<const char*>(data), n));
+  }
+  uint32_t Value() const { return m_sum.Value(); }
+
+ private:
+  CWritableFile& m_file;
+  CChecksum m_sum;
+};
+
+int WriteState(const Status& s) {
+  return s.GetCode() == Status::Code::kDiskFull ? kInstallDiskFull : kInstallWriteFailed;
+}
+
+}  // namespace
+
+std::string ExpandTokenText(std::string_view text, const std::function<bool(std::string_view, std::string&)>& value) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('#', i);
+    if (open == std::string_view::npos) break;
+    size_t close = text.find('#', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(i, open - i));
+    std::string v;
+    if (value(LowerAscii(text.substr(open + 1, close - open - 1)), v)) {
+      if (v.size() > 3 && v.back() == '\\') v.pop_back();
+      out += v;
+      i = close + 1;
+    } else {
+      // No token: the first "#" and the text behind it stay, and the second
+      // "#" may open a token of its own.
+      out.append(text.substr(open, close - open));
+      i = close;
+    }
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+CInstaller::CInstaller(CPackage& package, const CPrefix& prefix, CFileSystem& fs, CRegistry& registry,
+                       IMessageBox& questions)
+    : m_package(package), m_prefix(prefix), m_fs(fs), m_registry(registry), m_questions(questions) {
+  std::string dir;
+  if (GetSpecialFolderPath(registry, CSIDL_WINDOWS, dir)) m_windowsDir = dir;
+  if (GetSpecialFolderPath(registry, CSIDL_SYSTEM, dir)) m_systemDir = dir;
+  if (GetSpecialFolderPath(registry, CSIDL_FONTS, dir)) m_fontsDir = dir;
+  if (GetSpecialFolderPath(registry, CSIDL_DESKTOPDIRECTORY, dir)) m_desktopDir = dir;
+  if (GetSpecialFolderPath(registry, CSIDL_PROGRAMS, dir)) m_programsDir = dir;
+  if (GetSpecialFolderPath(registry, CSIDL_STARTMENU, dir)) m_startMenuDir = dir;
+  if (GetSpecialFolderPath(registry, CSIDL_STARTUP, dir)) m_startupDir = dir;
+  CRegKey key;
+  CRegValue v;
+  if (registry.OpenKey(HKEY_LOCAL_MACHINE, kCurrentVersion, key) && registry.QueryValue(key, "ProgramFilesDir", v) &&
+      v.IsText()) {
+    m_programFilesDir = v.data;
+  }
+  m_installDir = package.InstallDir(package.CurrentIndex());
+}
+
+CInstaller::~CInstaller() = default;
+
+Status CInstaller::ExpandTokens(std::string_view text, std::string& out) const {
+  out = ExpandTokenText(text, [this](std::string_view name, std::string& v) {
+    if (name == "windows") v = m_windowsDir;
+    else if (name == "system") v = m_systemDir;
+    else if (name == "program files") {
+      if (m_programFilesDir.empty()) return false;
+      v = m_programFilesDir;
+    } else if (name == "installdir") v = m_installDir;
+    else if (name == "sourcedir") {
+      std::string win;
+      if (!m_prefix.WindowsPathOfHost(m_package.Path(), win)) return false;
+      v = Folder(win);
+    } else if (name == "date") {
+      std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      v = std::to_string((tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  return Status::Ok();
+}
+
+std::string CInstaller::ResolveFileReference(std::string_view text) const {
+  for (const CFileEntry& f : m_package.Components()[m_package.CurrentIndex()].files) {
+    if (EqualsNoCase(f.name, text)) return DestinationPath(f);
+  }
+  std::string out;
+  ExpandTokens(text, out);
+  // A bare name is a file of the Windows directory, as the profile calls
+  // read it.
+  if (out.find('\\') == std::string::npos) out = Join(m_windowsDir, out);
+  return out;
+}
+
+std::string CInstaller::DestinationPath(const CFileEntry& entry) const {
+  if (entry.kind == kKindInPlace) {
+    std::string win;
+    m_prefix.WindowsPathOfHost(m_package.Path(), win);
+    return Join(Folder(win), entry.name);
+  }
+  switch (entry.destination) {
+    case 1: return Join(m_windowsDir, entry.name);
+    case 2: return Join(m_systemDir, LastPart(entry.name));
+    case 3: return Join(m_fontsDir, entry.name);
+    default: return Join(m_installDir, entry.name);
+  }
+}
+
+Status CInstaller::CheckInsidePrefix(const std::string& winPath) const {
+  auto refuse = [&](const std::string& why) {
+    return Status::InvalidArgument("the package names \"" + winPath + "\", " + why);
+  };
+  if (winPath.size() < 3 || winPath[1] != ':' || winPath[2] != '\\' || !std::isalpha(static_cast<unsigned char>(winPath[0]))) {
+    return refuse("which is no absolute path on a drive");
+  }
+  size_t start = 3;
+  while (start <= winPath.size()) {
+    size_t end = winPath.find_first_of("\\/", start);
+    if (end == std::string::npos) end = winPath.size();
+    std::string_view part(winPath.data() + start, end - start);
+    if (part == "." || part == ".." || (end < winPath.size() && winPath[end] == '/')) {
+      return refuse("which steps out of its folder");
+    }
+    start = end + 1;
+  }
+  CDrive drive;
+  if (!m_prefix.GetDrive(char(std::toupper(static_cast<unsigned char>(winPath[0]))), drive) || drive.hostRoot.empty()) {
+    return refuse("a drive the prefix does not have");
+  }
+  std::string root;
+  if (!HostFileSystem().RealPath(m_prefix.Root(), root)) root = m_prefix.Root();
+  if (drive.hostRoot != root && drive.hostRoot.rfind(root + "/", 0) != 0) {
+    return refuse("which lies outside the prefix " + root);
+  }
+  return Status::Ok();
+}
+
+std::string CInstaller::TempName(const std::string& dest, const char* ext) const {
+  std::string base = dest;
+  size_t slash = base.find_last_of('\\');
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+  std::string name = base + ext;
+  while (m_fs.GetFileAttributes(name) != INVALID_FILE_ATTRIBUTES && name.back() < 'Z') ++name.back();
+  return name;
+}
+
+Status CInstaller::FileChecksum(const std::string& winPath, uint32_t& sum, uint64_t& size) const {
+  std::unique_ptr<CReadableFile> file;
+  Status s = m_fs.OpenForRead(winPath, file);
+  if (!s) return s;
+  CChecksum c;
+  size = 0;
+  std::string buf(16384, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (!(s = file->Read(buf.data(), buf.size(), got))) return s;
+    if (got == 0) break;
+    c.Update(reinterpret_cast<const uint8_t*>(buf.data()), got);
+    size += got;
+  }
+  sum = c.Value();
+  return Status::Ok();
+}
+
+bool CInstaller::Fail(int state, std::string path, const Status& cause) {
+  if (m_state == kInstallOk) {
+    m_state = state;
+    m_errorPath = std::move(path);
+    m_cause = cause ? std::string() : cause.Message();
+  }
+  return false;
+}
+
+std::string CInstaller::ErrorMessage() const {
+  if (m_state == kInstallOk) return std::string();
+  std::string text;
+  if (m_state == kInstallCopyFailed) {
+    text = m_errorPath + ": " + m_cause;
+  } else {
+    const std::string& format = m_package.String(6, unsigned(m_state));
+    text = format.empty() ? FormatString(50380, {m_errorPath}) : FormatText(format, {m_errorPath});
+    if (!m_cause.empty()) text += "\n" + m_cause;
+  }
+  return text;
+}
+
+Status CInstaller::Start() {
+  m_state = kInstallOk;
+  m_index = -1;
+  if (m_installDir.find('#') != std::string::npos) {
+    std::string dir;
+    ExpandTokens(m_installDir, dir);
+    m_installDir = dir;
+  }
+  m_installDir = StripFinalSlash(m_installDir);
+  Status s = CheckInsidePrefix(Join(m_installDir, "x"));
+  // Every path the component writes, before the first is written.
+  const CComponent& comp = m_package.Components()[m_package.CurrentIndex()];
+  std::vector<std::string> paths;
+  for (const CFileEntry& f : comp.files) {
+    if (f.kind != kKindInPlace) paths.push_back(DestinationPath(f));
+    if (!f.desktopName.empty()) paths.push_back(Join(m_desktopDir, f.desktopName + ".lnk"));
+  }
+  for (const CIniEntry& e : comp.iniEntries) paths.push_back(ResolveFileReference(e.file));
+  for (const CPatchEntry& e : comp.patches) paths.push_back(ResolveFileReference(e.file));
+  if ((comp.flags & kComponentDirInIni) && !comp.iniFile.empty()) paths.push_back(ResolveFileReference(comp.iniFile));
+  for (size_t i = 0; s && i < paths.size(); ++i) s = CheckInsidePrefix(paths[i]);
+  if (!s) {
+    Fail(kInstallRefused, std::string(), s);
+    return s;
+  }
+  if (IsWineServerRunning(m_prefix.Root())) {
+    s = Status::Busy(FormatString(50381, {m_prefix.Root()}));
+    Fail(kInstallRefused, std::string(), s);
+    return s;
+  }
+  m_reader = std::make_unique<CDataReader>(m_package, &m_questions);
+  m_started = true;
+  return Status::Ok();
+}
+
+Status CInstaller::KeepExisting(const CFileEntry& entry, const std::string& dest, bool& keep) {
+  keep = false;
+  std::unique_ptr<CReadableFile> file;
+  if (!m_fs.OpenForRead(dest, file)) return Status::Ok();
+  VersionInfo info;
+  if (!ReadVersionInfo(*file, dest, info) || !info.hasFixedInfo) return Status::Ok();
+  if (entry.flags & kFileCompareVersion) {
+    uint64_t have = info.FileVersionNumber();
+    uint64_t mine = (uint64_t(entry.versionMs) << 32) | entry.versionLs;
+    if (have > mine) {
+      const std::string& text = m_package.String(6, 29);
+      // No is the default: Enter keeps the newer file.
+      keep = text.empty() ||
+             m_questions.Show(FormatText(text, {dest}), MsgButtons::kYesNo, 1) != MsgAnswer::kYes;
+      return Status::Ok();
+    }
+  }
+  if ((entry.flags & kFileCompareLanguage) && !info.translations.empty()) {
+    uint32_t have = (uint32_t(info.translations[0].codePage) << 16) | info.translations[0].language;
+    if (have != entry.language) {
+      keep = m_questions.Show(FormatText(m_package.String(6, 30), {dest}), MsgButtons::kYesNo, 0) != MsgAnswer::kYes;
+    }
+  }
+  return Status::Ok();
+}
+
+Status CInstaller::Extract(const CFileEntry& entry, const std::string& temp, bool uninstaller) {
+  std::unique_ptr<CWritableFile> file;
+  Status s = m_fs.OpenForWrite(temp, file);
+  if (!s) {
+    Fail(kInstallCannotCreate, temp, s);
+    return s;
+  }
+  if (uninstaller && !(s = file->Append(m_package.UninstallPrefix()))) {
+    Fail(WriteState(s), temp, s);
+    return s;
+  }
+  CFileSink sink(*file);
+  uint64_t produced = 0;
+  if (entry.storedLength > 0 || entry.fileLength > 0) {
+    if (!(s = m_reader->Seek(entry.dataOffset))) {
+      Fail(s.GetCode() == Status::Code::kCancelled ? kInstallCancelled : kInstallReadFailed, m_package.Path(), s);
+      return s;
+    }
+    CDataSource source(*m_reader, entry.storedLength);
+    s = Inflate(kPackageCoding, source, sink, entry.fileLength, produced);
+    if (!s) {
+      int state = s.GetCode() == Status::Code::kCancelled ? kInstallCancelled
+                  : s.GetCode() == Status::Code::kDiskFull  ? kInstallDiskFull
+                  : s.GetCode() == Status::Code::kCorruption ? kInstallReadFailed
+                                                             : kInstallReadFailed;
+      Fail(state, state == kInstallReadFailed ? m_package.Path() : temp, s);
+      return s;
+    }
+  }
+  if (!(s = file->Close())) {
+    Fail(WriteState(s), temp, s);
+    return s;
+  }
+  // The checksum is that of the entry's data, for the uninstaller too (its
+  // prefix is the package's own record).
+  if (produced != entry.fileLength || sink.Value() != entry.checksum) {
+    s = Status::Corruption("the data gives " + std::to_string(produced) + " bytes with checksum " +
+                           std::to_string(sink.Value()) + " instead of " + std::to_string(entry.fileLength) +
+                           " bytes with " + std::to_string(entry.checksum));
+    Fail(kInstallChecksum, DestinationPath(entry), s);
+    return s;
+  }
+  if (!uninstaller) {
+    // Read back what was written: the disk holds what the package holds.
+    uint32_t sum = 0;
+    uint64_t size = 0;
+    if (!(s = FileChecksum(temp, sum, size))) {
+      Fail(kInstallCannotOpen, temp, s);
+      return s;
+    }
+    if (sum != entry.checksum || size != entry.fileLength) {
+      s = Status::Corruption("the file written does not match its checksum");
+      Fail(kInstallChecksum, DestinationPath(entry), s);
+      return s;
+    }
+  }
+  if (entry.flags & kFileTimes) {
+    FILETIME c{uint32_t(entry.creationTime), uint32_t(entry.creationTime >> 32)};
+    FILETIME a{uint32_t(entry.accessTime), uint32_t(entry.accessTime >> 32)};
+    FILETIME w{uint32_t(entry.writeTime), uint32_t(entry.writeTime >> 32)};
+    if (!(s = m_fs.SetFileTimes(temp, &c, &a, &w))) {
+      Fail(kInstallWriteFailed, temp, s);
+      return s;
+    }
+  }
+  return Status::Ok();
+}
+
+Status CInstaller::ScheduleAtRestart(const std::string& dest, const std::string& temp) {
+  Status s;
+  if (m_nt) {
+    CRegKey key;
+    if (!(s = m_registry.CreateKey(HKEY_LOCAL_MACHINE, kSessionManager, key))) return s;
+    CRegValue old;
+    std::vector<std::string> list;
+    if (m_registry.QueryValue(key, "PendingFileRenameOperations", old)) list = old.Strings();
+    list.push_back("\\??\\" + temp);
+    list.push_back(dest.empty() ? std::string() : "!\\??\\" + dest);
+    s = m_registry.SetValue(key, "PendingFileRenameOperations", CRegValue::MultiString(list));
+  } else {
+    CProfile profile(m_fs, m_windowsDir);
+    s = profile.WriteString("rename", dest.empty() ? "NUL" : dest, temp, Join(m_windowsDir, "WININIT.INI"));
+  }
+  if (s) {
+    m_restartNeeded = true;
+    m_placedTemps.push_back(temp);
+  }
+  return s;
+}
+
+Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const std::string& temp) {
+  entry.state = kEntryNotReplaced;
+  uint32_t attributes = m_fs.GetFileAttributes(dest);
+  bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  Status s;
+  if (existed && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    if (!(s = m_fs.SetAttributes(dest, attributes & ~FILE_ATTRIBUTE_READONLY))) return s;
+  }
+  if (existed) s = m_fs.DeleteFile(dest);
+  if (existed && !s && s.GetCode() != Status::Code::kNotFound) {
+    if (s.GetCode() != Status::Code::kAccessDenied && s.GetCode() != Status::Code::kBusy) return s;
+    // In use.
+    if (entry.destination == 1 || entry.destination == 2) {
+      if (!(s = ScheduleAtRestart(dest, temp))) return s;
+      entry.state = kEntryReplaced;
+      return Status::Ok();
+    }
+    if (entry.destination == 3) {
+      m_fs.DeleteFile(temp);
+      entry.state = kEntryReplaced;
+      return Status::Ok();
+    }
+    uint32_t sum = 0;
+    uint64_t size = 0;
+    if (FileChecksum(dest, sum, size) && sum == entry.checksum && size == entry.fileLength) {
+      m_fs.DeleteFile(temp);
+      entry.state = kEntryReplaced;
+      return Status::Ok();
+    }
+    m_fs.DeleteFile(temp);
+    return s;  // the state stays 27
+  }
+  if (!(s = m_fs.MoveFile(temp, dest, true))) return s;
+  if (existed && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    m_fs.SetAttributes(dest, m_fs.GetFileAttributes(dest) | FILE_ATTRIBUTE_READONLY);
+  }
+  entry.state = existed ? kEntryReplaced : kEntryCreated;
+  return Status::Ok();
+}
+
+Status CInstaller::RaiseSharedCount(const std::string& dest) {
+  CRegKey key;
+  Status s = m_registry.CreateKey(HKEY_LOCAL_MACHINE, std::string(kCurrentVersion) + "\\SharedDLLs", key);
+  if (!s) return s;
+  CRegValue v;
+  uint32_t count = 0;
+  if (m_registry.QueryValue(key, dest, v) && v.GetDword(count)) {
+    std::string data;
+    PutLe32(data, count + 1);
+    v.data = data;  // the type it had
+  } else {
+    v = CRegValue::Dword(1);
+  }
+  return m_registry.SetValue(key, dest, v);
+}
+
+Status CInstaller::RegisterFont(const std::string& dest) {
+  std::unique_ptr<CReadableFile> file;
+  Status s = m_fs.OpenForRead(dest, file);
+  if (!s) return s;
+  std::string data(size_t(std::min<uint64_t>(file->Size(), 16u << 20)), '\0');
+  size_t got = 0;
+  if (!(s = file->ReadAt(0, data.data(), data.size(), got))) return s;
+  data.resize(got);
+  auto be16 = [&](size_t at) { return at + 2 <= data.size() ? uint32_t(uint8_t(data[at])) << 8 | uint8_t(data[at + 1]) : 0u; };
+  auto be32 = [&](size_t at) { return at + 4 <= data.size() ? be16(at) << 16 | be16(at + 2) : 0u; };
+  std::string name;
+  size_t tables = std::min<uint32_t>(be16(4), 40);
+  for (size_t t = 0; t < tables; ++t) {
+    size_t rec = 12 + t * 16;
+    if (rec + 16 > data.size() || data.compare(rec, 4, "name") != 0) continue;
+    size_t base = be32(rec + 8);
+    size_t length = be32(rec + 12);
+    if (base > data.size() || length > data.size() - base || length < 6) break;
+    size_t count = be16(base + 2);
+    size_t strings = base + be16(base + 4);
+    std::string mac, windows;
+    for (size_t r = 0; r < count && base + 6 + (r + 1) * 12 <= base + length; ++r) {
+      size_t at = base + 6 + r * 12;
+      uint32_t platform = be16(at), nameId = be16(at + 6), len = be16(at + 8), off = be16(at + 10);
+      if (nameId != 4 || strings + off + len > base + length) continue;
+      std::string text = data.substr(strings + off, len);
+      if (platform == 1) {
+        mac = text;
+      } else if (platform == 3 || platform == 0) {
+        std::string plain;  // UTF-16BE, kept where it is plain ASCII
+        for (size_t i = 0; i + 1 < text.size(); i += 2) {
+          uint32_t c = uint32_t(uint8_t(text[i])) << 8 | uint8_t(text[i + 1]);
+          plain.push_back(c < 0x80 ? char(c) : '?');
+        }
+        windows = plain;
+      }
+    }
+    name = !windows.empty() ? windows : mac;
+    break;
+  }
+  if (name.empty()) return Status::Ok();
+  std::string valueName = name + " (TrueType)";
+  for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts",
+                          "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"}) {
+    CRegKey k;
+    if (!(s = m_registry.CreateKey(HKEY_LOCAL_MACHINE, key, k))) return s;
+    if (!(s = m_registry.SetValue(k, valueName, CRegValue::String(LastPart(dest))))) return s;
+  }
+  return Status::Ok();
+}
+
+Status CInstaller::CreateShortcut(const std::string& target, const std::string& link, const std::string& args,
+                                  uint16_t icon) {
+  ShellLinkInfo info;
+  info.target = target;
+  info.workingDir = Folder(target);
+  info.arguments = args;
+  if (icon != 0) {
+    info.iconLocation = target;
+    info.iconIndex = icon;
+  }
+  Status s = m_fs.CreateDirectories(Folder(link));
+  return s ? WriteShellLink(m_fs, link, info) : s;
+}
+
+bool CInstaller::InstallNext() {
+  if (!m_started || m_state != kInstallOk) return false;
+  std::vector<CFileEntry>& files = m_package.MutableComponentFiles();
+  ++m_index;
+  if (m_index >= long(files.size())) return false;
+  CFileEntry& entry = files[size_t(m_index)];
+  entry.state = 0;
+  const std::string dest = DestinationPath(entry);
+  if (m_progress) m_progress(int(m_index * 100 / long(files.size())), dest);
+  if (entry.flags & kFileUninstaller) m_uninstaller = dest;
+  Status s;
+  if (entry.kind == kKindDirectory) {
+    if (!(s = m_fs.CreateDirectories(dest))) return Fail(kInstallCannotCreate, dest, s);
+  } else if (entry.kind != kKindInPlace) {
+    bool keep = false;
+    if ((entry.flags & (kFileCompareVersion | kFileCompareLanguage)) &&
+        m_fs.GetFileAttributes(dest) != INVALID_FILE_ATTRIBUTES) {
+      KeepExisting(entry, dest, keep);
+    }
+    if (!keep) {
+      if (!(s = m_fs.CreateDirectories(Folder(dest)))) return Fail(kInstallCannotCreate, dest, s);
+      const std::string temp = TempName(dest, ".$$A");
+      if (entry.flags & kFileFromStartDir) {
+        std::string source;
+        m_prefix.WindowsPathOfHost(m_package.Path(), source);
+        if (!(s = m_fs.CopyFile(Join(Folder(source), entry.name), temp, false))) {
+          return Fail(kInstallCopyFailed, entry.name, s);
+        }
+        uint32_t a = m_fs.GetFileAttributes(temp);
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
+          m_fs.SetAttributes(temp, a & ~FILE_ATTRIBUTE_READONLY);
+        }
+      } else if (entry.flags & kFileDifference) {
+        return Fail(kInstallReadFailed, dest,
+                    Status::NotSupported("difference entries cannot be installed by this version of packrun"));
+      } else if (!Extract(entry, temp, entry.flags & kFileUninstaller)) {
+        m_fs.DeleteFile(temp);
+        return false;
+      }
+      if (!(s = ReplaceNow(entry, dest, temp))) {
+        m_fs.DeleteFile(temp);
+        return Fail(entry.state == kEntryNotReplaced ? kInstallNotReplaced : kInstallWriteFailed, dest, s);
+      }
+    }
+    if (entry.flags & kFileUninstaller) entry.state = 0;
+    if (entry.destination != 0 && entry.shared == 1 && !(s = RaiseSharedCount(dest))) {
+      return Fail(kInstallWriteFailed, dest, s);
+    }
+    if (entry.destination == 3 && !(s = RegisterFont(dest))) Problem(dest, s);
+  }
+  if (!entry.desktopName.empty() && !m_desktopDir.empty()) {
+    if (!(s = CreateShortcut(dest, Join(m_desktopDir, entry.desktopName + ".lnk"), entry.desktopArgs, 0))) {
+      Problem(Join(m_desktopDir, entry.desktopName + ".lnk"), s);
+    }
+  }
+  if (m_progress) m_progress(int((m_index + 1) * 100 / long(files.size())), dest);
+  return true;
+}
+
+void CInstaller::Problem(const std::string& what, const Status& s) {
+  m_problems.push_back(FormatString(50382, {what, s.Message()}));
+}
+
+Status CInstaller::WriteShortcuts(std::vector<std::pair<std::string, std::string>>* links) {
+  Status first;
+  for (const CFileEntry& f : m_package.Components()[m_package.CurrentIndex()].files) {
+    if (f.shortcutName.empty()) continue;
+    std::vector<std::string> folders;
+    size_t start = 0;
+    for (;;) {
+      size_t end = f.shortcutFolders.find(';', start);
+      std::string part = f.shortcutFolders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (end == std::string::npos) {
+        if (!part.empty() || folders.empty()) folders.push_back(part);
+        break;
+      }
+      folders.push_back(part);
+      start = end + 1;
+    }
+    for (const std::string& part : folders) {
+      std::string folder = EqualsNoCase(part, "#Start Menu#") ? m_startMenuDir
+                           : EqualsNoCase(part, "#Startup#")  ? m_startupDir
+                           : part.empty()                     ? m_programsDir
+                                                              : Join(m_programsDir, part);
+      folder = StripFinalSlash(folder);
+      const std::string link = Join(folder, f.shortcutName + ".lnk");
+      Status s = CheckInsidePrefix(link);
+      if (s) s = CreateShortcut(DestinationPath(f), link, f.shortcutArgs, f.icon);
+      if (!s) {
+        Problem(link, s);
+        if (first) first = s;
+        continue;
+      }
+      if (links) links->push_back({folder, f.shortcutName + ".lnk"});
+    }
+  }
+  return first;
+}
+
+Status CInstaller::WriteUninstallRecords(std::vector<std::pair<std::string, std::string>>& links) {
+  std::unique_ptr<CReadableFile> in;
+  Status s = m_fs.OpenForRead(m_uninstaller, in);
+  std::string bytes;
+  if (s) {
+    bytes.resize(size_t(in->Size()));
+    size_t got = 0;
+    s = in->ReadAt(0, bytes.data(), bytes.size(), got);
+    bytes.resize(got);
+    in.reset();
+  }
+  if (!s) return s;
+  if (bytes.size() < 8) {
+    return Status::Corruption(m_uninstaller + " is " + std::to_string(bytes.size()) +
+                              " bytes long and has no room for its records");
+  }
+  const size_t p = bytes.size();
+  const std::string dir = m_installDir + "\\";
+  std::string log;
+  uint32_t count = 0;
+  auto item = [&](const std::string& path, uint8_t code) {
+    std::string folder = Folder(path);
+    std::string shown;
+    if (EqualsNoCase(folder + "\\", dir)) shown = ".";
+    else if (folder.size() > dir.size() && EqualsNoCase(folder.substr(0, dir.size()), dir)) shown = ".\\" + folder.substr(dir.size());
+    else shown = folder;
+    std::string name = LastPart(path);
+    PutLe16(log, uint16_t(shown.size()));
+    log += shown;
+    PutLe16(log, uint16_t(name.size()));
+    log += name;
+    log.push_back(char(code));
+    ++count;
+  };
+  for (const CFileEntry& f : m_package.Components()[m_package.CurrentIndex()].files) {
+    std::string dest = DestinationPath(f);
+    if (f.kind == kKindDirectory) {
+      item(dest, 0);
+    } else if (f.kind == kKindRecorded && (f.state == kEntryReplaced || f.state == kEntryCreated)) {
+      uint8_t code = 0;
+      if (f.destination != 0 && f.shared == 1) code |= kLogShared;
+      if (f.destination == 3) code |= kLogFont;
+      if (f.special == 2) code |= kLogRegistered;
+      item(dest, code);
+    }
+    if (!f.desktopName.empty() && !m_desktopDir.empty()) item(Join(m_desktopDir, f.desktopName + ".lnk"), 0);
+  }
+  // The last 8 bytes of the uninstaller are the header of the log record.
+  std::string header;
+  PutRecordHeader(header, kTagPicture, uint32_t(4 + log.size()));
+  bytes.replace(p - 8, 8, header);
+  PutLe32(bytes, count);
+  bytes += log;
+  std::string shortcuts;
+  PutLe32(shortcuts, uint32_t(links.size()));
+  for (const auto& [folder, name] : links) {
+    PutLe16(shortcuts, uint16_t(folder.size()));
+    shortcuts += folder;
+    PutLe16(shortcuts, uint16_t(name.size()));
+    shortcuts += name;
+  }
+  if (!links.empty()) {
+    PutRecordHeader(bytes, kTagBackground, uint32_t(shortcuts.size()));
+    bytes += shortcuts;
+  }
+  const std::string product = m_package.Components()[m_package.CurrentIndex()].product;
+  if (!product.empty()) {
+    std::string key = std::string(kCurrentVersion) + "\\Uninstall\\" + product;
+    PutRecordHeader(bytes, 0x1238, uint32_t(key.size() + 6));
+    PutLe32(bytes, HKEY_LOCAL_MACHINE);
+    PutLe16(bytes, uint16_t(key.size()));
+    bytes += key;
+  }
+  PutRecordHeader(bytes, kTagEnd, 0);
+  // Written beside it and renamed over it: a failed write leaves the placed
+  // uninstaller as it was.
+  const std::string temp = TempName(m_uninstaller, ".$$A");
+  std::unique_ptr<CWritableFile> out;
+  if (!(s = m_fs.OpenForWrite(temp, out))) return s;
+  s = out->Append(bytes);
+  if (s) s = out->Close();
+  if (s) s = m_fs.MoveFile(temp, m_uninstaller, true);
+  if (!s) m_fs.DeleteFile(temp);
+  return s;
+}
+
+Status CInstaller::WriteSettings() {
+  const CComponent& comp = m_package.Components()[m_package.CurrentIndex()];
+  Status first;
+  auto note = [&](const std::string& what, const Status& s) {
+    if (s) return;
+    Problem(what, s);
+    if (first) first = s;
+  };
+  CProfile profile(m_fs, m_windowsDir);
+  if ((comp.flags & kComponentDirInRegistry) && !comp.registryKey.empty()) {
+    CRegKey key;
+    Status s = m_registry.CreateKey(RootOf(comp.registryRoot), comp.registryKey, key);
+    if (s) s = m_registry.SetValue(key, comp.registryValue, CRegValue::String(m_installDir));
+    note(comp.registryKey, s);
+  }
+  if ((comp.flags & kComponentDirInIni) && !comp.iniFile.empty() && !comp.iniSection.empty() && !comp.iniKey.empty()) {
+    std::string file = ResolveFileReference(comp.iniFile);
+    note(file, profile.WriteString(comp.iniSection, comp.iniKey, m_installDir, file));
+  }
+  for (const CIniEntry& e : comp.iniEntries) {
+    std::string file = ResolveFileReference(e.file);
+    if (e.flags & 1) {
+      std::string have;
+      if (profile.GetString(e.section, e.key, "", have, file) && !have.empty()) continue;
+    }
+    std::string value;
+    ExpandTokens(e.value, value);
+    note(file, profile.WriteString(e.section, e.key, value, file));
+  }
+  for (const CRegEntry& e : comp.regEntries) {
+    CRegKey key;
+    Status s = m_registry.CreateKey(RootOf(e.root), e.key, key);
+    if (s && (e.flags & 1)) {
+      CRegValue have;
+      if (m_registry.QueryValue(key, e.name, have) && !have.data.empty()) continue;
+    }
+    std::string value;
+    ExpandTokens(e.value, value);
+    if (s) s = m_registry.SetValue(key, e.name, CRegValue::String(value));
+    note(std::string(RegRootName(RootOf(e.root))) + "\\" + e.key, s);
+  }
+  return first;
+}
+
+Status CInstaller::Finish() {
+  m_reader.reset();
+  if (m_state != kInstallOk || !m_started) return Status::Ok();
+  Status first;
+  auto note = [&](const Status& s) {
+    if (!s && first) first = s;
+  };
+  std::vector<std::pair<std::string, std::string>> links;
+  note(WriteShortcuts(m_uninstaller.empty() ? nullptr : &links));
+  bool logWritten = false;
+  if (!m_uninstaller.empty()) {
+    Status s = WriteUninstallRecords(links);
+    if (!s) Problem(m_uninstaller, s);
+    note(s);
+    logWritten = s.IsOk();
+  }
+  const std::string& product = m_package.Components()[m_package.CurrentIndex()].product;
+  // The Uninstall key only for an uninstaller that knows what to remove.
+  if (!product.empty() && logWritten) {
+    CRegKey key;
+    Status s = m_registry.CreateKey(HKEY_LOCAL_MACHINE, std::string(kCurrentVersion) + "\\Uninstall\\" + product, key);
+    if (s) s = m_registry.SetValue(key, "DisplayName", CRegValue::String(product));
+    if (s) s = m_registry.SetValue(key, "UninstallString", CRegValue::String("\"" + m_uninstaller + "\""));
+    if (!s) Problem(product, s);
+    note(s);
+  }
+  note(WriteSettings());
+  Status s = m_registry.Flush();
+  if (!s) Problem(m_registry.MachineHivePath(), s);
+  note(s);
+  return first;
+}
