@@ -71,13 +71,18 @@ class CFileSink : public CInflateSink {
   explicit CFileSink(CWritableFile& file) : m_file(file) {}
   Status Write(const uint8_t* data, size_t n) override {
     m_sum.Update(data, n);
-    return m_file.Append(std::string_view(reinterpret_cast<const char*>(data), n));
+    Status s = m_file.Append(std::string_view(reinterpret_cast<const char*>(data), n));
+    if (!s) m_failed = true;
+    return s;
   }
   uint32_t Value() const { return m_sum.Value(); }
+  // True when the file could not be written (not the package read).
+  bool Failed() const { return m_failed; }
 
  private:
   CWritableFile& m_file;
   CChecksum m_sum;
+  bool m_failed = false;
 };
 
 int WriteState(const Status& s) {
@@ -345,11 +350,9 @@ Status CInstaller::Extract(const CFileEntry& entry, const std::string& temp, boo
     CDataSource source(*m_reader, entry.storedLength);
     s = Inflate(kPackageCoding, source, sink, entry.fileLength, produced);
     if (!s) {
-      int state = s.GetCode() == Status::Code::kCancelled ? kInstallCancelled
-                  : s.GetCode() == Status::Code::kDiskFull  ? kInstallDiskFull
-                  : s.GetCode() == Status::Code::kCorruption ? kInstallReadFailed
-                                                             : kInstallReadFailed;
-      Fail(state, state == kInstallReadFailed ? m_package.Path() : temp, s);
+      if (sink.Failed()) Fail(WriteState(s), temp, s);
+      else if (s.GetCode() == Status::Code::kCancelled) Fail(kInstallCancelled, std::string(), s);
+      else Fail(kInstallReadFailed, m_package.Path(), s);
       return s;
     }
   }
@@ -424,7 +427,10 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
   }
   if (existed) s = m_fs.DeleteFile(dest);
   if (existed && !s && s.GetCode() != Status::Code::kNotFound) {
-    if (s.GetCode() != Status::Code::kAccessDenied && s.GetCode() != Status::Code::kBusy) return s;
+    if (s.GetCode() != Status::Code::kAccessDenied && s.GetCode() != Status::Code::kBusy) {
+      entry.state = 0;
+      return s;
+    }
     // In use.
     if (entry.destination == 1 || entry.destination == 2) {
       if (!(s = ScheduleAtRestart(dest, temp))) return s;
@@ -446,7 +452,10 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
     m_fs.DeleteFile(temp);
     return s;  // the state stays 27
   }
-  if (!(s = m_fs.MoveFile(temp, dest, true))) return s;
+  if (!(s = m_fs.MoveFile(temp, dest, true))) {
+    entry.state = 0;  // a write failure, not a file in use
+    return s;
+  }
   if (existed && (attributes & FILE_ATTRIBUTE_READONLY)) {
     m_fs.SetAttributes(dest, m_fs.GetFileAttributes(dest) | FILE_ATTRIBUTE_READONLY);
   }

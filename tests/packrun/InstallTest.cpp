@@ -1,0 +1,325 @@
+// Installing packages made by the package maker into new prefixes, headless,
+// and reading back what landed in drive_c and the hives.
+#include <gtest/gtest.h>
+
+#include "packrun/Installer.h"
+#include "platform/ByteIo.h"
+#include "platform/FaultInjection.h"
+#include "platform/Hive.h"
+#include "platform/Registry.h"
+#include "tests/packrun/PackageFixture.h"
+
+using namespace packfmt;
+
+namespace {
+
+TEST(TokenTest, OnlyKnownTokensAreExpanded) {
+  auto values = [](std::string_view name, std::string& v) {
+    if (name == "windows") v = "C:\\windows\\";
+    else if (name == "installdir") v = "D:\\";
+    else return false;
+    return true;
+  };
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"#Windows#\\fonts", "C:\\windows\\fonts"},      // a longer value loses its final "\"
+      {"#INSTALLDIR#x", "D:\\x"},                      // a drive root keeps it
+      {"a#b#c", "a#b#c"},                              // no token: nothing is lost
+      {"50# off #Windows#", "50# off C:\\windows"},   // the second "#" opens the token
+      {"one # only", "one # only"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandTokenText(c.in, values), c.out) << c.in;
+}
+
+CFileEntry Entry(const std::string& name, uint8_t kind = kKindRecorded, uint8_t destination = 0) {
+  CFileEntry e;
+  e.name = name;
+  e.kind = kind;
+  e.destination = destination;
+  return e;
+}
+
+// A product with an uninstaller, files in and below the installation
+// directory, a shared file, shortcuts, INI and registry entries.
+CPackageInput ProductPackage() {
+  CPackageInput in;
+  in.uninstallPrefix = "UNINSTALLER-PROGRAM";
+  CComponentInput c;
+  c.component.product = "Sample Product";
+  c.component.defaultDir = "#Program Files#\\Sample";
+  c.component.flags = kComponentDirInRegistry;
+  c.component.registryRoot = 2;
+  c.component.registryKey = "Software\\Sample";
+  c.component.registryValue = "Path";
+  c.component.tables[6] = {"Sample setup"};
+  c.component.tables[6].resize(32);
+  c.component.tables[6][22] = "%s is in use.";
+  // The uninstaller ends with the 8 bytes that its first record header takes.
+  CPackageFileInput un = FileWith("uninst.exe", std::string("uninstaller code") + std::string(8, '\0'));
+  un.entry.flags = kFileUninstaller;
+  c.files.push_back(un);
+  CPackageFileInput app = FileWith("app.exe", Pseudo(5000, 1));
+  app.entry.kind = kKindRecorded;
+  app.entry.shortcutFolders = "Sample;";
+  app.entry.shortcutName = "Sample App";
+  app.entry.icon = 2;
+  app.entry.desktopName = "Sample";
+  c.files.push_back(app);
+  c.files.push_back({Entry("docs", kKindDirectory)});
+  CPackageFileInput data = FileWith("docs\\readme.txt", "read me\r\n");
+  data.entry.kind = kKindRecorded;
+  c.files.push_back(data);
+  CPackageFileInput lib = FileWith("samplelib.dll", Noise(300, 2));
+  lib.entry.kind = kKindRecorded;
+  lib.entry.destination = 2;
+  lib.entry.shared = 1;
+  c.files.push_back(lib);
+  c.component.iniEntries.push_back({0, "app.ini", "Paths", "Home", "#InstallDir#"});
+  c.component.regEntries.push_back({9, 0, "Software\\Sample\\Settings", "Started", "#InstallDir#\\app.exe"});
+  c.component.regEntries.push_back({2, 1, "Software\\Sample", "Kept", "new"});
+  in.components.push_back(c);
+  return in;
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void Build(const CPackageInput& in) {
+    ASSERT_TRUE(MakePackage(in, m_target.Dir() / "setup.exe"));
+    ASSERT_TRUE(m_package.Load(m_target.Dir() / "setup.exe"));
+  }
+  // Installs the current component through fs; the state it ended in.
+  int Install(CFileSystem& fs, CInstaller** out = nullptr) {
+    CRegistry registry;
+    EXPECT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+    CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+    m_start = installer.Start();
+    if (m_start) {
+      while (installer.InstallNext()) {
+      }
+    }
+    m_finish = installer.Finish();
+    m_problems = installer.Problems();
+    m_message = installer.ErrorMessage();
+    m_uninstaller = installer.UninstallerPath();
+    (void)out;
+    return installer.ErrorState();
+  }
+  int Install() {
+    CPrefixFileSystem fs(m_target.Prefix());
+    return Install(fs);
+  }
+  // The value at key\name of a hive file, "" when missing.
+  std::string Value(const char* hiveName, const std::string& key, const std::string& name) {
+    CHive hive;
+    EXPECT_TRUE(hive.Load(m_target.Host(hiveName)));
+    CHive::Key* k = hive.Root();
+    size_t start = 0;
+    while (k && start <= key.size()) {
+      size_t end = key.find('\\', start);
+      if (end == std::string::npos) end = key.size();
+      k = hive.FindSubkey(k, key.substr(start, end - start));
+      start = end + 1;
+    }
+    if (!k) return "<no key " + key + ">";
+    long at = hive.FindValue(k, name);
+    if (at < 0) return "<no value " + name + ">";
+    std::string n;
+    CRegValue v;
+    EXPECT_TRUE(hive.GetValue(k, size_t(at), n, v));
+    uint32_t dword = 0;
+    if (v.type == REG_DWORD && v.GetDword(dword)) return "dword:" + std::to_string(dword);
+    return v.data;
+  }
+
+  CTestPrefix m_target;
+  CPackage m_package;
+  CScriptedMessageBox m_answers;
+  Status m_start, m_finish;
+  std::vector<std::string> m_problems;
+  std::string m_message;
+  std::string m_uninstaller;
+};
+
+TEST_F(InstallTest, InstallsFilesSettingsShortcutsAndTheUninstallRecords) {
+  Build(ProductPackage());
+  ASSERT_EQ(Install(), kInstallOk) << m_message << m_start.Message();
+  ASSERT_TRUE(m_finish) << m_finish.Message();
+  EXPECT_TRUE(m_problems.empty()) << m_problems.front();
+  const std::string dir = "drive_c/Program Files/Sample/";
+  EXPECT_EQ(ReadTestFile(m_target.Host(dir + "app.exe")), Pseudo(5000, 1));
+  EXPECT_EQ(ReadTestFile(m_target.Host(dir + "docs/readme.txt")), "read me\r\n");
+  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll")), Noise(300, 2));
+  HostFileStatus st;
+  EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host(dir + "app.$$A"), st)) << "no temporary file stays";
+
+  const std::string hklm = "Software\\Microsoft\\Windows\\CurrentVersion\\";
+  EXPECT_EQ(Value("system.reg", hklm + "SharedDLLs", "C:\\windows\\system32\\samplelib.dll"), "dword:1");
+  EXPECT_EQ(Value("system.reg", hklm + "Uninstall\\Sample Product", "DisplayName"), "Sample Product");
+  EXPECT_EQ(Value("system.reg", hklm + "Uninstall\\Sample Product", "UninstallString"),
+            "\"C:\\Program Files\\Sample\\uninst.exe\"");
+  EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "C:\\Program Files\\Sample");
+  EXPECT_EQ(Value("user.reg", "Software\\Sample\\Settings", "Started"), "C:\\Program Files\\Sample\\app.exe")
+      << "root 9 is HKEY_CURRENT_USER";
+  EXPECT_NE(ReadTestFile(m_target.Host("drive_c/windows/app.ini")).find("Home=C:\\Program Files\\Sample"),
+            std::string::npos);
+
+  // The shortcut in Programs\Sample and on the desktop.
+  CPrefixFileSystem fs(m_target.Prefix());
+  EXPECT_NE(fs.GetFileAttributes("C:\\users\\" + m_target.Prefix().UserName() + "\\Desktop\\Sample.lnk"),
+            INVALID_FILE_ATTRIBUTES);
+  std::string programs = "C:\\users\\" + m_target.Prefix().UserName() +
+                         "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Sample\\Sample App.lnk";
+  std::string linkHost;
+  ASSERT_TRUE(fs.ToHostPath(programs, linkHost));
+  std::string link = ReadTestFile(linkHost);
+  ASSERT_GE(link.size(), 76u);
+  EXPECT_EQ(GetLe32(reinterpret_cast<const uint8_t*>(link.data()) + 20) & 0x40, 0x40u) << "icon location";
+  EXPECT_EQ(GetLe32(reinterpret_cast<const uint8_t*>(link.data()) + 56), 2u) << "icon number";
+
+  // The uninstaller: its program, the log in place of its last 8 bytes, the
+  // shortcut list, the Uninstall key, the end.
+  std::string un = ReadTestFile(m_target.Host(dir + "uninst.exe"));
+  const std::string program = "UNINSTALLER-PROGRAMuninstaller code";
+  ASSERT_EQ(un.compare(0, program.size(), program), 0);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(un.data()) + program.size();
+  EXPECT_EQ(GetLe16(p), 0x1235);
+  uint32_t logLength = GetLe32(p + 4);
+  p += 8;
+  std::vector<std::string> items;
+  uint32_t count = GetLe32(p);
+  const uint8_t* q = p + 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t dl = GetLe16(q);
+    std::string d(reinterpret_cast<const char*>(q + 2), dl);
+    q += 2 + dl;
+    uint16_t nl = GetLe16(q);
+    std::string n(reinterpret_cast<const char*>(q + 2), nl);
+    q += 2 + nl;
+    items.push_back(d + "|" + n + "|" + std::to_string(*q++));
+  }
+  EXPECT_EQ(q - p, long(logLength));
+  const std::string desktop = "C:\\users\\" + m_target.Prefix().UserName() + "\\Desktop";
+  EXPECT_EQ(items, (std::vector<std::string>{".|app.exe|0", desktop + "|Sample.lnk|0", ".|docs|0",
+                                             ".\\docs|readme.txt|0", "C:\\windows\\system32|samplelib.dll|1"}));
+  EXPECT_EQ(GetLe16(q), 0x1236);
+  q += 8 + GetLe32(q + 4);
+  EXPECT_EQ(GetLe16(q), 0x1238);
+  q += 8 + GetLe32(q + 4);
+  EXPECT_EQ(GetLe16(q), 0x7F7F);
+  EXPECT_EQ(size_t(q + 8 - reinterpret_cast<const uint8_t*>(un.data())), un.size());
+}
+
+TEST_F(InstallTest, KeepExistingEntriesAndSharedCountsAcrossTwoInstalls) {
+  Build(ProductPackage());
+  ASSERT_EQ(Install(), kInstallOk) << m_message;
+  {
+    CRegistry registry;
+    ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+    CRegKey key;
+    ASSERT_TRUE(registry.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Sample", key));
+    ASSERT_TRUE(registry.SetValue(key, "Kept", CRegValue::String("mine")));
+    ASSERT_TRUE(registry.Flush());
+  }
+  ASSERT_EQ(Install(), kInstallOk) << m_message;
+  EXPECT_EQ(Value("system.reg", "Software\\Sample", "Kept"), "mine");
+  EXPECT_EQ(Value("system.reg", "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                  "C:\\windows\\system32\\samplelib.dll"),
+            "dword:2");
+}
+
+TEST_F(InstallTest, ReadOnlyDestinationIsReplacedAndStaysReadOnly) {
+  Build(ProductPackage());
+  CPrefixFileSystem fs(m_target.Prefix());
+  ASSERT_TRUE(fs.CreateDirectories("C:\\Program Files\\Sample"));
+  WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old");
+  ASSERT_TRUE(fs.SetAttributes("C:\\Program Files\\Sample\\app.exe", FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(Install(), kInstallOk) << m_message;
+  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe")), Pseudo(5000, 1));
+  EXPECT_TRUE(fs.GetFileAttributes("C:\\Program Files\\Sample\\app.exe") & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(InstallTest, PathsLeavingThePrefixAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string path;
+    bool byReader;  // the reader refuses it on loading, else the install start
+  } cases[] = {{"Z:\\etc\\passwd.ini", false}, {"C:\\windows\\..\\..\\x.ini", true}};
+  for (const Case& c : cases) {
+    CPackageInput in = ProductPackage();
+    in.components[0].component.iniEntries[0].file = StandIn(c.path.size());
+    ASSERT_TRUE(MakeHostilePackage(in, c.path, m_target.Dir() / "setup.exe"));
+    Status loaded = m_package.Load(m_target.Dir() / "setup.exe");
+    ASSERT_EQ(bool(loaded), !c.byReader) << c.path << ": " << loaded.Message();
+    if (c.byReader) continue;
+    EXPECT_EQ(Install(), kInstallRefused) << c.path;
+    EXPECT_NE(m_start.Message().find(c.path), std::string::npos) << m_start.Message();
+    HostFileStatus st;
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample"), st)) << c.path;
+    EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
+  }
+}
+
+TEST_F(InstallTest, FilesInUse) {
+  Build(ProductPackage());
+  CPrefixFileSystem base(m_target.Prefix());
+  ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
+  WriteTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll"), "old library");
+  WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old program");
+  {
+    // The shared library is in use: it is replaced at the next start; the
+    // program in use is not replaced and the installation stops.
+    CFaultInjectingFileSystem fs(base);
+    fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "samplelib.dll");
+    fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "Sample\\app.exe");
+    EXPECT_EQ(Install(fs), kInstallNotReplaced);
+    EXPECT_NE(m_message.find("C:\\Program Files\\Sample\\app.exe is in use."), std::string::npos) << m_message;
+  }
+  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe")), "old program");
+  HostFileStatus st;
+  EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample/app.$$A"), st));
+  // Nothing of finishing is written after a failure.
+  EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
+
+  // Only the library in use now: a pending rename to the temporary file.
+  CFaultInjectingFileSystem fs(base);
+  fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "samplelib.dll");
+  m_package.MutableComponentFiles();
+  EXPECT_EQ(Install(fs), kInstallOk) << m_message;
+  std::string pending = Value("system.reg", "System\\CurrentControlSet\\Control\\Session Manager",
+                              "PendingFileRenameOperations");
+  EXPECT_NE(pending.find("\\??\\C:\\windows\\system32\\samplelib.$$A"), std::string::npos) << pending;
+  EXPECT_NE(pending.find("!\\??\\C:\\windows\\system32\\samplelib.dll"), std::string::npos) << pending;
+  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.$$A")), Noise(300, 2));
+}
+
+TEST_F(InstallTest, FailuresReachTheState) {
+  struct Case {
+    FsOp op;
+    const char* path;
+    int state;
+  } cases[] = {
+      {FsOp::kOpenForWrite, "app.$$A", kInstallCannotCreate},
+      {FsOp::kWrite, "app.$$A", kInstallWriteFailed},
+      {FsOp::kMoveFile, "app", kInstallWriteFailed},
+  };
+  Build(ProductPackage());
+  for (const Case& c : cases) {
+    CPrefixFileSystem base(m_target.Prefix());
+    CFaultInjectingFileSystem fs(base);
+    fs.FailAlways(c.op, Status::IOError("injected"), c.path);
+    EXPECT_EQ(Install(fs), c.state) << c.path;
+    HostFileStatus st;
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample/app.$$A"), st)) << c.path;
+  }
+  // A hive that cannot be written is a failure of finishing, said.
+  CPrefixFileSystem fs(m_target.Prefix());
+  WriteTestFile(m_target.Host("drive_c/windows/app.ini"), "");
+  ASSERT_TRUE(fs.SetAttributes("C:\\windows\\app.ini", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Install(fs), kInstallOk);
+  EXPECT_FALSE(m_finish);
+  EXPECT_FALSE(m_problems.empty());
+}
+
+}  // namespace
