@@ -421,17 +421,22 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
   entry.state = kEntryNotReplaced;
   uint32_t attributes = m_fs.GetFileAttributes(dest);
   bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  const bool readOnly = existed && (attributes & FILE_ATTRIBUTE_READONLY);
   Status s;
-  if (existed && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    if (!(s = m_fs.SetAttributes(dest, attributes & ~FILE_ATTRIBUTE_READONLY))) return s;
+  if (readOnly && !(s = m_fs.SetAttributes(dest, attributes & ~FILE_ATTRIBUTE_READONLY))) {
+    entry.state = 0;
+    return s;
   }
-  if (existed) s = m_fs.DeleteFile(dest);
-  if (existed && !s && s.GetCode() != Status::Code::kNotFound) {
+  for (;;) {
+    if (!existed) break;
+    s = m_fs.DeleteFile(dest);
+    if (s || s.GetCode() == Status::Code::kNotFound) break;
     if (s.GetCode() != Status::Code::kAccessDenied && s.GetCode() != Status::Code::kBusy) {
       entry.state = 0;
       return s;
     }
-    // In use.
+    // In use: the file stays as it was, read-only included.
+    if (readOnly) m_fs.SetAttributes(dest, attributes);
     if (entry.destination == 1 || entry.destination == 2) {
       if (!(s = ScheduleAtRestart(dest, temp))) return s;
       entry.state = kEntryReplaced;
@@ -449,16 +454,27 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
       entry.state = kEntryReplaced;
       return Status::Ok();
     }
+    // Abort is the default: Enter leaves the installation stopped, not a
+    // file that is not the package's.
+    MsgAnswer a = m_questions.Show(FormatText(m_package.String(6, 22), {dest}), MsgButtons::kAbortRetryIgnore, 0);
+    if (a == MsgAnswer::kRetry) {
+      if (readOnly) m_fs.SetAttributes(dest, attributes & ~FILE_ATTRIBUTE_READONLY);
+      continue;
+    }
     m_fs.DeleteFile(temp);
-    return s;  // the state stays 27
+    if (a == MsgAnswer::kIgnore) {
+      // The file there is not the package's: nothing is logged for it, so
+      // the uninstaller never removes it.
+      entry.state = 0;
+      return Status::Ok();
+    }
+    return s;  // Abort: the state stays 27
   }
   if (!(s = m_fs.MoveFile(temp, dest, true))) {
     entry.state = 0;  // a write failure, not a file in use
     return s;
   }
-  if (existed && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    m_fs.SetAttributes(dest, m_fs.GetFileAttributes(dest) | FILE_ATTRIBUTE_READONLY);
-  }
+  if (readOnly) m_fs.SetAttributes(dest, m_fs.GetFileAttributes(dest) | FILE_ATTRIBUTE_READONLY);
   entry.state = existed ? kEntryReplaced : kEntryCreated;
   return Status::Ok();
 }

@@ -2,6 +2,9 @@
 // and reading back what landed in drive_c and the hives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "packrun/Installer.h"
 #include "platform/ByteIo.h"
 #include "platform/FaultInjection.h"
@@ -261,37 +264,84 @@ TEST_F(InstallTest, PathsLeavingThePrefixAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(InstallTest, FilesInUse) {
+// The names logged in the uninstaller's first record.
+std::vector<std::string> LoggedNames(const std::string& un, size_t programSize) {
+  std::vector<std::string> names;
+  const uint8_t* q = reinterpret_cast<const uint8_t*>(un.data()) + programSize + 8;
+  uint32_t count = GetLe32(q);
+  q += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    q += 2 + GetLe16(q);
+    uint16_t nl = GetLe16(q);
+    names.emplace_back(reinterpret_cast<const char*>(q + 2), nl);
+    q += 2 + nl + 1;
+  }
+  return names;
+}
+
+TEST_F(InstallTest, ProgramInUseAsksAbortRetryIgnore) {
+  struct Case {
+    std::optional<MsgAnswer> answer;  // none: the default
+    int state;
+    bool replaced;
+    bool logged;
+  } cases[] = {
+      {std::nullopt, kInstallNotReplaced, false, false},
+      {MsgAnswer::kAbort, kInstallNotReplaced, false, false},
+      {MsgAnswer::kRetry, kInstallOk, true, true},
+      {MsgAnswer::kIgnore, kInstallOk, false, false},
+  };
+  Build(ProductPackage());
+  for (const Case& c : cases) {
+    CPrefixFileSystem base(m_target.Prefix());
+    ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
+    WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old program");
+    CFaultInjectingFileSystem fs(base);
+    fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "Sample\\app.exe");
+    m_answers = CScriptedMessageBox();
+    // Retry after the program has ended.
+    if (c.answer) m_answers.Answer(*c.answer, [&] { fs.Reset(); });
+    EXPECT_EQ(Install(fs), c.state) << m_message;
+    ASSERT_EQ(m_answers.History().size(), 1u);
+    EXPECT_EQ(m_answers.History()[0].text, "C:\\Program Files\\Sample\\app.exe is in use.");
+    EXPECT_EQ(m_answers.History()[0].buttons, MsgButtons::kAbortRetryIgnore);
+    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe")),
+              c.replaced ? Pseudo(5000, 1) : "old program");
+    HostFileStatus st;
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample/app.$$A"), st));
+    if (c.state != kInstallOk) {
+      // Nothing of finishing is written after a failure.
+      EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
+      continue;
+    }
+    std::vector<std::string> logged =
+        LoggedNames(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/uninst.exe")),
+                    std::string("UNINSTALLER-PROGRAMuninstaller code").size());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "app.exe"), c.logged ? 1 : 0);
+  }
+}
+
+TEST_F(InstallTest, SharedFileInUseIsReplacedAtTheNextStart) {
   Build(ProductPackage());
   CPrefixFileSystem base(m_target.Prefix());
-  ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
   WriteTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll"), "old library");
-  WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old program");
-  {
-    // The shared library is in use: it is replaced at the next start; the
-    // program in use is not replaced and the installation stops.
-    CFaultInjectingFileSystem fs(base);
-    fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "samplelib.dll");
-    fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "Sample\\app.exe");
-    EXPECT_EQ(Install(fs), kInstallNotReplaced);
-    EXPECT_NE(m_message.find("C:\\Program Files\\Sample\\app.exe is in use."), std::string::npos) << m_message;
-  }
-  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe")), "old program");
-  HostFileStatus st;
-  EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample/app.$$A"), st));
-  // Nothing of finishing is written after a failure.
-  EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
-
-  // Only the library in use now: a pending rename to the temporary file.
   CFaultInjectingFileSystem fs(base);
   fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "samplelib.dll");
-  m_package.MutableComponentFiles();
-  EXPECT_EQ(Install(fs), kInstallOk) << m_message;
+  CRegistry registry;
+  ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+  CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+  ASSERT_TRUE(installer.Start());
+  while (installer.InstallNext()) {
+  }
+  ASSERT_TRUE(installer.Finish());
+  EXPECT_EQ(installer.ErrorState(), kInstallOk) << installer.ErrorMessage();
+  EXPECT_TRUE(installer.RestartNeeded());
   std::string pending = Value("system.reg", "System\\CurrentControlSet\\Control\\Session Manager",
                               "PendingFileRenameOperations");
   EXPECT_NE(pending.find("\\??\\C:\\windows\\system32\\samplelib.$$A"), std::string::npos) << pending;
   EXPECT_NE(pending.find("!\\??\\C:\\windows\\system32\\samplelib.dll"), std::string::npos) << pending;
   EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.$$A")), Noise(300, 2));
+  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll")), "old library");
 }
 
 TEST_F(InstallTest, FailuresReachTheState) {
