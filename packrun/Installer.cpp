@@ -412,7 +412,7 @@ Status CInstaller::ScheduleAtRestart(const std::string& dest, const std::string&
   }
   if (s) {
     m_restartNeeded = true;
-    m_placedTemps.push_back(temp);
+    m_journal.push_back({Placed::kPendingTemp, temp, std::string()});
   }
   return s;
 }
@@ -422,6 +422,7 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
   uint32_t attributes = m_fs.GetFileAttributes(dest);
   bool existed = attributes != INVALID_FILE_ATTRIBUTES;
   const bool readOnly = existed && (attributes & FILE_ATTRIBUTE_READONLY);
+  std::string backup;
   Status s;
   if (readOnly && !(s = m_fs.SetAttributes(dest, attributes & ~FILE_ATTRIBUTE_READONLY))) {
     entry.state = 0;
@@ -429,7 +430,10 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
   }
   for (;;) {
     if (!existed) break;
-    s = m_fs.DeleteFile(dest);
+    // The old file is moved aside, not deleted, so that a failure or Cancel
+    // later can put it back.
+    backup = TempName(dest, ".$$B");
+    s = m_fs.MoveFile(dest, backup, false);
     if (s || s.GetCode() == Status::Code::kNotFound) break;
     if (s.GetCode() != Status::Code::kAccessDenied && s.GetCode() != Status::Code::kBusy) {
       entry.state = 0;
@@ -472,8 +476,10 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
   }
   if (!(s = m_fs.MoveFile(temp, dest, true))) {
     entry.state = 0;  // a write failure, not a file in use
+    if (existed && m_fs.MoveFile(backup, dest, false) && readOnly) m_fs.SetAttributes(dest, attributes);
     return s;
   }
+  m_journal.push_back({existed ? Placed::kReplaced : Placed::kCreated, dest, backup, attributes});
   if (readOnly) m_fs.SetAttributes(dest, m_fs.GetFileAttributes(dest) | FILE_ATTRIBUTE_READONLY);
   entry.state = existed ? kEntryReplaced : kEntryCreated;
   return Status::Ok();
@@ -572,7 +578,9 @@ bool CInstaller::InstallNext() {
   if (entry.flags & kFileUninstaller) m_uninstaller = dest;
   Status s;
   if (entry.kind == kKindDirectory) {
+    bool made = m_fs.GetFileAttributes(dest) == INVALID_FILE_ATTRIBUTES;
     if (!(s = m_fs.CreateDirectories(dest))) return Fail(kInstallCannotCreate, dest, s);
+    if (made) m_journal.push_back({Placed::kDirectory, dest, std::string()});
   } else if (entry.kind != kKindInPlace) {
     bool keep = false;
     if ((entry.flags & (kFileCompareVersion | kFileCompareLanguage)) &&
@@ -611,9 +619,10 @@ bool CInstaller::InstallNext() {
     if (entry.destination == 3 && !(s = RegisterFont(dest))) Problem(dest, s);
   }
   if (!entry.desktopName.empty() && !m_desktopDir.empty()) {
-    if (!(s = CreateShortcut(dest, Join(m_desktopDir, entry.desktopName + ".lnk"), entry.desktopArgs, 0))) {
-      Problem(Join(m_desktopDir, entry.desktopName + ".lnk"), s);
-    }
+    const std::string link = Join(m_desktopDir, entry.desktopName + ".lnk");
+    bool made = m_fs.GetFileAttributes(link) == INVALID_FILE_ATTRIBUTES;
+    if (!(s = CreateShortcut(dest, link, entry.desktopArgs, 0))) Problem(link, s);
+    else if (made) m_journal.push_back({Placed::kCreated, link, std::string()});
   }
   if (m_progress) m_progress(int((m_index + 1) * 100 / long(files.size())), dest);
   return true;
@@ -789,9 +798,42 @@ Status CInstaller::WriteSettings() {
   return first;
 }
 
+void CInstaller::Cancel() {
+  Fail(kInstallCancelled, std::string(), Status::Ok());
+}
+
+void CInstaller::Undo() {
+  for (auto it = m_journal.rbegin(); it != m_journal.rend(); ++it) {
+    Status s;
+    switch (it->kind) {
+      case Placed::kCreated:
+      case Placed::kPendingTemp:
+        s = m_fs.DeleteFile(it->path);
+        break;
+      case Placed::kReplaced:
+        s = m_fs.MoveFile(it->backup, it->path, true);
+        if (s && (it->attributes & FILE_ATTRIBUTE_READONLY)) m_fs.SetAttributes(it->path, it->attributes);
+        break;
+      case Placed::kDirectory:
+        s = m_fs.RemoveDirectory(it->path);
+        break;
+    }
+    if (!s && s.GetCode() != Status::Code::kNotFound) Problem(it->path, s);
+  }
+  m_journal.clear();
+}
+
 Status CInstaller::Finish() {
   m_reader.reset();
-  if (m_state != kInstallOk || !m_started) return Status::Ok();
+  if (!m_started) return Status::Ok();
+  if (m_state != kInstallOk) {
+    // Failed or cancelled: what was placed is taken back, and the registry
+    // changes made so far (shared counts, fonts, pending renames) are never
+    // written.
+    Undo();
+    m_started = false;
+    return Status::Ok();
+  }
   Status first;
   auto note = [&](const Status& s) {
     if (!s && first) first = s;
@@ -819,5 +861,11 @@ Status CInstaller::Finish() {
   Status s = m_registry.Flush();
   if (!s) Problem(m_registry.MachineHivePath(), s);
   note(s);
+  // The old files are no longer needed.
+  for (const Placed& p : m_journal) {
+    if (p.kind == Placed::kReplaced) m_fs.DeleteFile(p.backup);
+  }
+  m_journal.clear();
+  m_started = false;
   return first;
 }

@@ -100,8 +100,13 @@ class CInstaller {
   // Writes the uninstaller's records, the shortcuts, the Uninstall key, the
   // installation directory, INI and registry entries, and flushes the
   // registry. Every step runs; the first failure is returned and each one
-  // is in Problems().
+  // is in Problems(). After a failure or Cancel it takes back the files,
+  // links and directories placed and leaves the hives unwritten, so the
+  // prefix is as it was.
   Status Finish();
+  // Stops the installation (state 15) before the next entry; Finish then
+  // takes back what was placed.
+  void Cancel();
 
   int ErrorState() const { return m_state; }
   const std::string& ErrorPath() const { return m_errorPath; }
@@ -128,6 +133,7 @@ class CInstaller {
   std::string TempName(const std::string& dest, const char* ext) const;
   Status FileChecksum(const std::string& winPath, uint32_t& sum, uint64_t& size) const;
   void Problem(const std::string& what, const Status& s);
+  void Undo();
 
   CPackage& m_package;
   const CPrefix& m_prefix;
@@ -148,7 +154,16 @@ class CInstaller {
   long m_index = -1;
   bool m_restartNeeded = false;
   std::string m_uninstaller;
-  std::vector<std::string> m_placedTemps;  // temporary files handed to a restart
+  // What the installation placed, in order, so that a failure or Cancel can
+  // take it back: new files and links, replaced files with the old one moved
+  // aside, temporary files handed to a restart, new directories.
+  struct Placed {
+    enum Kind { kCreated, kReplaced, kPendingTemp, kDirectory } kind;
+    std::string path;
+    std::string backup;
+    uint32_t attributes = 0;  // of the file replaced
+  };
+  std::vector<Placed> m_journal;
   std::vector<std::string> m_problems;
   std::unique_ptr<CDataReader> m_reader;
 };

@@ -297,7 +297,7 @@ TEST_F(InstallTest, ProgramInUseAsksAbortRetryIgnore) {
     ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
     WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old program");
     CFaultInjectingFileSystem fs(base);
-    fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "Sample\\app.exe");
+    fs.FailAlways(FsOp::kMoveFile, Status::AccessDenied("in use"), "Sample\\app.exe");
     m_answers = CScriptedMessageBox();
     // Retry after the program has ended.
     if (c.answer) m_answers.Answer(*c.answer, [&] { fs.Reset(); });
@@ -326,7 +326,7 @@ TEST_F(InstallTest, SharedFileInUseIsReplacedAtTheNextStart) {
   CPrefixFileSystem base(m_target.Prefix());
   WriteTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll"), "old library");
   CFaultInjectingFileSystem fs(base);
-  fs.FailAlways(FsOp::kDeleteFile, Status::AccessDenied("in use"), "samplelib.dll");
+  fs.FailAlways(FsOp::kMoveFile, Status::AccessDenied("in use"), "samplelib.dll");
   CRegistry registry;
   ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
   CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
@@ -370,6 +370,40 @@ TEST_F(InstallTest, FailuresReachTheState) {
   EXPECT_EQ(Install(fs), kInstallOk);
   EXPECT_FALSE(m_finish);
   EXPECT_FALSE(m_problems.empty());
+}
+
+TEST_F(InstallTest, FailureAndCancelLeaveThePrefixAsItWas) {
+  Build(ProductPackage());
+  const std::string dir = "drive_c/Program Files/Sample/";
+  for (bool cancel : {false, true}) {
+    CPrefixFileSystem base(m_target.Prefix());
+    ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
+    WriteTestFile(m_target.Host(dir + "app.exe"), "old program");
+    ASSERT_TRUE(base.SetAttributes("C:\\Program Files\\Sample\\app.exe", FILE_ATTRIBUTE_READONLY));
+    const std::string systemBefore = ReadTestFile(m_target.Host("system.reg"));
+    CFaultInjectingFileSystem fs(base);
+    // The last entry fails; or Cancel comes before it.
+    fs.FailAlways(FsOp::kOpenForWrite, Status::DiskFull("full"), "samplelib");
+    CRegistry registry;
+    ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+    CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+    ASSERT_TRUE(installer.Start());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(installer.InstallNext());
+    if (cancel) installer.Cancel();
+    EXPECT_FALSE(installer.InstallNext());
+    EXPECT_EQ(installer.ErrorState(), cancel ? kInstallCancelled : kInstallCannotCreate);
+    ASSERT_TRUE(installer.Finish());
+    EXPECT_TRUE(installer.Problems().empty()) << installer.Problems().front();
+    std::vector<std::string> left;
+    ASSERT_TRUE(HostFileSystem().ListDirectory(m_target.Host(dir), left));
+    EXPECT_EQ(left, std::vector<std::string>{"app.exe"}) << "cancel " << cancel;
+    EXPECT_EQ(ReadTestFile(m_target.Host(dir + "app.exe")), "old program");
+    EXPECT_TRUE(base.GetFileAttributes("C:\\Program Files\\Sample\\app.exe") & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(base.GetFileAttributes("C:\\users\\" + m_target.Prefix().UserName() + "\\Desktop\\Sample.lnk"),
+              INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadTestFile(m_target.Host("system.reg")), systemBefore);
+    ASSERT_TRUE(base.SetAttributes("C:\\Program Files\\Sample\\app.exe", 0));
+  }
 }
 
 }  // namespace
