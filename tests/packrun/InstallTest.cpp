@@ -11,6 +11,7 @@
 #include "platform/Hive.h"
 #include "platform/Registry.h"
 #include "tests/packrun/PackageFixture.h"
+#include "tests/platform/PeImage.h"
 
 using namespace packfmt;
 
@@ -403,6 +404,59 @@ TEST_F(InstallTest, FailureAndCancelLeaveThePrefixAsItWas) {
               INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadTestFile(m_target.Host("system.reg")), systemBefore);
     ASSERT_TRUE(base.SetAttributes("C:\\Program Files\\Sample\\app.exe", 0));
+  }
+}
+
+TEST_F(InstallTest, VersionAndLanguageOfAnExistingFile) {
+  const std::string newer = peimage::VersionedLibrary(0x00020000, 0, 0x04B00409);
+  const std::string older = peimage::VersionedLibrary(0x00010000, 5, 0x04B00409);
+  const std::string german = peimage::VersionedLibrary(0x00010000, 5, 0x04B00407);
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    std::string existing;
+    const char* question;  // table 6 string 29 or 30
+    std::optional<MsgAnswer> answer;
+    bool asked;
+    bool replaced;
+  } cases[] = {
+      {"newer, no text: kept silently", kFileCompareVersion, newer, "", std::nullopt, false, false},
+      {"newer, default No", kFileCompareVersion, newer, "%s is newer. Replace it?", std::nullopt, true, false},
+      {"newer, Yes", kFileCompareVersion, newer, "%s is newer. Replace it?", MsgAnswer::kYes, true, true},
+      {"older", kFileCompareVersion, older, "%s is newer. Replace it?", std::nullopt, false, true},
+      {"other language, No", kFileCompareLanguage, german, "%s speaks another language. Replace it?",
+       MsgAnswer::kNo, true, false},
+      {"same language", kFileCompareLanguage, older, "%s speaks another language. Replace it?", std::nullopt, false,
+       true},
+  };
+  for (const Case& c : cases) {
+    CPackageInput in;
+    CComponentInput comp;
+    comp.component.defaultDir = "C:\\Sample";
+    comp.component.tables[6].resize(32);
+    comp.component.tables[6][(c.flags & kFileCompareVersion) ? 29 : 30] = c.question;
+    CPackageFileInput lib = FileWith("lib.dll", "the package's library");
+    lib.entry.kind = kKindRecorded;
+    lib.entry.flags = c.flags;
+    lib.entry.versionMs = 0x00010000;
+    lib.entry.versionLs = 7;
+    lib.entry.language = 0x04B00409;
+    comp.files.push_back(lib);
+    in.components.push_back(comp);
+    Build(in);
+    WriteTestFile(m_target.Host("drive_c/Sample/lib.dll"), c.existing);
+    m_answers = CScriptedMessageBox();
+    if (c.answer) m_answers.Answer(*c.answer);
+    EXPECT_EQ(Install(), kInstallOk) << c.what << ": " << m_message;
+    ASSERT_EQ(m_answers.History().size(), c.asked ? 1u : 0u) << c.what;
+    if (c.asked) {
+      EXPECT_EQ(m_answers.History()[0].text, FormatText(c.question, {"C:\\Sample\\lib.dll"}));
+      EXPECT_EQ(m_answers.History()[0].buttons, MsgButtons::kYesNo);
+    }
+    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Sample/lib.dll")), c.replaced ? "the package's library" : c.existing)
+        << c.what;
+    // A file kept is not the package's: it is not logged for uninstallation.
+    EXPECT_EQ(m_package.Components()[0].files[0].state, c.replaced ? kEntryReplaced : 0) << c.what;
   }
 }
 
