@@ -754,6 +754,54 @@ Status CInstaller::WriteUninstallRecords(std::vector<std::pair<std::string, std:
   return s;
 }
 
+Status CInstaller::PatchFile(const std::string& file, const CPatchEntry& patch) {
+  std::string text;
+  ExpandTokens(patch.replacement, text);
+  if (text.empty()) return Status::Ok();
+  std::unique_ptr<CReadableFile> in;
+  Status s = m_fs.OpenForRead(file, in);
+  if (!s) return s;
+  constexpr uint64_t kMaxPatched = uint64_t(256) << 20;
+  if (in->Size() > kMaxPatched) return Status::InvalidArgument(file + " is too large to be patched");
+  std::string bytes(size_t(in->Size()), '\0');
+  size_t got = 0;
+  if (!(s = in->ReadAt(0, bytes.data(), bytes.size(), got))) return s;
+  bytes.resize(got);
+  in.reset();
+  size_t at = 0;
+  if (patch.offset != 0xFFFFFFFFu) {
+    // Text written at an offset the file does not reach would leave a gap
+    // of zeros: refused.
+    if (patch.offset > bytes.size()) {
+      return Status::InvalidArgument("the patch of " + file + " writes at offset " + std::to_string(patch.offset) +
+                                     ", behind the end of the file (" + std::to_string(bytes.size()) + " bytes)");
+    }
+    at = patch.offset;
+  } else {
+    // The whole file is searched: a pattern never falls between two windows.
+    if (patch.pattern.empty()) return Status::Ok();
+    size_t found = bytes.find(patch.pattern);
+    if (found == std::string::npos) return Status::Ok();
+    at = found + patch.pattern.size();
+  }
+  if (at + text.size() > bytes.size()) bytes.resize(at + text.size());
+  bytes.replace(at, text.size(), text);
+  // Written beside it and renamed over it: a failed write loses nothing.
+  const std::string temp = TempName(file, ".$$A");
+  std::unique_ptr<CWritableFile> out;
+  if (!(s = m_fs.OpenForWrite(temp, out))) return s;
+  s = out->Append(bytes);
+  if (s) s = out->Close();
+  uint32_t attributes = m_fs.GetFileAttributes(file);
+  if (s) s = m_fs.MoveFile(temp, file, true);
+  if (!s) {
+    m_fs.DeleteFile(temp);
+    return s;
+  }
+  if (attributes != INVALID_FILE_ATTRIBUTES) m_fs.SetAttributes(file, attributes);
+  return Status::Ok();
+}
+
 Status CInstaller::WriteSettings() {
   const CComponent& comp = m_package.Components()[m_package.CurrentIndex()];
   Status first;
@@ -794,6 +842,10 @@ Status CInstaller::WriteSettings() {
     ExpandTokens(e.value, value);
     if (s) s = m_registry.SetValue(key, e.name, CRegValue::String(value));
     note(std::string(RegRootName(RootOf(e.root))) + "\\" + e.key, s);
+  }
+  for (const CPatchEntry& e : comp.patches) {
+    std::string file = ResolveFileReference(e.file);
+    note(file, PatchFile(file, e));
   }
   return first;
 }

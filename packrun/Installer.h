@@ -130,6 +130,7 @@ class CInstaller {
   Status WriteUninstallRecords(std::vector<std::pair<std::string, std::string>>& links);
   Status WriteShortcuts(std::vector<std::pair<std::string, std::string>>* links);
   Status WriteSettings();
+  Status PatchFile(const std::string& file, const CPatchEntry& patch);
   std::string TempName(const std::string& dest, const char* ext) const;
   Status FileChecksum(const std::string& winPath, uint32_t& sum, uint64_t& size) const;
   void Problem(const std::string& what, const Status& s);

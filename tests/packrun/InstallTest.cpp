@@ -460,4 +460,104 @@ TEST_F(InstallTest, VersionAndLanguageOfAnExistingFile) {
   }
 }
 
+TEST_F(InstallTest, FilePatches) {
+  const std::string config = "name=old; path=C:\\old\\" + std::string(40000, '.') + "HOME=|end";
+  struct Case {
+    const char* what;
+    uint32_t offset;
+    std::string pattern;
+    std::string replacement;
+    std::string expected;  // "" when the file stays as it was
+    bool fails;
+  } cases[] = {
+      {"at an offset", 5, "", "new", "name=new; path" + config.substr(14), false},
+      {"behind the pattern, across the first window", 0xFFFFFFFF, "HOME=", "#InstallDir#",
+       config.substr(0, config.size() - 4) + "C:\\Sample", false},
+      {"pattern missing", 0xFFFFFFFF, "NOWHERE", "x", "", false},
+      {"a lone # stays", 0, "", "#Unknown", "#Unknown" + config.substr(8), false},
+      {"offset behind the end", uint32_t(config.size() + 1), "", "x", "", true},
+  };
+  for (const Case& c : cases) {
+    CPackageInput in;
+    CComponentInput comp;
+    comp.component.defaultDir = "C:\\Sample";
+    comp.files.push_back(FileWith("app.cfg", config));
+    CPatchEntry patch;
+    patch.file = "app.cfg";
+    patch.offset = c.offset;
+    patch.pattern = c.pattern;
+    patch.replacement = c.replacement;
+    comp.component.patches.push_back(patch);
+    in.components.push_back(comp);
+    Build(in);
+    EXPECT_EQ(Install(), kInstallOk) << c.what;
+    EXPECT_EQ(bool(m_finish), !c.fails) << c.what << ": " << m_finish.Message();
+    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Sample/app.cfg")), c.expected.empty() ? config : c.expected)
+        << c.what;
+  }
+}
+
+// A TrueType file whose name table holds the full name only in a record of
+// the given platform (1 Macintosh, 3 Windows), or the table's offset bent.
+std::string TrueType(uint16_t platform, const std::string& name, uint32_t nameOffset = 28) {
+  auto be16 = [](std::string& s, uint32_t v) {
+    s.push_back(char(v >> 8));
+    s.push_back(char(v));
+  };
+  std::string text;
+  for (char ch : name) {
+    if (platform == 3) text.push_back('\0');
+    text.push_back(ch);
+  }
+  std::string table;
+  be16(table, 0);
+  be16(table, 1);
+  be16(table, 18);
+  for (uint32_t v : {uint32_t(platform), platform == 3 ? 1u : 0u, platform == 3 ? 0x409u : 0u, 4u,
+                     uint32_t(text.size()), 0u}) {
+    be16(table, v);
+  }
+  table += text;
+  std::string f;
+  be16(f, 1);
+  be16(f, 0);
+  be16(f, 1);
+  for (int i = 0; i < 3; ++i) be16(f, 0);
+  f += "name";
+  for (uint32_t v : {0u, nameOffset, uint32_t(table.size())}) {
+    be16(f, v >> 16);
+    be16(f, v & 0xFFFF);
+  }
+  return f + table;
+}
+
+TEST_F(InstallTest, FontsGetTheirNameFromEitherPlatform) {
+  struct Case {
+    std::string file;
+    const char* registered;  // "" for none
+  } cases[] = {
+      {TrueType(3, "Sample Sans"), "Sample Sans (TrueType)"},
+      {TrueType(1, "Sample Serif"), "Sample Serif (TrueType)"},
+      {TrueType(3, "Bent", 0xFFFFFF00), ""},
+  };
+  for (const Case& c : cases) {
+    CPackageInput in;
+    CComponentInput comp;
+    comp.component.defaultDir = "C:\\Sample";
+    CPackageFileInput font = FileWith("sample.ttf", c.file);
+    font.entry.destination = 3;
+    font.entry.kind = kKindRecorded;
+    comp.files.push_back(font);
+    in.components.push_back(comp);
+    Build(in);
+    ASSERT_EQ(Install(), kInstallOk) << m_message;
+    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/Fonts/sample.ttf")), c.file);
+    for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts",
+                            "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"}) {
+      if (*c.registered) EXPECT_EQ(Value("system.reg", key, c.registered), "sample.ttf") << key;
+      else EXPECT_EQ(Value("system.reg", key, "Bent (TrueType)"), "<no value Bent (TrueType)>");
+    }
+  }
+}
+
 }  // namespace
