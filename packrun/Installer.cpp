@@ -303,6 +303,42 @@ Status CInstaller::Start() {
   return Status::Ok();
 }
 
+int CInstaller::CheckTarget() {
+  uint64_t freeBytes = 0, totalBytes = 0;
+  bool known = bool(m_fs.GetDiskFreeSpace(m_installDir.substr(0, 3), freeBytes, totalBytes));
+  constexpr uint64_t kCluster = 4096;  // the host's block
+  uint64_t needed = 0, largest = 0;
+  for (CFileEntry& f : m_package.MutableComponentFiles()) {
+    if (f.kind == kKindInPlace || f.kind == kKindDirectory) continue;
+    const std::string dest = DestinationPath(f);
+    uint64_t rounded = (uint64_t(f.fileLength) + kCluster - 1) / kCluster * kCluster;
+    largest = std::max(largest, rounded);
+    FindData data;
+    if (!m_fs.GetFileStatus(dest, data)) {
+      needed += rounded;
+      continue;
+    }
+    uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    uint64_t have = (size + kCluster - 1) / kCluster * kCluster;
+    if (have < rounded) needed += rounded - have;
+    if (f.destination == 3) {
+      if (f.kind == kKindRecorded) f.kind = kKindFile;
+      continue;
+    }
+    std::unique_ptr<CReadableFile> file;
+    Status s = m_fs.OpenForRead(dest, file);
+    if (!s) {
+      Fail(kInstallCannotReadWrite, dest, s);
+      return kInstallCannotReadWrite;
+    }
+  }
+  if (known && (largest + needed) / 1024 >= freeBytes / 1024) {
+    Fail(kInstallNoRoom, std::string(), Status::Ok());
+    return kInstallNoRoom;
+  }
+  return kInstallOk;
+}
+
 Status CInstaller::KeepExisting(const CFileEntry& entry, const std::string& dest, bool& keep) {
   keep = false;
   std::unique_ptr<CReadableFile> file;

@@ -95,6 +95,12 @@ class CInstaller {
   // INI and patch files, the directory's INI file) and the prefix, opens the
   // data area. Nothing is written when it fails; the state is then set.
   Status Start();
+  // Checks the installation directory once it exists: 0, 9 (an existing
+  // destination cannot be read, ErrorPath says which) or 11 (not enough room
+  // on its drive). A font that is there already stops counting as recorded,
+  // so that the uninstaller leaves it. Called after Start; a state other
+  // than 0 stops the installation (InstallNext does nothing).
+  int CheckTarget();
   // Installs one entry; false when there is no more to do or a step failed.
   bool InstallNext();
   // Writes the uninstaller's records, the shortcuts, the Uninstall key, the

@@ -94,7 +94,7 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
     std::fprintf(stdout, "%s\n", FormatString(50383, {percent, path}).c_str());
   });
   s = installer.Start();
-  if (s) {
+  if (s && installer.CheckTarget() == kInstallOk) {
     while (installer.InstallNext()) {
     }
   }

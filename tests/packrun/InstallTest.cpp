@@ -100,7 +100,7 @@ class InstallTest : public ::testing::Test {
     EXPECT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
     CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
     m_start = installer.Start();
-    if (m_start) {
+    if (m_start && installer.CheckTarget() == kInstallOk) {
       while (installer.InstallNext()) {
       }
     }
@@ -558,6 +558,44 @@ TEST_F(InstallTest, FontsGetTheirNameFromEitherPlatform) {
       else EXPECT_EQ(Value("system.reg", key, "Bent (TrueType)"), "<no value Bent (TrueType)>");
     }
   }
+}
+
+// A drive with 1 MB free.
+class CSmallDisk : public CFaultInjectingFileSystem {
+ public:
+  using CFaultInjectingFileSystem::CFaultInjectingFileSystem;
+  Status GetDiskFreeSpace(std::string_view, uint64_t& freeBytes, uint64_t& totalBytes) override {
+    freeBytes = 1 << 20;
+    totalBytes = 1 << 30;
+    return Status::Ok();
+  }
+};
+
+TEST_F(InstallTest, TargetCheck) {
+  CPackageInput in;
+  CComponentInput comp;
+  comp.component.defaultDir = "C:\\Sample";
+  comp.files.push_back(FileWith("big.dat", Noise(600 << 10, 3)));
+  comp.files.push_back(FileWith("more.dat", Noise(300 << 10, 4)));
+  in.components.push_back(comp);
+  Build(in);
+  CPrefixFileSystem base(m_target.Prefix());
+  {
+    CSmallDisk fs(base);
+    EXPECT_EQ(Install(fs), kInstallNoRoom);
+    HostFileStatus st;
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Sample"), st));
+  }
+  // With the larger file there already, the room is enough.
+  WriteTestFile(m_target.Host("drive_c/Sample/big.dat"), Noise(600 << 10, 5));
+  {
+    CSmallDisk fs(base);
+    EXPECT_EQ(Install(fs), kInstallOk) << m_message;
+  }
+  // An existing destination that cannot be read.
+  CFaultInjectingFileSystem fs(base);
+  fs.FailAlways(FsOp::kOpenForRead, Status::AccessDenied("locked"), "more.dat");
+  EXPECT_EQ(Install(fs), kInstallCannotReadWrite);
 }
 
 }  // namespace
