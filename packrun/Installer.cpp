@@ -116,6 +116,56 @@ std::string ExpandTokenText(std::string_view text, const std::function<bool(std:
   return out;
 }
 
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  auto blank = [&](size_t at) { return at < line.size() && (line[at] == ' ' || line[at] == '\t'); };
+  while (blank(i)) ++i;
+  if (i >= line.size()) return args;
+  std::string program;
+  if (line[i] == '"') {
+    size_t end = line.find('"', i + 1);
+    program = std::string(line.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+    i = end == std::string_view::npos ? line.size() : end + 1;
+  } else {
+    while (i < line.size() && !blank(i)) program += line[i++];
+  }
+  args.push_back(program);
+  for (;;) {
+    while (blank(i)) ++i;
+    if (i >= line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(i))) {
+      if (line[i] == '\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        if (i < line.size() && line[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(n, '\\');
+        }
+      } else if (line[i] == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+      } else {
+        arg += line[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
 CInstaller::CInstaller(CPackage& package, const CPrefix& prefix, CFileSystem& fs, CRegistry& registry,
                        IMessageBox& questions)
     : m_package(package), m_prefix(prefix), m_fs(fs), m_registry(registry), m_questions(questions) {
@@ -293,6 +343,7 @@ Status CInstaller::Start() {
     Fail(kInstallRefused, std::string(), s);
     return s;
   }
+  if (m_package.Flags() & kPackageRunOtherUninstallers) RunOtherUninstallers();
   if (IsWineServerRunning(m_prefix.Root())) {
     s = Status::Busy(FormatString(50381, {m_prefix.Root()}));
     Fail(kInstallRefused, std::string(), s);
@@ -699,6 +750,7 @@ Status CInstaller::WriteShortcuts(std::vector<std::pair<std::string, std::string
         continue;
       }
       if (links) links->push_back({folder, f.shortcutName + ".lnk"});
+      m_newMenuLinks.push_back(link);
     }
   }
   return first;
@@ -882,6 +934,96 @@ Status CInstaller::WriteSettings() {
   for (const CPatchEntry& e : comp.patches) {
     std::string file = ResolveFileReference(e.file);
     note(file, PatchFile(file, e));
+  }
+  return first;
+}
+
+Status CInstaller::RunWindowsProgram(std::vector<std::string> args, const std::string& what, bool waitForServer) {
+  if (!m_wine || !m_runner) {
+    Status s = Status::NotSupported(FormatString(50393, {what}));
+    m_problems.push_back(s.Message());
+    return s;
+  }
+  ProgramRun run;
+  run.args = {m_wine->loader};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.environment = WineEnvironment(m_prefix);
+  int code = 0;
+  Status s = m_runner->Run(run, code);
+  if (s && code != 0) s = Status::IOError(FormatString(50394, {what, code}));
+  // The prefix's server is let end before anything else touches the hives.
+  if (waitForServer) {
+    ProgramRun wait;
+    wait.args = {m_wine->server, "-w"};
+    wait.environment = run.environment;
+    int waitCode = 0;
+    Status w = m_runner->Run(wait, waitCode);
+    if (s && !w) s = w;
+  }
+  if (!s) Problem(what, s);
+  return s;
+}
+
+Status CInstaller::RunOtherUninstallers() {
+  Status first;
+  const auto& comps = m_package.Components();
+  for (size_t ci = 0; ci < comps.size(); ++ci) {
+    const CComponent& c = comps[ci];
+    if (ci == m_package.CurrentIndex() || c.product.empty() || c.files.empty() ||
+        !(c.files[0].flags & kFileUninstaller)) {
+      continue;
+    }
+    CRegKey key;
+    CRegValue v;
+    if (!m_registry.OpenKey(HKEY_LOCAL_MACHINE, std::string(kCurrentVersion) + "\\Uninstall\\" + c.product, key) ||
+        !m_registry.QueryValue(key, "UninstallString", v) || !v.IsText()) {
+      continue;
+    }
+    std::vector<std::string> args = SplitWindowsCommandLine(v.data);
+    if (args.empty() || m_fs.GetFileAttributes(args[0]) == INVALID_FILE_ATTRIBUTES) continue;
+    args.push_back("/X");
+    const std::string program = args[0];
+    Status s = RunWindowsProgram(args, program);
+    if (!s) {
+      if (first) first = s;
+      continue;
+    }
+    // Only an uninstaller in the component's own folder is removed: the
+    // registry value may name any file.
+    std::string dir;
+    ExpandTokens(m_package.InstallDir(ci), dir);
+    dir = StripFinalSlash(dir);
+    if (!(program.size() > dir.size() + 1 && EqualsNoCase(program.substr(0, dir.size() + 1), dir + "\\"))) continue;
+    Status d = m_fs.DeleteFile(program);
+    if (!d && d.GetCode() != Status::Code::kNotFound) Problem(program, d);
+  }
+  return first;
+}
+
+Status CInstaller::AfterPages(bool runProgram) {
+  Status first;
+  auto note = [&](const Status& s) {
+    if (!s && first) first = s;
+  };
+  const bool singlePage = m_package.SinglePage().has_value();
+  const CFileEntry* screenSaver = nullptr;
+  const CFileEntry* program = nullptr;
+  for (const CFileEntry& f : m_package.Components()[m_package.CurrentIndex()].files) {
+    if (f.special == 1) screenSaver = &f;
+    if (f.offer == 2) program = &f;
+    if (f.special == 2) note(RunWindowsProgram({"regsvr32", "/s", DestinationPath(f)}, DestinationPath(f)));
+  }
+  // A menu entry the desktop does not show is said, but the link is there:
+  // it does not fail the installation.
+  for (const std::string& link : m_newMenuLinks) RunWindowsProgram({"winemenubuilder.exe", link}, link);
+  if (!singlePage && screenSaver) {
+    note(RunWindowsProgram({"rundll32", "desk.cpl,InstallScreenSaver", DestinationPath(*screenSaver)},
+                           DestinationPath(*screenSaver)));
+  }
+  if (runProgram && !singlePage && !m_restartNeeded && program) {
+    // Started, not waited for: the program runs on after packrun.
+    note(RunWindowsProgram({"start", "/d", m_installDir, DestinationPath(*program)}, DestinationPath(*program),
+                           false));
   }
   return first;
 }

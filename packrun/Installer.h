@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "packrun/Package.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Status.h"
 #include "talk/Messages.h"
@@ -61,6 +63,12 @@ inline constexpr uint8_t kLogRegistered = 0x04;
 // value longer than 3 characters loses a final "\".
 std::string ExpandTokenText(std::string_view text, const std::function<bool(std::string_view, std::string&)>& value);
 
+// A command line split by the rules Windows programs use: the program name
+// up to the next quotation mark or blank, then arguments where "\"" is a
+// quotation mark, 2n backslashes before a quotation mark are n, and a
+// quotation mark switches quoting.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
+
 class CInstaller {
  public:
   // The package (its current component is installed), the target prefix with
@@ -76,6 +84,13 @@ class CInstaller {
   // The platform family: NT keeps pending renames in the registry, the
   // Windows 95 family in WININIT.INI.
   void SetNtFamily(bool nt) { m_nt = nt; }
+  // Windows programs (other components' uninstallers, library registration,
+  // the screen saver, menu entries, the program) run through runner with
+  // Wine's tools; without tools those steps are reported as skipped.
+  void SetWine(CProgramRunner* runner, const WineTools* tools) {
+    m_runner = runner;
+    m_wine = tools ? std::optional<WineTools>(*tools) : std::nullopt;
+  }
   // Called with the percentage and the path of every entry.
   void SetProgress(std::function<void(int percent, const std::string& path)> progress) {
     m_progress = std::move(progress);
@@ -110,6 +125,11 @@ class CInstaller {
   // links and directories placed and leaves the hives unwritten, so the
   // prefix is as it was.
   Status Finish();
+  // The steps that run Windows programs, once the hives are written: library
+  // registration, menu entries for new Start-menu links, the screen saver
+  // (outside single-page mode), and with runProgram the program entry.
+  // Each failure or skipped step is in Problems(); the first is returned.
+  Status AfterPages(bool runProgram);
   // Stops the installation (state 15) before the next entry; Finish then
   // takes back what was placed.
   void Cancel();
@@ -141,6 +161,8 @@ class CInstaller {
   Status FileChecksum(const std::string& winPath, uint32_t& sum, uint64_t& size) const;
   void Problem(const std::string& what, const Status& s);
   void Undo();
+  Status RunOtherUninstallers();
+  Status RunWindowsProgram(std::vector<std::string> args, const std::string& what, bool waitForServer = true);
 
   CPackage& m_package;
   const CPrefix& m_prefix;
@@ -173,4 +195,7 @@ class CInstaller {
   std::vector<Placed> m_journal;
   std::vector<std::string> m_problems;
   std::unique_ptr<CDataReader> m_reader;
+  CProgramRunner* m_runner = nullptr;
+  std::optional<WineTools> m_wine;
+  std::vector<std::string> m_newMenuLinks;
 };

@@ -28,7 +28,7 @@ namespace {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "usage: packrun [--prefix DIR] [--component N] [--dir WINDOWSPATH] [--yes] [PACKAGE]\n"
+      "usage: packrun [--prefix DIR] [--component N] [--dir WINDOWSPATH] [--yes] [--run] [PACKAGE]\n"
       "       packrun --list [PACKAGE]\n"
       "       packrun --verify [PACKAGE]\n"
       "Without PACKAGE packrun reads the package appended to its own file.\n"
@@ -36,7 +36,9 @@ void PrintUsage(FILE* to) {
       "  --verify  decompress every file and check its length and checksum\n"
       "Without --list or --verify packrun installs the package into the Wine prefix\n"
       "DIR (default: WINEPREFIX, else ~/.wine): component N (from 0), into the\n"
-      "folder WINDOWSPATH; --yes answers every question with its default.\n",
+      "folder WINDOWSPATH; --yes answers every question with its default; --run\n"
+      "starts the installed program at the end. Windows programs (uninstallers,\n"
+      "library registration, menu entries) run through Wine when it is installed.\n",
       to);
 }
 
@@ -62,7 +64,7 @@ class CDefaultAnswers : public IMessageBox {
 };
 
 int Install(CPackage& package, const std::string& prefixDir, long component, const std::string& installDir,
-            bool yes) {
+            bool yes, bool run) {
   if (component >= 0) {
     Status s = package.SelectComponent(size_t(component));
     if (!s) {
@@ -89,6 +91,10 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   IMessageBox& questions = yes ? static_cast<IMessageBox&>(defaults) : console;
   CInstaller installer(package, prefix, fs, registry, questions);
   installer.SetNtFamily(version.IsNtFamily());
+  // The other components' uninstallers run before anything is placed.
+  WineTools startTools;
+  CProgramRunner startRunner;
+  installer.SetWine(&startRunner, FindWine(startTools) ? &startTools : nullptr);
   if (!installDir.empty()) installer.SetInstallDir(installDir);
   installer.SetProgress([](int percent, const std::string& path) {
     std::fprintf(stdout, "%s\n", FormatString(50383, {percent, path}).c_str());
@@ -100,12 +106,22 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   }
   Status finished = installer.Finish();
   for (const std::string& p : installer.Problems()) std::fprintf(stderr, "%s\n", p.c_str());
+  const size_t problemsShown = installer.Problems().size();
   if (installer.ErrorState() != kInstallOk) {
     std::string message = installer.ErrorState() == kInstallRefused ? s.Message() : installer.ErrorMessage();
     std::fprintf(stderr, "%s\n", FormatString(50380, {message}).c_str());
     return 1;
   }
   if (!finished) return 1;
+  WineTools tools;
+  const bool haveWine = FindWine(tools);
+  CProgramRunner runner;
+  installer.SetWine(&runner, haveWine ? &tools : nullptr);
+  Status after = installer.AfterPages(run);
+  for (size_t i = problemsShown; i < installer.Problems().size(); ++i) {
+    std::fprintf(stderr, "%s\n", installer.Problems()[i].c_str());
+  }
+  if (!after) return 1;
   std::fprintf(stdout, "%s\n", FormatString(50384).c_str());
   return 0;
 }
@@ -119,6 +135,7 @@ int main(int argc, char** argv) {
   std::string installDir;
   long component = -1;
   bool yes = false;
+  bool run = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -143,6 +160,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--yes") {
       yes = true;
+    } else if (a == "--run") {
+      run = true;
     } else if ((a == "--list" || a == "--verify") && command.empty()) {
       command = a;
     } else if (a[0] != '-' && path.empty()) {
@@ -172,7 +191,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());
     return 1;
   }
-  if (command.empty()) return Install(package, prefixDir, component, installDir, yes);
+  if (command.empty()) return Install(package, prefixDir, component, installDir, yes, run);
   if (command == "--list") {
     std::fputs(ListPackage(package).c_str(), stdout);
     return 0;

@@ -598,4 +598,83 @@ TEST_F(InstallTest, TargetCheck) {
   EXPECT_EQ(Install(fs), kInstallCannotReadWrite);
 }
 
+TEST(CommandLineTest, SplitsByWindowsRules) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"\"C:\\Program Files\\A\\un.exe\" /S", {"C:\\Program Files\\A\\un.exe", "/S"}},
+      {"C:\\A\\un.exe", {"C:\\A\\un.exe"}},
+      {"C:\\A\\un.exe \"two words\" a\\\\\"b c\" x\\\"y", {"C:\\A\\un.exe", "two words", "a\\b c", "x\"y"}},
+      {"  ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitWindowsCommandLine(c.line), c.args) << c.line;
+}
+
+// Records the programs run and answers with an exit code.
+class CRecordingRunner : public CProgramRunner {
+ public:
+  Status Run(const ProgramRun& run, int& exitCode) override {
+    std::string line;
+    for (const std::string& a : run.args) line += (line.empty() ? "" : " ") + a;
+    bool prefixSet = false;
+    for (const auto& [name, value] : run.environment) prefixSet |= name == "WINEPREFIX";
+    runs.push_back(line + (prefixSet ? "" : " (no WINEPREFIX)"));
+    exitCode = 0;
+    return Status::Ok();
+  }
+  std::vector<std::string> runs;
+};
+
+TEST_F(InstallTest, WindowsProgramsRunThroughWineAndAreSkippedWithout) {
+  CPackageInput in = ProductPackage();
+  in.flags = kPackageRunOtherUninstallers;
+  in.components[0].files[4].entry.special = 2;  // samplelib.dll registers itself
+  // A second component with its own uninstaller, installed before.
+  CComponentInput other;
+  other.component.product = "Sample Extras";
+  other.component.defaultDir = "C:\\Extras";
+  CPackageFileInput un = FileWith("uninst.exe", std::string("extras uninstaller") + std::string(8, '\0'));
+  un.entry.flags = kFileUninstaller;
+  other.files.push_back(un);
+  in.components.push_back(other);
+  Build(in);
+  ASSERT_TRUE(m_package.SelectComponent(1));
+  ASSERT_EQ(Install(), kInstallOk) << m_message;
+  ASSERT_TRUE(m_package.SelectComponent(0));
+
+  CPrefixFileSystem fs(m_target.Prefix());
+  CRegistry registry;
+  ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+  CRecordingRunner runner;
+  WineTools tools{"/opt/wine/wine64", "/opt/wine/wineserver"};
+  CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+  installer.SetWine(&runner, &tools);
+  ASSERT_TRUE(installer.Start());
+  // The other component's uninstaller ran before anything was placed, and
+  // its file in its own folder is gone.
+  ASSERT_EQ(runner.runs.size(), 2u);
+  EXPECT_EQ(runner.runs[0], "/opt/wine/wine64 C:\\Extras\\uninst.exe /X");
+  EXPECT_EQ(runner.runs[1], "/opt/wine/wineserver -w");
+  EXPECT_EQ(fs.GetFileAttributes("C:\\Extras\\uninst.exe"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(fs.GetFileAttributes("C:\\Program Files\\Sample"), INVALID_FILE_ATTRIBUTES);
+  while (installer.InstallNext()) {
+  }
+  ASSERT_TRUE(installer.Finish());
+  runner.runs.clear();
+  ASSERT_TRUE(installer.AfterPages(false));
+  std::string programs = "C:\\users\\" + m_target.Prefix().UserName() +
+                         "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Sample\\Sample App.lnk";
+  EXPECT_EQ(runner.runs, (std::vector<std::string>{"/opt/wine/wine64 regsvr32 /s C:\\windows\\system32\\samplelib.dll",
+                                                   "/opt/wine/wineserver -w",
+                                                   "/opt/wine/wine64 winemenubuilder.exe " + programs,
+                                                   "/opt/wine/wineserver -w"}));
+
+  // Without Wine, the steps are said to be skipped and registration fails.
+  installer.SetWine(&runner, nullptr);
+  EXPECT_FALSE(installer.AfterPages(false));
+  ASSERT_FALSE(installer.Problems().empty());
+  EXPECT_NE(installer.Problems().back().find("Wine"), std::string::npos) << installer.Problems().back();
+}
+
 }  // namespace
