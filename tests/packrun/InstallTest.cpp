@@ -345,6 +345,28 @@ TEST_F(InstallTest, SharedFileInUseIsReplacedAtTheNextStart) {
   EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll")), "old library");
 }
 
+TEST_F(InstallTest, TheWindows95FamilyReplacesThroughWininit) {
+  Build(ProductPackage());
+  CPrefixFileSystem base(m_target.Prefix());
+  WriteTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll"), "old library");
+  CFaultInjectingFileSystem fs(base);
+  fs.FailAlways(FsOp::kMoveFile, Status::AccessDenied("in use"), "samplelib.dll");
+  CRegistry registry;
+  ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+  CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+  installer.SetNtFamily(false);
+  ASSERT_TRUE(installer.Start());
+  while (installer.InstallNext()) {
+  }
+  ASSERT_TRUE(installer.Finish());
+  EXPECT_TRUE(installer.RestartNeeded());
+  std::string wininit = ReadTestFile(m_target.Host("drive_c/windows/WININIT.INI"));
+  EXPECT_NE(wininit.find("[rename]"), std::string::npos) << wininit;
+  EXPECT_NE(wininit.find("C:\\windows\\system32\\samplelib.dll=C:\\windows\\system32\\samplelib.$$A"),
+            std::string::npos)
+      << wininit;
+}
+
 TEST_F(InstallTest, FailuresReachTheState) {
   struct Case {
     FsOp op;
