@@ -482,6 +482,177 @@ Status CInstaller::Extract(const CFileEntry& entry, const std::string& temp, boo
   return Status::Ok();
 }
 
+Status CInstaller::ReadStream(uint64_t& left, std::string& out) {
+  auto take = [&](void* buf, size_t n) -> Status {
+    if (n > left) return Status::Corruption("a difference stream runs past the entry's stored length");
+    left -= n;
+    size_t got = 0;
+    Status s = m_reader->Read(static_cast<uint8_t*>(buf), n, got);
+    if (s && got < n) s = Status::Corruption("the data area ends at " + m_reader->Where());
+    return s;
+  };
+  uint8_t flags = 0;
+  uint8_t b[4] = {};
+  Status s = take(&flags, 1);
+  if (!s) return s;
+  size_t lenSize = (flags & kStreamLength32) ? 4 : 2;
+  if (!(s = take(b, lenSize))) return s;
+  uint32_t length = lenSize == 4 ? GetLe32(b) : GetLe16(b);
+  if (!(flags & kStreamCompressed)) {
+    if (length > left) return Status::Corruption("a difference stream runs past the entry's stored length");
+    out.assign(length, '\0');
+    return take(out.data(), length);
+  }
+  size_t packedSize = (flags & kStreamPackedLength32) ? 4 : 2;
+  if (!(s = take(b, packedSize))) return s;
+  uint32_t packed = packedSize == 4 ? GetLe32(b) : GetLe16(b);
+  if (packed > left) return Status::Corruption("a difference stream runs past the entry's stored length");
+  std::string raw(packed, '\0');
+  if (!(s = take(raw.data(), packed))) return s;
+  return InflateBuffer(kPackageCoding, raw.data(), raw.size(), length, out);
+}
+
+Status CInstaller::ApplyDifference(const CFileEntry& entry, const std::string& dest, const std::string& temp) {
+  const auto& comps = m_package.Components();
+  if (entry.baseComponent >= comps.size() || entry.baseEntry >= comps[entry.baseComponent].files.size()) {
+    Status s = Status::Corruption("the difference for " + dest + " names base entry " +
+                                  std::to_string(entry.baseEntry) + " of component " +
+                                  std::to_string(entry.baseComponent) + ", which the package does not hold");
+    Fail(kInstallReadFailed, m_package.Path(), s);
+    return s;
+  }
+  const CFileEntry& base = comps[entry.baseComponent].files[entry.baseEntry];
+  Status s;
+  if (base.flags & kFileFromStartDir) {
+    std::string source;
+    m_prefix.WindowsPathOfHost(m_package.Path(), source);
+    if (!(s = m_fs.CopyFile(Join(Folder(source), base.name), temp, false))) {
+      Fail(kInstallCopyFailed, base.name, s);
+      return s;
+    }
+  } else if (!(s = Extract(base, temp, false))) {
+    return s;
+  }
+  // The base as extracted, its checksum checked.
+  std::string old;
+  {
+    std::unique_ptr<CReadableFile> in;
+    if (!(s = m_fs.OpenForRead(temp, in))) {
+      Fail(kInstallCannotOpen, temp, s);
+      return s;
+    }
+    old.assign(size_t(in->Size()), '\0');
+    size_t got = 0;
+    if (!(s = in->ReadAt(0, old.data(), old.size(), got))) {
+      Fail(kInstallCannotOpen, temp, s);
+      return s;
+    }
+    old.resize(got);
+  }
+  if (ChecksumOf(old.data(), old.size()) != base.checksum) {
+    s = Status::Corruption("the base of the difference does not match its checksum");
+    Fail(kInstallChecksum, dest, s);
+    return s;
+  }
+  std::string ops, literals;
+  uint64_t left = entry.storedLength;
+  if (!(s = m_reader->Seek(entry.dataOffset)) || !(s = ReadStream(left, ops)) || !(s = ReadStream(left, literals))) {
+    Fail(s.GetCode() == Status::Code::kCancelled ? kInstallCancelled : kInstallReadFailed, m_package.Path(), s);
+    return s;
+  }
+  // Every count and distance is checked against the data it reaches.
+  std::string out;
+  size_t op = 0, lit = 0;
+  int64_t b = 0;
+  auto bad = [&](const std::string& why) {
+    Status e = Status::Corruption("the difference for " + dest + " at operation byte " + std::to_string(op) + ": " + why);
+    Fail(kInstallReadFailed, dest, e);
+    return e;
+  };
+  auto next = [&](uint32_t& v) {
+    if (op >= ops.size()) return false;
+    v = uint8_t(ops[op++]);
+    return true;
+  };
+  while (op < ops.size()) {
+    uint32_t g = uint8_t(ops[op++]);
+    uint32_t literalCount = 0, copy = 0;
+    if (g & 0x80) {
+      uint32_t n = (g >> 5) & 3;
+      if (n == 0) literalCount = (g & 0x1F) + 1;
+      else literalCount = n, copy = (g & 0x1F) + 2;
+    } else if (g == 0) {
+      uint32_t lo = 0, hi = 0;
+      if (!next(lo) || !next(hi)) return bad("the operations end inside a length");
+      copy = (lo | hi << 8) + 129;
+    } else {
+      copy = g + 1;
+    }
+    if (literalCount > literals.size() - lit) return bad("more literal bytes than the literal stream holds");
+    out.append(literals, lit, literalCount);
+    lit += literalCount;
+    if (copy == 0) continue;
+    uint32_t c0 = 0, c1 = 0, c2 = 0;
+    if (!next(c0)) return bad("the operations end before a distance");
+    int64_t distance = 0;
+    if ((c0 & 0xC0) == 0xC0) {
+      if (!next(c1) || !next(c2)) return bad("the operations end inside a distance");
+      uint32_t n = (c0 & 0x3F) << 16 | c1 << 8 | c2;
+      if (n == 0x100000) {
+        uint32_t d = 0;
+        for (int i = 0; i < 4; ++i) {
+          uint32_t x = 0;
+          if (!next(x)) return bad("the operations end inside a distance");
+          d = d << 8 | x;
+        }
+        distance = int32_t(d);
+      } else {
+        distance = (n & 0x200000) ? int64_t(n) - 0x400000 : int64_t(n);
+        distance += distance < 0 ? -0x4020 : 0x4020;
+      }
+    } else if (c0 & 0x80) {
+      distance = (c0 & 0x20) ? int64_t(c0 & 0x3F) - 64 : int64_t(c0 & 0x3F);
+    } else {
+      if (!next(c1)) return bad("the operations end inside a distance");
+      uint32_t n = (c0 & 0x7F) << 8 | c1;
+      distance = (n & 0x4000) ? int64_t(n) - 0x8000 : int64_t(n);
+      distance += distance < 0 ? -32 : 32;
+    }
+    int64_t from = b + distance;
+    if (from < 0 || from + int64_t(copy) > int64_t(old.size())) return bad("a copy reaches outside the base file");
+    out.append(old, size_t(from), copy);
+    b = from + copy;
+    if (out.size() > entry.fileLength) return bad("the result grows beyond the file's length");
+  }
+  if (out.size() != entry.fileLength || ChecksumOf(out.data(), out.size()) != entry.checksum) {
+    s = Status::Corruption("the patched file does not match its checksum");
+    Fail(kInstallChecksum, dest, s);
+    return s;
+  }
+  const std::string result = TempName(temp, ".$AA");
+  std::unique_ptr<CWritableFile> o;
+  if (!(s = m_fs.OpenForWrite(result, o))) {
+    Fail(kInstallCannotCreate, result, s);
+    return s;
+  }
+  s = o->Append(out);
+  if (s) s = o->Close();
+  if (!s) {
+    m_fs.DeleteFile(result);
+    Fail(WriteState(s), result, s);
+    return s;
+  }
+  if (entry.flags & kFileTimes) {
+    FILETIME w{uint32_t(entry.writeTime), uint32_t(entry.writeTime >> 32)};
+    m_fs.SetFileTimes(result, nullptr, nullptr, &w);
+  }
+  if (!(s = m_fs.MoveFile(result, temp, true))) {
+    m_fs.DeleteFile(result);
+    Fail(kInstallWriteFailed, temp, s);
+  }
+  return s;
+}
+
 Status CInstaller::ScheduleAtRestart(const std::string& dest, const std::string& temp) {
   Status s;
   if (m_nt) {
@@ -653,6 +824,18 @@ Status CInstaller::CreateShortcut(const std::string& target, const std::string& 
   return s ? WriteShellLink(m_fs, link, info) : s;
 }
 
+Status CInstaller::MakeFolders(const std::string& dir) {
+  // The levels that are missing, each journaled so that Undo removes them.
+  std::vector<std::string> missing;
+  for (std::string d = dir; d.size() > 3 && m_fs.GetFileAttributes(d) == INVALID_FILE_ATTRIBUTES; d = Folder(d)) {
+    missing.push_back(d);
+  }
+  Status s = m_fs.CreateDirectories(dir);
+  if (!s) return s;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) m_journal.push_back({Placed::kDirectory, *it, {}});
+  return s;
+}
+
 bool CInstaller::InstallNext() {
   if (!m_started || m_state != kInstallOk) return false;
   std::vector<CFileEntry>& files = m_package.MutableComponentFiles();
@@ -665,9 +848,7 @@ bool CInstaller::InstallNext() {
   if (entry.flags & kFileUninstaller) m_uninstaller = dest;
   Status s;
   if (entry.kind == kKindDirectory) {
-    bool made = m_fs.GetFileAttributes(dest) == INVALID_FILE_ATTRIBUTES;
-    if (!(s = m_fs.CreateDirectories(dest))) return Fail(kInstallCannotCreate, dest, s);
-    if (made) m_journal.push_back({Placed::kDirectory, dest, std::string()});
+    if (!(s = MakeFolders(dest))) return Fail(kInstallCannotCreate, dest, s);
   } else if (entry.kind != kKindInPlace) {
     bool keep = false;
     if ((entry.flags & (kFileCompareVersion | kFileCompareLanguage)) &&
@@ -675,7 +856,7 @@ bool CInstaller::InstallNext() {
       KeepExisting(entry, dest, keep);
     }
     if (!keep) {
-      if (!(s = m_fs.CreateDirectories(Folder(dest)))) return Fail(kInstallCannotCreate, dest, s);
+      if (!(s = MakeFolders(Folder(dest)))) return Fail(kInstallCannotCreate, dest, s);
       const std::string temp = TempName(dest, ".$$A");
       if (entry.flags & kFileFromStartDir) {
         std::string source;
@@ -688,8 +869,10 @@ bool CInstaller::InstallNext() {
           m_fs.SetAttributes(temp, a & ~FILE_ATTRIBUTE_READONLY);
         }
       } else if (entry.flags & kFileDifference) {
-        return Fail(kInstallReadFailed, dest,
-                    Status::NotSupported("difference entries cannot be installed by this version of packrun"));
+        if (!ApplyDifference(entry, dest, temp)) {
+          m_fs.DeleteFile(temp);
+          return false;
+        }
       } else if (!Extract(entry, temp, entry.flags & kFileUninstaller)) {
         m_fs.DeleteFile(temp);
         return false;

@@ -147,6 +147,8 @@ class CInstaller {
   bool Fail(int state, std::string path, const Status& cause);
   Status PlaceEntry(CFileEntry& entry, const std::string& dest);
   Status Extract(const CFileEntry& entry, const std::string& temp, bool uninstaller);
+  Status ApplyDifference(const CFileEntry& entry, const std::string& dest, const std::string& temp);
+  Status ReadStream(uint64_t& left, std::string& out);
   Status KeepExisting(const CFileEntry& entry, const std::string& dest, bool& keep);
   Status ReplaceNow(CFileEntry& entry, const std::string& dest, const std::string& temp);
   Status ScheduleAtRestart(const std::string& dest, const std::string& temp);
@@ -161,6 +163,7 @@ class CInstaller {
   Status FileChecksum(const std::string& winPath, uint32_t& sum, uint64_t& size) const;
   void Problem(const std::string& what, const Status& s);
   void Undo();
+  Status MakeFolders(const std::string& dir);
   Status RunOtherUninstallers();
   Status RunWindowsProgram(std::vector<std::string> args, const std::string& what, bool waitForServer = true);
 

@@ -2,6 +2,8 @@
 // and reading back what landed in drive_c and the hives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -697,6 +699,52 @@ TEST_F(InstallTest, WindowsProgramsRunThroughWineAndAreSkippedWithout) {
   EXPECT_FALSE(installer.AfterPages(false));
   ASSERT_FALSE(installer.Problems().empty());
   EXPECT_NE(installer.Problems().back().find("Wine"), std::string::npos) << installer.Problems().back();
+}
+
+TEST_F(InstallTest, DifferencesAreAppliedToTheirBase) {
+  const std::string base = "Hello, world! This is the base file.";
+  struct Case {
+    const char* what;
+    std::string ops;
+    std::string literals;
+    std::string result;
+    int state;
+  } cases[] = {
+      // copy 7 at distance 0; 0x85: six literals, no copy; copy 6; 0xA3: one
+      // literal and a copy of five.
+      {"copies and literals", std::string("\x06\x80\x85\x05\x80\xA3\x80", 7), "brave ?",
+       "Hello, brave world!? This", kInstallOk},
+      {"a copy outside the base", std::string("\x06\x9F", 2), "", "Hello, ", kInstallReadFailed},
+      {"more literals than there are", std::string("\x85", 1), "abc", "abc", kInstallReadFailed},
+      {"operations cut inside a distance", std::string("\x06\xC0\x01", 3), "", "Hello, ", kInstallReadFailed},
+  };
+  for (const Case& c : cases) {
+    CPackageInput in;
+    CComponentInput first;
+    first.component.defaultDir = "C:\\Base";
+    first.files.push_back(FileWith("app.txt", base));
+    CComponentInput second;
+    second.component.defaultDir = "C:\\Patched";
+    CPackageFileInput diff = FileWith("app.txt", c.result);
+    diff.entry.flags = kFileDifference;
+    diff.entry.kind = kKindRecorded;
+    diff.operations = c.ops;
+    diff.literals = c.literals;
+    second.files.push_back(diff);
+    in.components = {first, second};
+    Build(in);
+    ASSERT_TRUE(m_package.SelectComponent(1));
+    EXPECT_EQ(Install(), c.state) << c.what << ": " << m_message;
+    HostFileStatus st;
+    if (c.state == kInstallOk) {
+      EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Patched/app.txt")), c.result);
+      ASSERT_TRUE(HostFileSystem().DeleteFile(m_target.Host("drive_c/Patched/app.txt")));
+      ASSERT_EQ(::rmdir(m_target.Host("drive_c/Patched").c_str()), 0) << "no temporary file stays";
+    } else {
+      // Nothing stays: no file, no temporary file, no new folder.
+      EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Patched"), st)) << c.what;
+    }
+  }
 }
 
 }  // namespace
