@@ -334,6 +334,7 @@ Status CInstaller::Start() {
   for (const CFileEntry& f : comp.files) {
     if (f.kind != kKindInPlace) paths.push_back(DestinationPath(f));
     if (!f.desktopName.empty()) paths.push_back(Join(m_desktopDir, f.desktopName + ".lnk"));
+    for (std::string folder : ShortcutFolders(f)) paths.push_back(Join(folder, f.shortcutName + ".lnk"));
   }
   for (const CIniEntry& e : comp.iniEntries) paths.push_back(ResolveFileReference(e.file));
   for (const CPatchEntry& e : comp.patches) paths.push_back(ResolveFileReference(e.file));
@@ -902,28 +903,35 @@ void CInstaller::Problem(const std::string& what, const Status& s) {
   m_problems.push_back(FormatString(50382, {what, s.Message()}));
 }
 
+std::vector<std::string> CInstaller::ShortcutFolders(const CFileEntry& f) const {
+  std::vector<std::string> folders;
+  if (f.shortcutName.empty()) return folders;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = f.shortcutFolders.find(';', start);
+    std::string part = f.shortcutFolders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end == std::string::npos) {
+      if (!part.empty() || parts.empty()) parts.push_back(part);
+      break;
+    }
+    parts.push_back(part);
+    start = end + 1;
+  }
+  for (const std::string& part : parts) {
+    std::string folder = EqualsNoCase(part, "#Start Menu#") ? m_startMenuDir
+                         : EqualsNoCase(part, "#Startup#")  ? m_startupDir
+                         : part.empty()                     ? m_programsDir
+                                                            : Join(m_programsDir, part);
+    folders.push_back(StripFinalSlash(folder));
+  }
+  return folders;
+}
+
 Status CInstaller::WriteShortcuts(std::vector<std::pair<std::string, std::string>>* links) {
   Status first;
   for (const CFileEntry& f : m_package.Components()[m_package.CurrentIndex()].files) {
-    if (f.shortcutName.empty()) continue;
-    std::vector<std::string> folders;
-    size_t start = 0;
-    for (;;) {
-      size_t end = f.shortcutFolders.find(';', start);
-      std::string part = f.shortcutFolders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (end == std::string::npos) {
-        if (!part.empty() || folders.empty()) folders.push_back(part);
-        break;
-      }
-      folders.push_back(part);
-      start = end + 1;
-    }
-    for (const std::string& part : folders) {
-      std::string folder = EqualsNoCase(part, "#Start Menu#") ? m_startMenuDir
-                           : EqualsNoCase(part, "#Startup#")  ? m_startupDir
-                           : part.empty()                     ? m_programsDir
-                                                              : Join(m_programsDir, part);
-      folder = StripFinalSlash(folder);
+    for (const std::string& folder : ShortcutFolders(f)) {
       const std::string link = Join(folder, f.shortcutName + ".lnk");
       Status s = CheckInsidePrefix(link);
       if (s) s = CreateShortcut(DestinationPath(f), link, f.shortcutArgs, f.icon);

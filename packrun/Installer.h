@@ -163,6 +163,8 @@ class CInstaller {
   Status FileChecksum(const std::string& winPath, uint32_t& sum, uint64_t& size) const;
   void Problem(const std::string& what, const Status& s);
   void Undo();
+  // The folders of an entry's program-menu shortcuts (none without a name).
+  std::vector<std::string> ShortcutFolders(const CFileEntry& f) const;
   Status MakeFolders(const std::string& dir);
   Status RunOtherUninstallers();
   Status RunWindowsProgram(std::vector<std::string> args, const std::string& what, bool waitForServer = true);

@@ -121,6 +121,7 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   for (size_t i = problemsShown; i < installer.Problems().size(); ++i) {
     std::fprintf(stderr, "%s\n", installer.Problems()[i].c_str());
   }
+  if (installer.RestartNeeded()) std::fprintf(stdout, "%s\n", FormatString(50395, {prefix.Root()}).c_str());
   if (!after) return 1;
   std::fprintf(stdout, "%s\n", FormatString(50384).c_str());
   return 0;
