@@ -8,6 +8,10 @@
 
 MsgAnswer CCliMessageBox::Show(std::string_view text, MsgButtons buttons, int defaultButton) {
   if (buttons == MsgButtons::kOk) return m_console.Show(text, buttons, defaultButton);
+  // A question without Yes or OK takes its default button unasked.
+  if (buttons == MsgButtons::kAbortRetryIgnore && !IsTerminal(StdStream::kIn)) {
+    return m_console.Show(text, buttons, defaultButton);
+  }
   bool hasYes = buttons == MsgButtons::kYesNo || buttons == MsgButtons::kYesNoCancel;
   if (m_answerYes) {
     std::fprintf(stderr, "%.*s\n%s\n", int(text.size()), text.data(),

@@ -27,6 +27,10 @@ std::vector<ButtonInfo> ButtonsOf(MsgButtons buttons) {
     case MsgButtons::kOkCancel: return {ok, cancel};
     case MsgButtons::kYesNo: return {yes, no};
     case MsgButtons::kYesNoCancel: return {yes, no, cancel};
+    case MsgButtons::kAbortRetryIgnore:
+      return {{MsgAnswer::kAbort, kTextButtonAbort, QMessageBox::RejectRole},
+              {MsgAnswer::kRetry, kTextButtonRetry, QMessageBox::AcceptRole},
+              {MsgAnswer::kIgnore, kTextButtonIgnore, QMessageBox::DestructiveRole}};
   }
   return {ok};
 }

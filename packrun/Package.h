@@ -75,6 +75,9 @@ class CPackage {
   // the previously current one. InvalidArgument for an index out of range.
   Status SelectComponent(size_t index);
   size_t CurrentIndex() const { return m_current; }
+  // The file list of the current component, whose entry states the install
+  // steps set.
+  std::vector<CFileEntry>& MutableComponentFiles() { return m_components.at(m_current).files; }
   // String table, index of the current component ("" when missing).
   const std::string& String(unsigned table, unsigned index) const;
   // The installation directory of a component (its default directory text;

@@ -1,8 +1,9 @@
 // packrun: the package installer. A package is a copy of this program with
 // records and data appended (doc/package-format.md); the stub-length field
-// below tells where they begin. Until the install steps exist, packrun lists
-// and verifies packages.
+// below tells where they begin. packrun lists,
+// verifies packages and installs them into a Wine prefix from a terminal.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,10 @@
 #include "packrun/PackageTool.h"
 #include "talk/Messages.h"
 #include "platform/HostFileSystem.h"
+#include "packrun/Installer.h"
+#include "platform/FileSystem.h"
+#include "platform/Prefix.h"
+#include "platform/Registry.h"
 
 // The stub-length field: the marker and the length of the stub, which the
 // package maker sets in its copy of this program. It is the only place where
@@ -23,11 +28,17 @@ namespace {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "usage: packrun --list [PACKAGE]\n"
+      "usage: packrun [--prefix DIR] [--component N] [--dir WINDOWSPATH] [--yes] [--run] [PACKAGE]\n"
+      "       packrun --list [PACKAGE]\n"
       "       packrun --verify [PACKAGE]\n"
       "Without PACKAGE packrun reads the package appended to its own file.\n"
       "  --list    show the components, files, registry and INI entries\n"
-      "  --verify  decompress every file and check its length and checksum\n",
+      "  --verify  decompress every file and check its length and checksum\n"
+      "Without --list or --verify packrun installs the package into the Wine prefix\n"
+      "DIR (default: WINEPREFIX, else ~/.wine): component N (from 0), into the\n"
+      "folder WINDOWSPATH; --yes answers every question with its default; --run\n"
+      "starts the installed program at the end. Windows programs (uninstallers,\n"
+      "library registration, menu entries) run through Wine when it is installed.\n",
       to);
 }
 
@@ -42,18 +53,117 @@ std::string OwnPath() {
   return path.empty() ? std::string("/proc/self/exe") : path;
 }
 
+// Answers every question with its default button, printing it.
+class CDefaultAnswers : public IMessageBox {
+ public:
+  MsgAnswer Show(std::string_view text, MsgButtons buttons, int defaultButton) override {
+    MsgAnswer a = ButtonAnswer(buttons, defaultButton);
+    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    return a;
+  }
+};
+
+int Install(CPackage& package, const std::string& prefixDir, long component, const std::string& installDir,
+            bool yes, bool run) {
+  if (component >= 0) {
+    Status s = package.SelectComponent(size_t(component));
+    if (!s) {
+      std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());
+      return 2;
+    }
+  }
+  CPrefix prefix;
+  Status s = prefixDir.empty() ? CPrefix::Locate(prefix) : CPrefix::Open(prefixDir, prefix);
+  if (!s) {
+    std::fprintf(stderr, "%s\n", FormatString(50385, {prefixDir, s.Message()}).c_str());
+    return 1;
+  }
+  CRegistry registry;
+  if (!(s = CRegistry::Open(prefix, registry))) {
+    std::fprintf(stderr, "%s\n", FormatString(50385, {prefix.Root(), s.Message()}).c_str());
+    return 1;
+  }
+  WindowsVersion version;
+  GetWindowsVersion(registry, version);
+  CPrefixFileSystem fs(prefix);
+  CConsoleMessageBox console;
+  CDefaultAnswers defaults;
+  IMessageBox& questions = yes ? static_cast<IMessageBox&>(defaults) : console;
+  CInstaller installer(package, prefix, fs, registry, questions);
+  installer.SetNtFamily(version.IsNtFamily());
+  // The other components' uninstallers run before anything is placed.
+  WineTools startTools;
+  CProgramRunner startRunner;
+  installer.SetWine(&startRunner, FindWine(startTools) ? &startTools : nullptr);
+  if (!installDir.empty()) installer.SetInstallDir(installDir);
+  installer.SetProgress([](int percent, const std::string& path) {
+    std::fprintf(stdout, "%s\n", FormatString(50383, {percent, path}).c_str());
+  });
+  s = installer.Start();
+  if (s && installer.CheckTarget() == kInstallOk) {
+    while (installer.InstallNext()) {
+    }
+  }
+  Status finished = installer.Finish();
+  for (const std::string& p : installer.Problems()) std::fprintf(stderr, "%s\n", p.c_str());
+  const size_t problemsShown = installer.Problems().size();
+  if (installer.ErrorState() != kInstallOk) {
+    std::string message = installer.ErrorState() == kInstallRefused ? s.Message() : installer.ErrorMessage();
+    std::fprintf(stderr, "%s\n", FormatString(50380, {message}).c_str());
+    return 1;
+  }
+  if (!finished) return 1;
+  WineTools tools;
+  const bool haveWine = FindWine(tools);
+  CProgramRunner runner;
+  installer.SetWine(&runner, haveWine ? &tools : nullptr);
+  Status after = installer.AfterPages(run);
+  for (size_t i = problemsShown; i < installer.Problems().size(); ++i) {
+    std::fprintf(stderr, "%s\n", installer.Problems()[i].c_str());
+  }
+  if (installer.RestartNeeded()) std::fprintf(stdout, "%s\n", FormatString(50395, {prefix.Root()}).c_str());
+  if (!after) return 1;
+  std::fprintf(stdout, "%s\n", FormatString(50384).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string command;
   std::string path;
+  std::string prefixDir;
+  std::string installDir;
+  long component = -1;
+  bool yes = false;
+  bool run = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
       PrintUsage(stdout);
       return 0;
     }
-    if ((a == "--list" || a == "--verify") && command.empty()) {
+    if ((a == "--prefix" || a == "--component" || a == "--dir") && i + 1 >= argc) {
+      std::fprintf(stderr, "packrun: %s needs a value\n", a.c_str());
+      PrintUsage(stderr);
+      return 2;
+    }
+    if (a == "--prefix") {
+      prefixDir = argv[++i];
+    } else if (a == "--dir") {
+      installDir = argv[++i];
+    } else if (a == "--component") {
+      char* end = nullptr;
+      component = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || component < 0) {
+        std::fprintf(stderr, "packrun: --component needs a number from 0, not \"%s\"\n", argv[i]);
+        return 2;
+      }
+    } else if (a == "--yes") {
+      yes = true;
+    } else if (a == "--run") {
+      run = true;
+    } else if ((a == "--list" || a == "--verify") && command.empty()) {
       command = a;
     } else if (a[0] != '-' && path.empty()) {
       path = a;
@@ -82,10 +192,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());
     return 1;
   }
-  if (command.empty()) {
-    std::fputs("packrun: installing is not available yet; use --list or --verify\n", stderr);
-    return 2;
-  }
+  if (command.empty()) return Install(package, prefixDir, component, installDir, yes, run);
   if (command == "--list") {
     std::fputs(ListPackage(package).c_str(), stdout);
     return 0;

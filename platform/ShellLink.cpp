@@ -12,6 +12,7 @@ constexpr uint32_t kHasLinkInfo = 0x02;
 constexpr uint32_t kHasName = 0x04;
 constexpr uint32_t kHasWorkingDir = 0x10;
 constexpr uint32_t kHasArguments = 0x20;
+constexpr uint32_t kHasIconLocation = 0x40;
 constexpr uint32_t kIsUnicode = 0x80;
 // The class id of shell links, {00021401-0000-0000-C000-000000000046}.
 constexpr unsigned char kLinkClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -58,6 +59,7 @@ Status EncodeShellLink(const ShellLinkInfo& link, std::string& bytes) {
   if (!link.description.empty()) flags |= kHasName;
   if (!link.workingDir.empty()) flags |= kHasWorkingDir;
   if (!link.arguments.empty()) flags |= kHasArguments;
+  if (!link.iconLocation.empty()) flags |= kHasIconLocation;
 
   std::string out;
   PutLe32(out, 0x4C);
@@ -66,7 +68,7 @@ Status EncodeShellLink(const ShellLinkInfo& link, std::string& bytes) {
   PutLe32(out, 0x20);  // the target's attributes: an ordinary file
   for (int i = 0; i < 3; ++i) PutLe64(out, 0);  // creation, access, write time unknown
   PutLe32(out, 0);     // size unknown
-  PutLe32(out, 0);     // icon index
+  PutLe32(out, uint32_t(link.iconIndex));
   PutLe32(out, 1);     // show normally
   PutLe16(out, 0);     // no hot key
   PutLe16(out, 0);
@@ -108,6 +110,7 @@ Status EncodeShellLink(const ShellLinkInfo& link, std::string& bytes) {
   if (!link.description.empty() && !(s = AppendStringData(out, link.description, "description"))) return s;
   if (!link.workingDir.empty() && !(s = AppendStringData(out, link.workingDir, "working directory"))) return s;
   if (!link.arguments.empty() && !(s = AppendStringData(out, link.arguments, "arguments"))) return s;
+  if (!link.iconLocation.empty() && !(s = AppendStringData(out, link.iconLocation, "icon location"))) return s;
   PutLe32(out, 0);  // terminal block
   bytes = std::move(out);
   return Status::Ok();

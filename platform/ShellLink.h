@@ -17,6 +17,8 @@ struct ShellLinkInfo {
   std::string arguments;    // command-line arguments; "" for none
   std::string workingDir;   // "" for none
   std::string description;  // "" for none
+  std::string iconLocation; // Windows path of the file holding the icon; "" for none
+  int32_t iconIndex = 0;    // the icon's number in that file
 };
 
 // The bytes of a link; InvalidArgument when the target is not an absolute

@@ -173,6 +173,8 @@ MsgAnswer ButtonAnswer(MsgButtons buttons, int button) {
     case MsgButtons::kYesNo: return button == 1 ? MsgAnswer::kNo : MsgAnswer::kYes;
     case MsgButtons::kYesNoCancel:
       return button == 2 ? MsgAnswer::kCancel : button == 1 ? MsgAnswer::kNo : MsgAnswer::kYes;
+    case MsgButtons::kAbortRetryIgnore:
+      return button == 2 ? MsgAnswer::kIgnore : button == 1 ? MsgAnswer::kRetry : MsgAnswer::kAbort;
   }
   return MsgAnswer::kOk;
 }
@@ -192,6 +194,7 @@ MsgAnswer CConsoleMessageBox::Show(std::string_view text, MsgButtons buttons, in
   MsgAnswer fallback = ButtonAnswer(buttons, defaultButton);
   const std::string choices = FormatString(buttons == MsgButtons::kOkCancel ? kTextConsoleOkCancel
                                            : buttons == MsgButtons::kYesNo  ? kTextConsoleYesNo
+                                           : buttons == MsgButtons::kAbortRetryIgnore ? kTextConsoleAbortRetryIgnore
                                                                             : kTextConsoleYesNoCancel,
                                            {});
   auto name = [](MsgAnswer a) {
@@ -199,6 +202,9 @@ MsgAnswer CConsoleMessageBox::Show(std::string_view text, MsgButtons buttons, in
       case MsgAnswer::kYes: return FormatString(kTextConsoleYes, {});
       case MsgAnswer::kNo: return FormatString(kTextConsoleNo, {});
       case MsgAnswer::kCancel: return FormatString(kTextConsoleCancel, {});
+      case MsgAnswer::kAbort: return FormatString(kTextConsoleAbort, {});
+      case MsgAnswer::kRetry: return FormatString(kTextConsoleRetry, {});
+      case MsgAnswer::kIgnore: return FormatString(kTextConsoleIgnore, {});
       default: return FormatString(kTextConsoleOk, {});
     }
   };
@@ -221,6 +227,11 @@ MsgAnswer CConsoleMessageBox::Show(std::string_view text, MsgButtons buttons, in
     if (hasYes && c == 'n') return MsgAnswer::kNo;
     if (hasCancel && (c == 'a' || c == 'c')) return MsgAnswer::kCancel;
     if (buttons == MsgButtons::kOkCancel && c == 'o') return MsgAnswer::kOk;
+    if (buttons == MsgButtons::kAbortRetryIgnore) {
+      if (c == 'a') return MsgAnswer::kAbort;
+      if (c == 'r' || c == 'w') return MsgAnswer::kRetry;
+      if (c == 'i') return MsgAnswer::kIgnore;
+    }
   }
 }
 

@@ -148,6 +148,9 @@ enum TextId : uint32_t {
   kTextButtonNext = 50245,
   kTextButtonFinish = 50246,
   kTextButtonApply = 50247,
+  kTextButtonAbort = 50390,
+  kTextButtonRetry = 50391,
+  kTextButtonIgnore = 50392,
   kTextPanelLoading = 50251,        // the control panel's title while it loads
   kTextPanelTitle = 50252,          // %s = application title
   // The answers of a question on a terminal (CConsoleMessageBox).
@@ -159,6 +162,10 @@ enum TextId : uint32_t {
   kTextConsoleCancel = 51193,
   kTextConsoleOk = 51194,
   kTextConsoleDefault = 51195,      // %s = the answer Enter gives
+  kTextConsoleAbortRetryIgnore = 50386, // "[a]bort/[r]etry/[i]gnore"
+  kTextConsoleAbort = 50387,
+  kTextConsoleRetry = 50388,
+  kTextConsoleIgnore = 50389,
   kTextAppTitle = 57344,            // the application title
   kTextDiskFull = 62457,            // disk full while writing
   kTextSnapshotInvalid = 62461,     // the snapshot file has an invalid format
@@ -210,9 +217,9 @@ bool LoadText(uint32_t id, std::string& text);
 // still sees what the program meant to say.
 std::string FormatString(uint32_t id, std::initializer_list<MsgArg> args = {});
 
-enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
+enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kAbortRetryIgnore };
 // The answers, numbered as Windows numbers them.
-enum class MsgAnswer { kOk = 1, kCancel = 2, kYes = 6, kNo = 7, kClose = 8 };
+enum class MsgAnswer { kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7, kClose = 8 };
 
 // The answer a button stands for (0 = the first button).
 MsgAnswer ButtonAnswer(MsgButtons buttons, int button);

@@ -244,4 +244,49 @@ TEST(ProgramsTest, DescriptionValuesAndEscapes) {
   EXPECT_EQ(*f.contents, "abc");
 }
 
+TEST(ProgramsTest, InstallsAMultiComponentPackageFromTheTerminal) {
+  CTempDir dir;
+  CTestPrefix target;
+  WriteTestFile(dir / "app.exe", Noise(70000, 7));
+  WriteTestFile(dir / "tool.exe", Noise(20000, 8));
+  WriteTestFile(dir / "uninst.exe", std::string("uninstaller") + std::string(8, '\0'));
+  WriteTestFile(dir / "prefix.bin", "PREFIX");
+  WriteTestFile(dir / "desc.txt", R"(package uninstaller-prefix=prefix.bin
+component product="Sample" title="Program" directory="#Program Files#\Sample" flags=0x4 root=2 key=Software\Sample value=Dir
+string table=6 index=0 text="Sample Setup"
+file source=uninst.exe name=uninst.exe uninstaller=yes
+file source=app.exe name="bin\app.exe" kind=1 shortcut-folders="Sample" shortcut-name="Sample" icon=1
+registry root=2 key="Software\Sample" name=Version value="1.0"
+component product="Sample Tools" title="Tools" directory="#Program Files#\Sample Tools"
+file source=tool.exe name=tool.exe kind=1
+)");
+  CRun make = RunCommand(Q(MKPACKAGE_EXE) + " --stub " + Q(PACKRUN_EXE) + " " + Q(dir / "desc.txt") + " " +
+                         Q(dir / "setup.exe"));
+  ASSERT_EQ(make.status, 0) << make.output;
+
+  // The package runs itself; the first component by default.
+  CRun first = RunCommand(Q(dir / "setup.exe") + " --prefix " + Q(target.Prefix().Root()) + " --yes");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find("C:\\Program Files\\Sample\\bin\\app.exe"), std::string::npos) << first.output;
+  EXPECT_EQ(ReadTestFile(target.Host("drive_c/Program Files/Sample/bin/app.exe")), Noise(70000, 7));
+  EXPECT_EQ(ReadTestFile(target.Host("drive_c/Program Files/Sample/uninst.exe")).compare(0, 17, "PREFIXuninstaller"),
+            0);
+  std::string system = ReadTestFile(target.Host("system.reg"));
+  EXPECT_NE(system.find("\"UninstallString\"=\"\\\"C:\\\\Program Files\\\\Sample\\\\uninst.exe\\\"\""),
+            std::string::npos);
+  EXPECT_NE(system.find("\"Version\"=\"1.0\""), std::string::npos);
+
+  // The second component by number, into a folder given.
+  CRun second = RunCommand(Q(PACKRUN_EXE) + " --prefix " + Q(target.Prefix().Root()) +
+                           " --component 1 --dir \"C:\\Tools\" --yes " + Q(dir / "setup.exe"));
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(ReadTestFile(target.Host("drive_c/Tools/tool.exe")), Noise(20000, 8));
+
+  // A folder outside the prefix is refused, with nothing written.
+  CRun outside = RunCommand(Q(PACKRUN_EXE) + " --prefix " + Q(target.Prefix().Root()) +
+                            " --component 1 --dir 'Z:\\tmp' --yes " + Q(dir / "setup.exe"));
+  EXPECT_EQ(outside.status, 1) << outside.output;
+  EXPECT_NE(outside.output.find("Z:\\tmp"), std::string::npos) << outside.output;
+}
+
 }  // namespace
