@@ -7,6 +7,7 @@
 
 #include "DelvaneObjects/AnalyzeInstallation.h"
 #include "browser/gui/DelvaneTreeView.h"
+#include "browser/gui/RegistryExportCommand.h"
 #include "database/gui/DelvaneDocument.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/Dialog.h"
@@ -114,6 +115,12 @@ bool CSentrackApp::InitInstance() {
       if (CMDIFrameWnd* frame = MainFrame()) frame->SetPaneText(1, QString::fromStdString(text));
     };
     context.files = m_fs.get();
+    context.settings = m_settings.get();
+    context.prepareExport = [this](RegistryExportRequest& request) {
+      uint32_t codePage = kDefaultAnsiCodePage;
+      if (ReadAnsiCodePage(m_registry, codePage)) request.codePage = codePage;
+      request.initialDir = RegistryExportFolder(*m_settings, m_prefix);
+    };
     context.windowsPathOf = [this](const std::string& hostPath, std::string& winPath) {
       Status s = m_prefix.WindowsPathOfHost(hostPath, winPath);
       return s.IsNotFound() ? Status::NotFound(FormatString(kTextNotOnAnyDrive, {hostPath})) : s;

@@ -18,6 +18,7 @@
 #include "browser/InstallationTree.h"
 #include "browser/gui/ExplorerEditView.h"
 #include "browser/gui/ExplorerListView.h"
+#include "browser/gui/RegistryExportCommand.h"
 #include "browser/gui/FileDifferenceDialog.h"
 #include "browser/gui/TreeModel.h"
 #include "database/gui/DelvaneDocument.h"
@@ -26,6 +27,7 @@
 #include "framework/Dialog.h"
 #include "framework/FrameWnd.h"
 #include "framework/Resources.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -99,6 +101,8 @@ CDelvaneTreeView::CDelvaneTreeView() {
   OnCommand(kCmdCollapseSelection, [this] { CollapseSelection(); });
   CCmdTarget::OnUpdate(kCmdExpandSelection, [this](CCmdUI& ui) { ui.Enable(m_current != nullptr); });
   CCmdTarget::OnUpdate(kCmdCollapseSelection, [this](CCmdUI& ui) { ui.Enable(m_current != nullptr); });
+  OnCommand(kCmdExportRegistry, [this] { ExportSelectedRegistry(StandardRegistryExportDialogs()); });
+  CCmdTarget::OnUpdate(kCmdExportRegistry, [this](CCmdUI& ui) { ui.Enable(IsRegistryItemSelected()); });
   OnCommand(kCmdRename, [this] { RenameSelected(); });
   CCmdTarget::OnUpdate(kCmdRename, [this](CCmdUI& ui) { ui.Enable(CanRenameSelection() && IsWritable()); });
   OnCommand(kCmdDelete, [this] { DeleteSelected(); });
@@ -486,4 +490,33 @@ bool CDelvaneTreeView::OnCmdMsg(uint32_t id) {
 bool CDelvaneTreeView::OnUpdateCmdUI(CCmdUI& ui) {
   if (CExplorerListView* list = ListView(); list && list->OnUpdateCmdUI(ui)) return true;
   return CView::OnUpdateCmdUI(ui);
+}
+
+// ---- Registry export -------------------------------------------------------------
+
+void CDelvaneTreeView::ExportSelectedRegistry(const RegistryExportDialogs& dialogs) {
+  auto* registry = dynamic_cast<CRegistryBase*>(m_current);
+  if (!registry) return;
+  CExplorerListView::CContext context;
+  if (ListContextFactory()) context = ListContextFactory()();
+  IMessageBox& messages = context.messages ? *context.messages : AppMessages();
+  // Every row, in the order the list shows them (sorted as the user sorted).
+  CExplorerListView* list = ListView();
+  Status s = list && list->Model()->Item() == registry ? list->LoadAllNow() : registry->LoadAll();
+  if (!s) {
+    messages.ShowString(kTextRowsNotRead, MsgButtons::kOk, {s.Message()});
+    return;
+  }
+  RegistryExportRequest request;
+  request.deletedCategory = registry->GetChange() == ERegistryChange::kDeleted;
+  request.reportTitle = registry->GetReportTitle();
+  for (size_t i = 0; i < registry->GetRowCount(); ++i) {
+    const auto* row = dynamic_cast<const CRegistryRowBase*>(registry->GetRow(i));
+    if (!row) continue;
+    request.rows.push_back(
+        {row->GetChangeKind(), row->GetKeyName(), row->GetValueName(), row->GetPreData(), row->GetPostData()});
+  }
+  if (context.prepareExport) context.prepareExport(request);
+  CSettings fallback;
+  RunRegistryExport(this, request, messages, context.settings ? *context.settings : fallback, dialogs);
 }

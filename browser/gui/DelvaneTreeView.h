@@ -18,6 +18,7 @@
 #include "framework/View.h"
 
 class CDelvaneDocument;
+struct RegistryExportDialogs;
 class CInstallationTree;
 class CTreeModel;
 class QModelIndex;
@@ -29,6 +30,7 @@ constexpr uint32_t kCmdDelete = 32780;
 constexpr uint32_t kCmdExpandAll = 32781;
 constexpr uint32_t kCmdCollapseAll = 32782;
 constexpr uint32_t kCmdRename = 32811;
+constexpr uint32_t kCmdExportRegistry = 32788;
 constexpr uint32_t kCmdExpandSelection = 32834;
 constexpr uint32_t kCmdCollapseSelection = 32835;
 // The rename dialog and its name field.
@@ -84,6 +86,10 @@ class CDelvaneTreeView : public CView {
   bool RenameSelected();
   // Deletes the selected item after its question; true when it went.
   bool DeleteSelected();
+  // Exports the rows of the selected registry category, all of them in the
+  // order its list shows them, as a REGEDIT4 file (command 32788), asking
+  // through dialogs.
+  void ExportSelectedRegistry(const RegistryExportDialogs& dialogs);
 
  private:
   CDelvaneDocument* Document() const;

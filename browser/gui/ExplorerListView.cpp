@@ -187,6 +187,16 @@ void CExplorerListView::Detach() {
   m_item = nullptr;
 }
 
+Status CExplorerListView::LoadAllNow() {
+  if (!m_item) return Status::Ok();
+  Status s = m_item->LoadAll();
+  m_timer->stop();
+  m_busy->hide();
+  m_model->Refresh();
+  SizeColumns();
+  return s;
+}
+
 void CExplorerListView::LoadSome() {
   if (!m_item) return;
   QElapsedTimer clock;

@@ -23,6 +23,8 @@
 
 class CFileRow;
 class CFileSystem;
+class CSettings;
+struct RegistryExportRequest;
 class CTreeItem;
 class CTreeItem_DetailReport;
 class IMessageBox;
@@ -85,6 +87,10 @@ class CExplorerListView : public QWidget, public CCmdTarget {
     std::function<Status(const std::string&, std::string&)> windowsPathOf;
     // Opens the difference window of a modified file with stored contents.
     std::function<void(QWidget*, const CFileRow&)> showDifference;
+    // The settings (messages switched off) and what a registry export needs
+    // of the machine (its code page, the export folder).
+    CSettings* settings = nullptr;
+    std::function<void(RegistryExportRequest&)> prepareExport;
   };
 
   CExplorerListView(CTreeItem_DetailReport& item, CContext context, QWidget* parent);
@@ -95,6 +101,8 @@ class CExplorerListView : public QWidget, public CCmdTarget {
   bool IsLoading() const;
   // Stops loading and forgets the item (before it is unloaded or destroyed).
   void Detach();
+  // Reads every remaining row at once (an export needs them all).
+  Status LoadAllNow();
 
   // ---- Commands.
   // Deletes the selected rows, after question 50069 when ask is set.

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 
 #include "browser/gui/DelvaneTreeView.h"
 #include "browser/gui/ExplorerListView.h"
+#include "browser/gui/RegistryExportCommand.h"
 #include "browser/gui/TreeModel.h"
 #include "framework/DocTemplate.h"
 #include "framework/Document.h"
@@ -229,6 +231,38 @@ TEST_F(DetailListViewTest, DroppedFoldersAreAddedWithEverythingBelowThem) {
   EXPECT_NE(m_messages.Messages().back().find(outside + " liegt auf keinem Laufwerk"), std::string::npos)
       << m_messages.Messages().back();
   EXPECT_EQ(SqlValue(m_path, "SELECT count(*) FROM added_files WHERE instnum = 2"), "6");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DetailListViewTest, RegistryExportWritesEveryRowInTheOrderTheListShows) {
+  CExplorerListView* registry = Show({"Office", "Registry"});
+  ASSERT_TRUE(registry);
+  emit registry->Table()->horizontalHeader()->sectionClicked(0);  // keys ascending
+  const std::string target = m_machine.Dir() / "office.reg";
+  RegistryExportDialogs dialogs;
+  // Both states are there: "Neu" takes the state after the installation.
+  dialogs.chooseState = [](QWidget*) { return kIdExportAfter; };
+  dialogs.chooseFile = [target](QWidget*, const std::string& proposed, const std::string&, std::string& path) {
+    EXPECT_EQ(proposed, "Office - Registry - Nach Installation.reg");
+    path = target;
+    return true;
+  };
+  CCmdUI state(kCmdExportRegistry);
+  ASSERT_TRUE(m_view->OnUpdateCmdUI(state));
+  EXPECT_TRUE(state.IsEnabled());
+  m_view->ExportSelectedRegistry(dialogs);
+  EXPECT_EQ(m_messages.Messages(), std::vector<std::string>{});
+  const std::string script = ReadTestFile(target);
+  const size_t config = script.find("[HKEY_CURRENT_CONFIG\\Software\\Fonts]\r\n\"LogPixels\"=\"120\"\r\n");
+  const size_t machine = script.find("[HKEY_LOCAL_MACHINE\\Software\\Office]\r\n\"Path\"=\"C:\\\\Program Files\\\\Office\"\r\n");
+  EXPECT_EQ(script.rfind("REGEDIT4\r\n\r\n", 0), 0u);
+  EXPECT_NE(config, std::string::npos) << script;
+  EXPECT_NE(machine, std::string::npos) << script;
+  EXPECT_LT(config, machine) << "the rows in the list's sorted order";
+  EXPECT_EQ(script.find("HKEY_CURRENT_USER"), std::string::npos) << "a deleted value has no state after";
 }
 
 }  // namespace
