@@ -82,37 +82,29 @@ const char* TableOf(EFileChange change) {
   return "updated_files";
 }
 
-// Stores the entry's fields in the row being added or edited of the set
-// that belongs to the change.
+// The fields every file table has: instnum (of a new row), name, directory.
+template <class Set>
+Set& StorePlace(CRecordSet& set, const CFileEntry& entry, int32_t key, int32_t newInstnum) {
+  auto& s = static_cast<Set&>(set);
+  if (newInstnum >= 0) s.m_instnum = newInstnum;
+  s.m_filename = entry.name;
+  s.m_parent_directory_key = key;
+  return s;
+}
+
+// Stores the entry's fields in the row being added (newInstnum >= 0) or
+// edited of the set that belongs to the change.
 void StoreFile(CRecordSet& set, EFileChange change, const CFileEntry& entry, int32_t key, int32_t newInstnum) {
-  const bool isNew = newInstnum >= 0;
   const CFileState before = FileStateOf(entry.before);
   const CFileState after = FileStateOf(entry.after);
   switch (change) {
-    case EFileChange::kAdded: {
-      auto& s = static_cast<CDAOAddedFiles&>(set);
-      if (isNew) s.m_instnum = newInstnum;
-      s.m_filename = entry.name;
-      s.m_parent_directory_key = key;
-      StoreAfter(s, after);
-      break;
-    }
-    case EFileChange::kDeleted: {
-      auto& s = static_cast<CDAODeletedFiles&>(set);
-      if (isNew) s.m_instnum = newInstnum;
-      s.m_filename = entry.name;
-      s.m_parent_directory_key = key;
-      StoreBefore(s, before);
-      break;
-    }
+    case EFileChange::kAdded: StoreAfter(StorePlace<CDAOAddedFiles>(set, entry, key, newInstnum), after); break;
+    case EFileChange::kDeleted: StoreBefore(StorePlace<CDAODeletedFiles>(set, entry, key, newInstnum), before); break;
     case EFileChange::kModified: {
-      auto& s = static_cast<CDAOUpdatedFiles&>(set);
-      if (isNew) s.m_instnum = newInstnum;
-      s.m_filename = entry.name;
-      s.m_parent_directory_key = key;
+      auto& s = StorePlace<CDAOUpdatedFiles>(set, entry, key, newInstnum);
       StoreBefore(s, before);
       StoreAfter(s, after);
-      if (isNew) s.m_file_detail_exists = 0;
+      if (newInstnum >= 0) s.m_file_detail_exists = 0;
       break;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DelvaneObjects/InstallContainer.h"
 #include "database/DelvaneDBDoc.h"
@@ -105,4 +106,23 @@ inline void RecordSampleInstallations(CDelvaneDBDoc& doc) {
     ASSERT_TRUE(paint.FinishRecording());
     doc.AddInstallation(2, "Paint");
   }
+}
+
+// The child with the label; fails the test when there is none.
+inline CTreeItem* Child(CTreeItem* item, const std::string& label) {
+  for (size_t i = 0; item && i < item->GetChildCount(); ++i)
+    if (item->GetChild(i)->GetLabel() == label) return item->GetChild(i);
+  ADD_FAILURE() << (item ? item->GetPath() : "(none)") << " has no child " << label;
+  return nullptr;
+}
+
+// Follows labels down from item, expanding as a tree does.
+inline CTreeItem* Walk(CTreeItem* item, const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    if (!item) return nullptr;
+    if (!item->IsPopulated()) item->Populate();
+    item = Child(item, label);
+  }
+  if (item && !item->IsPopulated()) item->Populate();
+  return item;
 }

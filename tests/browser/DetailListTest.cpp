@@ -16,20 +16,8 @@
 
 namespace {
 
-CTreeItem* Child(CTreeItem* item, const std::string& label) {
-  for (size_t i = 0; item && i < item->GetChildCount(); ++i)
-    if (item->GetChild(i)->GetLabel() == label) return item->GetChild(i);
-  ADD_FAILURE() << (item ? item->GetPath() : "(none)") << " has no child " << label;
-  return nullptr;
-}
-
 CTreeItem_DetailReport* Report(CTreeItem* item, const std::vector<std::string>& labels) {
-  for (const std::string& label : labels) {
-    if (!item) return nullptr;
-    if (!item->IsPopulated()) item->Populate();
-    item = Child(item, label);
-  }
-  return dynamic_cast<CTreeItem_DetailReport*>(item);
+  return dynamic_cast<CTreeItem_DetailReport*>(Walk(item, labels));
 }
 
 // Every cell of every row, as the list shows them.

@@ -22,25 +22,6 @@ std::vector<std::string> Labels(const CTreeItem& item) {
   return labels;
 }
 
-// The child with the label; fails the test when there is none.
-CTreeItem* Child(CTreeItem* item, const std::string& label) {
-  for (size_t i = 0; item && i < item->GetChildCount(); ++i)
-    if (item->GetChild(i)->GetLabel() == label) return item->GetChild(i);
-  ADD_FAILURE() << (item ? item->GetPath() : "(none)") << " has no child " << label;
-  return nullptr;
-}
-
-// Follows labels down from item, expanding as a tree does.
-CTreeItem* Walk(CTreeItem* item, const std::vector<std::string>& labels) {
-  for (const std::string& label : labels) {
-    if (!item) return nullptr;
-    if (!item->IsPopulated()) item->Populate();
-    item = Child(item, label);
-  }
-  if (item && !item->IsPopulated()) item->Populate();
-  return item;
-}
-
 const char* const kTables[] = {"install",       "RegistryUpdate", "IniUpdateItem", "iniupdate",
                                "IniFileSections", "added_files",  "deleted_files", "updated_files",
                                "FileParentDirectories", "FileDetail"};
