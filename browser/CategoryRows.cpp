@@ -241,12 +241,12 @@ const std::vector<CListColumn>& CRegistryBase::GetColumns() const {
 
 bool CRegistryBase::HasPreState() const {
   const auto* row = dynamic_cast<const CRegistryRowBase*>(GetRow(0));
-  return row && row->GetPreData() != kNoPreDataText;
+  return row && row->GetPreData() != kNoPreData;
 }
 
 bool CRegistryBase::HasPostState() const {
   const auto* row = dynamic_cast<const CRegistryRowBase*>(GetRow(0));
-  return row && row->GetPostData() != kNoPostDataText;
+  return row && row->GetPostData() != kNoPostData;
 }
 
 Status CRegistryBase::MakeSources(std::vector<CRowSource>& sources) {

@@ -249,11 +249,11 @@ const std::vector<CListColumn>& RegistryColumns(ERegistryColumns which) {
 }
 
 std::string CRegistryRowBase::GetPreData() const {
-  return m_columns == ERegistryColumns::kAfter ? std::string(kNoPreDataText) : m_pre;
+  return m_columns == ERegistryColumns::kAfter ? std::string(kNoPreData) : m_pre;
 }
 
 std::string CRegistryRowBase::GetPostData() const {
-  return m_columns == ERegistryColumns::kBefore ? std::string(kNoPostDataText) : m_post;
+  return m_columns == ERegistryColumns::kBefore ? std::string(kNoPostData) : m_post;
 }
 
 CCellValue CRegistryRowBase::GetCell(int column, const CListFormat&) const {

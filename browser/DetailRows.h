@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/RegistryScript.h"  // kNoPreData, kNoPostData
 #include "platform/Status.h"
 
 class CRecordSet;
@@ -195,10 +196,6 @@ class CFileRow : public CDelvaneListRow {
 
 // ---- Registry ----------------------------------------------------------------
 
-// The data text of a row that has no state before, or none after.
-inline constexpr char kNoPreDataText[] = "---NOPRE---";
-inline constexpr char kNoPostDataText[] = "---NOPOST---";
-
 // Which data a registry list shows: after (added), before (deleted), both.
 enum class ERegistryColumns { kAfter, kBefore, kBoth };
 const std::vector<CListColumn>& RegistryColumns(ERegistryColumns which);
@@ -213,7 +210,7 @@ class CRegistryRowBase : public CDelvaneListRow {
   // 1 added, 2 modified, 3 deleted (update_type).
   int GetChangeKind() const { return m_kind; }
   // The stored data texts; an added row has no data before and a deleted
-  // row none after (kNoPreDataText, kNoPostDataText).
+  // row none after (kNoPreData, kNoPostData).
   std::string GetPreData() const;
   std::string GetPostData() const;
   const std::string& GetKeyName() const { return m_key; }

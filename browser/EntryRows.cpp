@@ -67,6 +67,19 @@ void StoreBefore(Set& set, const CFileState& state) {
   set.m_pre_crc = state.crc;
 }
 
+// The change of the table a row was read from, and the update type of a change.
+EFileChange ChangeOfTable(CFileRow::ETable table) {
+  return table == CFileRow::ETable::kDeleted   ? EFileChange::kDeleted
+         : table == CFileRow::ETable::kUpdated ? EFileChange::kModified
+                                               : EFileChange::kAdded;
+}
+
+int UpdateOf(EFileChange change) {
+  return change == EFileChange::kDeleted    ? CFileEntry::kDeleted
+         : change == EFileChange::kModified ? CFileEntry::kModified
+                                            : CFileEntry::kAdded;
+}
+
 EFileChange ChangeOf(int update) {
   return update == CFileEntry::kDeleted    ? EFileChange::kDeleted
          : update == CFileEntry::kModified ? EFileChange::kModified
@@ -127,17 +140,13 @@ CFileEntry CFileBase::NewFileEntry() const { return CFileEntry{}; }
 
 CFileEntry CFilesContainer::NewFileEntry() const {
   CFileEntry entry;
-  entry.update = m_change == EFileChange::kDeleted    ? CFileEntry::kDeleted
-                 : m_change == EFileChange::kModified ? CFileEntry::kModified
-                                                      : CFileEntry::kAdded;
+  entry.update = UpdateOf(m_change);
   return entry;
 }
 
 CFileEntry CDirContainer::NewFileEntry() const {
   CFileEntry entry;
-  entry.update = m_change == EFileChange::kDeleted    ? CFileEntry::kDeleted
-                 : m_change == EFileChange::kModified ? CFileEntry::kModified
-                                                      : CFileEntry::kAdded;
+  entry.update = UpdateOf(m_change);
   entry.directory = m_path.size() == 2 ? m_path + "\\" : m_path;
   return entry;
 }
@@ -176,9 +185,7 @@ CFileEntry CFileBase::FileEntryOfRow(size_t index) const {
   CFileEntry entry;
   const auto* row = dynamic_cast<const CFileRow*>(GetRow(index));
   if (!row) return entry;
-  entry.update = row->GetTable() == CFileRow::ETable::kDeleted   ? CFileEntry::kDeleted
-                 : row->GetTable() == CFileRow::ETable::kUpdated ? CFileEntry::kModified
-                                                                 : CFileEntry::kAdded;
+  entry.update = UpdateOf(ChangeOfTable(row->GetTable()));
   std::string dir = row->GetDirectory();
   if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
   entry.directory = dir;
@@ -193,9 +200,7 @@ Status CFileBase::SaveEditedFile(size_t index, const CFileEntry& entry) {
   if (!s) return s;
   auto* row = dynamic_cast<CFileRow*>(GetRow(index));
   if (!row) return Status::InvalidArgument("no such row");
-  const EFileChange change = row->GetTable() == CFileRow::ETable::kDeleted   ? EFileChange::kDeleted
-                             : row->GetTable() == CFileRow::ETable::kUpdated ? EFileChange::kModified
-                                                                             : EFileChange::kAdded;
+  const EFileChange change = ChangeOfTable(row->GetTable());
   int32_t key = row->GetDirectoryKey();
   std::string oldDir = row->GetDirectory();
   if (oldDir.size() > 3 && oldDir.back() == '\\') oldDir.pop_back();

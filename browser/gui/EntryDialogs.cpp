@@ -88,7 +88,7 @@ class CFileEntryDialog : public CDialog {
   void Fill(uint32_t group, const CFileEntryState& state) {
     Item<QLineEdit>(group + kSize)->setText(Q(state.size));
     Item<QLineEdit>(group + kDate)->setText(Q(state.date));
-    Item<QLineEdit>(group + kDate)->setPlaceholderText(Q(DateCellText(OleDateFromToday())));
+    Item<QLineEdit>(group + kDate)->setPlaceholderText(Q(DateCellText(SampleDate())));
     Item<QLineEdit>(group + kVersion)->setText(Q(state.version));
     Item<QCheckBox>(group + kReadOnly)->setChecked(state.readOnly);
     Item<QCheckBox>(group + kHidden)->setChecked(state.hidden);
@@ -110,8 +110,8 @@ class CFileEntryDialog : public CDialog {
     Item(kBeforeGroup)->setEnabled(change != CFileEntry::kAdded);
     Item(kAfterGroup)->setEnabled(change != CFileEntry::kDeleted);
   }
-  static double OleDateFromToday() {
-    // A sample of the date format for the placeholder: 31 December 2024.
+  static double SampleDate() {
+    // The placeholder shows the date format with a sample: 31 December 2024.
     return OleDateFromCivil(CivilTime{2024, 12, 31, 13, 45, 0});
   }
 
