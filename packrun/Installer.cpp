@@ -11,6 +11,7 @@
 #include "platform/ByteIo.h"
 #include "platform/CaseFold.h"
 #include "platform/HostFileSystem.h"
+#include "platform/PendingRestart.h"
 #include "platform/Profile.h"
 #include "platform/ShellLink.h"
 #include "platform/SpecialFolders.h"
@@ -183,7 +184,56 @@ CInstaller::CInstaller(CPackage& package, const CPrefix& prefix, CFileSystem& fs
       v.IsText()) {
     m_programFilesDir = v.data;
   }
-  m_installDir = package.InstallDir(package.CurrentIndex());
+  const size_t current = package.CurrentIndex();
+  m_installDir = package.InstallDir(current);
+  if (m_installDir == package.Components()[current].defaultDir) {
+    m_installDir = DefaultInstallDir(current);
+    package.SetInstallDir(current, m_installDir);
+  }
+}
+
+std::string CInstaller::DefaultInstallDir(size_t component) const {
+  const CComponent& c = m_package.Components().at(component);
+  std::string stored;
+  if (!c.registryKey.empty()) {
+    CRegKey key;
+    CRegValue v;
+    if (m_registry.OpenKey(RootOf(c.registryRoot), c.registryKey, key) &&
+        m_registry.QueryValue(key, c.registryValue, v) && v.IsText()) {
+      stored = v.data.substr(0, std::min<size_t>(v.data.find('\0'), 260));
+    }
+  } else if (!c.iniFile.empty() && !c.iniSection.empty() && !c.iniKey.empty()) {
+    CProfile profile(m_fs, m_windowsDir);
+    if (!profile.GetString(c.iniSection, c.iniKey, "", stored, ResolveFileReference(c.iniFile))) stored.clear();
+  }
+  // The longest start of the stored text that is an existing directory.
+  while (!stored.empty()) {
+    const uint32_t a = m_fs.GetFileAttributes(stored.size() == 2 && stored[1] == ':' ? stored + "\\" : stored);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) break;
+    stored.pop_back();
+  }
+  if (stored.size() >= 2 && stored[1] == ':') {
+    // Each part as the disk spells it.
+    std::string exact = std::string(1, char(std::toupper(static_cast<unsigned char>(stored[0])))) + ":";
+    size_t start = 3;
+    while (start <= stored.size()) {
+      size_t end = stored.find('\\', start);
+      if (end == std::string::npos) end = stored.size();
+      std::string part = stored.substr(start, end - start);
+      if (!part.empty()) {
+        FindData data;
+        exact += "\\";
+        exact += m_fs.GetFileStatus(exact + part, data) && data.cFileName[0] ? std::string(data.cFileName) : part;
+      }
+      start = end + 1;
+    }
+    return exact.size() == 2 ? exact + "\\" : exact;
+  }
+  // Nothing stored, or nothing of it exists on a drive: the package's
+  // default (an empty directory would install nowhere).
+  std::string dir;
+  ExpandTokens(c.defaultDir, dir);
+  return dir;
 }
 
 CInstaller::~CInstaller() = default;
@@ -225,7 +275,8 @@ std::string CInstaller::ResolveFileReference(std::string_view text) const {
   return out;
 }
 
-std::string CInstaller::DestinationPath(const CFileEntry& entry) const {
+std::string CInstaller::DestinationPath(const CFileEntry& entry, bool* inUse) const {
+  if (inUse) *inUse = false;
   if (entry.kind == kKindInPlace) {
     std::string win;
     m_prefix.WindowsPathOfHost(m_package.Path(), win);
@@ -233,7 +284,18 @@ std::string CInstaller::DestinationPath(const CFileEntry& entry) const {
   }
   switch (entry.destination) {
     case 1: return Join(m_windowsDir, entry.name);
-    case 2: return Join(m_systemDir, LastPart(entry.name));
+    case 2: {
+      const std::string name = LastPart(entry.name);
+      const VersionFileLocation at =
+          FindVersionFile(m_fs, true, name, m_windowsDir, m_systemDir, StripFinalSlash(m_installDir));
+      std::string path = Join(at.destinationDir.empty() ? m_systemDir : at.destinationDir, name);
+      if (inUse) {
+        *inUse = m_fs.GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES
+                     ? at.inUse
+                     : at.inUse && !at.currentDir.empty() && EqualsNoCase(Join(at.currentDir, name), path);
+      }
+      return path;
+    }
     case 3: return Join(m_fontsDir, entry.name);
     default: return Join(m_installDir, entry.name);
   }
@@ -362,7 +424,8 @@ int CInstaller::CheckTarget() {
   uint64_t needed = 0, largest = 0;
   for (CFileEntry& f : m_package.MutableComponentFiles()) {
     if (f.kind == kKindInPlace || f.kind == kKindDirectory) continue;
-    const std::string dest = DestinationPath(f);
+    bool inUse = false;
+    const std::string dest = DestinationPath(f, &inUse);
     uint64_t rounded = (uint64_t(f.fileLength) + kCluster - 1) / kCluster * kCluster;
     largest = std::max(largest, rounded);
     FindData data;
@@ -377,8 +440,27 @@ int CInstaller::CheckTarget() {
       if (f.kind == kKindRecorded) f.kind = kKindFile;
       continue;
     }
-    std::unique_ptr<CReadableFile> file;
-    Status s = m_fs.OpenForRead(dest, file);
+    if (inUse) continue;  // replaced at the next start
+    // Opened for reading and for writing (appending nothing changes it).
+    auto readWrite = [&]() {
+      std::unique_ptr<CReadableFile> in;
+      Status s = m_fs.OpenForRead(dest, in);
+      if (!s) return s;
+      in.reset();
+      std::unique_ptr<CWritableFile> out;
+      if ((s = m_fs.OpenForAppend(dest, out))) s = out->Close();
+      return s;
+    };
+    Status s = readWrite();
+    if (!s) {
+      m_attributesChanged = true;
+      const uint32_t attributes = m_fs.GetFileAttributes(dest);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+          m_fs.SetAttributes(dest, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        s = readWrite();
+        m_fs.SetAttributes(dest, attributes);
+      }
+    }
     if (!s) {
       Fail(kInstallCannotReadWrite, dest, s);
       return kInstallCannotReadWrite;
@@ -692,7 +774,10 @@ Status CInstaller::ReplaceNow(CFileEntry& entry, const std::string& dest, const 
     // The old file is moved aside, not deleted, so that a failure or Cancel
     // later can put it back.
     backup = TempName(dest, ".$$B");
-    s = m_fs.MoveFile(dest, backup, false);
+    // A file a program of the prefix holds is not replaced under it, as
+    // Windows would refuse to delete it.
+    s = m_fs.CheckInUse(dest);
+    if (s.GetCode() != Status::Code::kBusy) s = m_fs.MoveFile(dest, backup, false);
     if (s || s.GetCode() == Status::Code::kNotFound) break;
     if (s.GetCode() != Status::Code::kAccessDenied && s.GetCode() != Status::Code::kBusy) {
       entry.state = 0;
@@ -844,7 +929,8 @@ bool CInstaller::InstallNext() {
   if (m_index >= long(files.size())) return false;
   CFileEntry& entry = files[size_t(m_index)];
   entry.state = 0;
-  const std::string dest = DestinationPath(entry);
+  bool inUse = false;
+  const std::string dest = DestinationPath(entry, &inUse);
   if (m_progress) m_progress(int(m_index * 100 / long(files.size())), dest);
   if (entry.flags & kFileUninstaller) m_uninstaller = dest;
   Status s;
@@ -852,7 +938,13 @@ bool CInstaller::InstallNext() {
     if (!(s = MakeFolders(dest))) return Fail(kInstallCannotCreate, dest, s);
   } else if (entry.kind != kKindInPlace) {
     bool keep = false;
-    if ((entry.flags & (kFileCompareVersion | kFileCompareLanguage)) &&
+    if (inUse) {
+      // A shared file in use that already is the package's stays untouched.
+      uint32_t sum = 0;
+      uint64_t size = 0;
+      keep = FileChecksum(dest, sum, size) && sum == entry.checksum && size == entry.fileLength;
+    }
+    if (!keep && (entry.flags & (kFileCompareVersion | kFileCompareLanguage)) &&
         m_fs.GetFileAttributes(dest) != INVALID_FILE_ATTRIBUTES) {
       KeepExisting(entry, dest, keep);
     }
@@ -878,7 +970,15 @@ bool CInstaller::InstallNext() {
         m_fs.DeleteFile(temp);
         return false;
       }
-      if (!(s = ReplaceNow(entry, dest, temp))) {
+      if (inUse) {
+        // Replaced when the prefix starts next; logged like a file replaced
+        // now, so that the uninstaller counts it down again.
+        if (!(s = ScheduleAtRestart(dest, temp))) {
+          m_fs.DeleteFile(temp);
+          return Fail(kInstallWriteFailed, dest, s);
+        }
+        entry.state = kEntryReplaced;
+      } else if (!(s = ReplaceNow(entry, dest, temp))) {
         m_fs.DeleteFile(temp);
         return Fail(entry.state == kEntryNotReplaced ? kInstallNotReplaced : kInstallWriteFailed, dest, s);
       }
@@ -1072,12 +1172,18 @@ Status CInstaller::PatchFile(const std::string& file, const CPatchEntry& patch) 
   s = out->Append(bytes);
   if (s) s = out->Close();
   uint32_t attributes = m_fs.GetFileAttributes(file);
+  // The file as it was stays beside it, so that the change can be taken back.
+  std::string backup = file + ".bak";
+  for (int n = 2; m_fs.GetFileAttributes(backup) != INVALID_FILE_ATTRIBUTES; ++n) backup = file + ".bak" + std::to_string(n);
+  if (s) s = m_fs.CopyFile(file, backup, true);
   if (s) s = m_fs.MoveFile(temp, file, true);
   if (!s) {
     m_fs.DeleteFile(temp);
+    m_fs.DeleteFile(backup);
     return s;
   }
   if (attributes != INVALID_FILE_ATTRIBUTES) m_fs.SetAttributes(file, attributes);
+  m_patched.push_back({file, backup});
   return Status::Ok();
 }
 
@@ -1217,6 +1323,22 @@ Status CInstaller::AfterPages(bool runProgram) {
                            false));
   }
   return first;
+}
+
+bool CInstaller::RestartWanted() const {
+  if (m_state != kInstallOk || m_package.SinglePage().has_value()) return false;
+  return m_restartNeeded || !m_package.String(5, 8).empty();
+}
+
+std::string CInstaller::RestartQuestion() const {
+  const std::string& text = m_package.String(5, 7);
+  return text.empty() ? FormatString(50608, {m_prefix.Root()}) : text;
+}
+
+Status CInstaller::RestartPrefix(CProgramRunner& runner, bool useWine) {
+  Status s = RestartMachine(m_prefix, m_registry, m_fs, runner, useWine);
+  if (s) m_restartNeeded = false;
+  return s;
 }
 
 void CInstaller::Cancel() {

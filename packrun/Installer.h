@@ -96,12 +96,22 @@ class CInstaller {
     m_progress = std::move(progress);
   }
 
+  // The default installation directory of a component: the directory a
+  // previous installation stored in the registry or an INI file (cut back
+  // to the longest part that exists, with the names as they are on disk),
+  // else the package's default with its tokens expanded. The constructor
+  // takes it for the current component unless a directory was chosen.
+  std::string DefaultInstallDir(size_t component) const;
+
   Status ExpandTokens(std::string_view text, std::string& out) const;
   // The Windows path of a file reference: the destination of the entry whose
   // name equals text, else the expanded text.
   std::string ResolveFileReference(std::string_view text) const;
-  // The destination of an entry as a Windows path.
-  std::string DestinationPath(const CFileEntry& entry) const;
+  // The destination of an entry as a Windows path. inUse, when given, tells
+  // whether a shared system file there is in use by a program of the prefix
+  // (found by the platform's version-file locator); other destinations are
+  // never reported in use here.
+  std::string DestinationPath(const CFileEntry& entry, bool* inUse = nullptr) const;
   // Ok when winPath is an absolute path on a drive of the prefix that lies
   // inside the prefix; InvalidArgument naming it otherwise.
   Status CheckInsidePrefix(const std::string& winPath) const;
@@ -130,6 +140,15 @@ class CInstaller {
   // (outside single-page mode), and with runProgram the program entry.
   // Each failure or skipped step is in Problems(); the first is returned.
   Status AfterPages(bool runProgram);
+  // Whether a restart is offered once the pages are done: replacements wait
+  // for the next start, or the package asks for a restart after every
+  // installation; never in single-page mode or after a failure.
+  bool RestartWanted() const;
+  // The restart question: the package's text, else ours naming the prefix.
+  std::string RestartQuestion() const;
+  // Restarts the prefix (never the host): Wine's "wineboot -r" in it, or
+  // without Wine the waiting replacements carried out here.
+  Status RestartPrefix(CProgramRunner& runner, bool useWine);
   // Stops the installation (state 15) before the next entry; Finish then
   // takes back what was placed.
   void Cancel();
@@ -138,9 +157,13 @@ class CInstaller {
   const std::string& ErrorPath() const { return m_errorPath; }
   // The state's message: the package's text with the path, and the cause.
   std::string ErrorMessage() const;
+  // The files patched, each with the copy of the file as it was.
+  const std::vector<std::pair<std::string, std::string>>& PatchedFiles() const { return m_patched; }
   // Problems of the finishing steps, one text each.
   const std::vector<std::string>& Problems() const { return m_problems; }
   bool RestartNeeded() const { return m_restartNeeded; }
+  // The target check had to change an existing file's attributes to reach it.
+  bool AttributesChanged() const { return m_attributesChanged; }
   const std::string& UninstallerPath() const { return m_uninstaller; }
 
  private:
@@ -187,6 +210,7 @@ class CInstaller {
   std::string m_cause;
   long m_index = -1;
   bool m_restartNeeded = false;
+  bool m_attributesChanged = false;
   std::string m_uninstaller;
   // What the installation placed, in order, so that a failure or Cancel can
   // take it back: new files and links, replaced files with the old one moved
@@ -199,6 +223,7 @@ class CInstaller {
   };
   std::vector<Placed> m_journal;
   std::vector<std::string> m_problems;
+  std::vector<std::pair<std::string, std::string>> m_patched;
   std::unique_ptr<CDataReader> m_reader;
   CProgramRunner* m_runner = nullptr;
   std::optional<WineTools> m_wine;

@@ -27,19 +27,14 @@ __attribute__((used)) volatile const unsigned char g_packrunStubField[10] = {'w'
 namespace {
 
 void PrintUsage(FILE* to) {
-  std::fputs(
-      "usage: packrun [--prefix DIR] [--component N] [--dir WINDOWSPATH] [--yes] [--run] [PACKAGE]\n"
-      "       packrun --list [PACKAGE]\n"
-      "       packrun --verify [PACKAGE]\n"
-      "Without PACKAGE packrun reads the package appended to its own file.\n"
-      "  --list    show the components, files, registry and INI entries\n"
-      "  --verify  decompress every file and check its length and checksum\n"
-      "Without --list or --verify packrun installs the package into the Wine prefix\n"
-      "DIR (default: WINEPREFIX, else ~/.wine): component N (from 0), into the\n"
-      "folder WINDOWSPATH; --yes answers every question with its default; --run\n"
-      "starts the installed program at the end. Windows programs (uninstallers,\n"
-      "library registration, menu entries) run through Wine when it is installed.\n",
-      to);
+  std::fprintf(to, "%s\n", FormatString(50600).c_str());
+}
+
+// A mistake on the command line: said, with the usage.
+int Mistake(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  PrintUsage(stderr);
+  return 2;
 }
 
 uint32_t OwnStubLength() {
@@ -112,14 +107,28 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
     std::fprintf(stderr, "%s\n", FormatString(50380, {message}).c_str());
     return 1;
   }
+  for (const auto& [file, backup] : installer.PatchedFiles()) {
+    std::fprintf(stdout, "%s\n", FormatString(50605, {file, backup}).c_str());
+  }
   if (!finished) return 1;
   WineTools tools;
   const bool haveWine = FindWine(tools);
   CProgramRunner runner;
   installer.SetWine(&runner, haveWine ? &tools : nullptr);
-  Status after = installer.AfterPages(run);
+  // A restart would end the program: it is then not started.
+  const bool restartWanted = installer.RestartWanted();
+  Status after = installer.AfterPages(run && !restartWanted);
   for (size_t i = problemsShown; i < installer.Problems().size(); ++i) {
     std::fprintf(stderr, "%s\n", installer.Problems()[i].c_str());
+  }
+  // Restarting a prefix ends only its own programs: yes is the default.
+  if (restartWanted && questions.Show(installer.RestartQuestion(), MsgButtons::kYesNo, 0) == MsgAnswer::kYes) {
+    Status restarted = installer.RestartPrefix(runner, haveWine);
+    if (!restarted) {
+      std::fprintf(stderr, "%s\n", FormatString(50607, {prefix.Root(), restarted.Message()}).c_str());
+      return 1;
+    }
+    std::fprintf(stdout, "%s\n", FormatString(50606, {prefix.Root()}).c_str());
   }
   if (installer.RestartNeeded()) std::fprintf(stdout, "%s\n", FormatString(50395, {prefix.Root()}).c_str());
   if (!after) return 1;
@@ -144,9 +153,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if ((a == "--prefix" || a == "--component" || a == "--dir") && i + 1 >= argc) {
-      std::fprintf(stderr, "packrun: %s needs a value\n", a.c_str());
-      PrintUsage(stderr);
-      return 2;
+      return Mistake(FormatString(50601, {a}));
     }
     if (a == "--prefix") {
       prefixDir = argv[++i];
@@ -155,10 +162,7 @@ int main(int argc, char** argv) {
     } else if (a == "--component") {
       char* end = nullptr;
       component = std::strtol(argv[++i], &end, 10);
-      if (!end || *end || component < 0) {
-        std::fprintf(stderr, "packrun: --component needs a number from 0, not \"%s\"\n", argv[i]);
-        return 2;
-      }
+      if (!end || *end || component < 0) return Mistake(FormatString(50602, {std::string(argv[i])}));
     } else if (a == "--yes") {
       yes = true;
     } else if (a == "--run") {
@@ -168,9 +172,7 @@ int main(int argc, char** argv) {
     } else if (a[0] != '-' && path.empty()) {
       path = a;
     } else {
-      std::fprintf(stderr, "packrun: unexpected argument \"%s\"\n", a.c_str());
-      PrintUsage(stderr);
-      return 2;
+      return Mistake(FormatString(50603, {a}));
     }
   }
 
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
   if (path.empty()) {
     uint32_t stubLength = OwnStubLength();
     if (stubLength == 0) {
-      std::fputs("packrun: this program carries no package\n", stderr);
+      std::fprintf(stderr, "%s\n", FormatString(50604).c_str());
       return 1;
     }
     s = package.Load(OwnPath(), stubLength);

@@ -269,6 +269,11 @@ Status CFaultInjectingFileSystem::ToHostPath(std::string_view winPath, std::stri
   return s ? m_base.ToHostPath(winPath, hostPath) : s;
 }
 
+Status CFaultInjectingFileSystem::CheckInUse(std::string_view winPath) {
+  Status s = Check(FsOp::kCheckInUse, winPath);
+  return s ? m_base.CheckInUse(winPath) : s;
+}
+
 Status CFaultInjectingFileSystem::GetCanonicalLocation(std::string_view winPath, std::string& location) {
   Status s = Check(FsOp::kGetCanonicalLocation, winPath);
   return s ? m_base.GetCanonicalLocation(winPath, location) : s;

@@ -20,7 +20,7 @@ enum class FsOp {
   kCreateDirectory, kRemoveDirectory, kOpenForRead, kOpenForWrite, kRead, kWrite, kSync, kClose,
   kGetTempPath, kGetTempFileName, kGetDiskFreeSpace,
   kOpenForAppend, kCreateDirectories, kLockFile, kGetCanonicalLocation,
-  kReadFile, kReplaceFile, kRename, kListDirectory, kSetExecutable, kToHostPath,
+  kReadFile, kReplaceFile, kRename, kListDirectory, kSetExecutable, kToHostPath, kCheckInUse,
 };
 
 // Which calls fail, and how many were made: the rules both wrappers keep.
@@ -83,6 +83,8 @@ class CFaultInjectingFileSystem : public CFileSystem, public CFaultPlan {
   Status CreateDirectories(std::string_view winPath) override;
   Status LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) override;
   Status GetCanonicalLocation(std::string_view winPath, std::string& location) override;
+  // An injected failure (Busy) makes the file in use.
+  Status CheckInUse(std::string_view winPath) override;
 
  private:
   CFileSystem& m_base;

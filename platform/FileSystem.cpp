@@ -11,6 +11,7 @@
 #include "platform/HostFile.h"
 #include "platform/HostFind.h"
 #include "platform/LockFile.h"
+#include "platform/ProcessList.h"
 #include "platform/SpecialFolders.h"
 #include "platform/WinPath.h"
 
@@ -458,6 +459,23 @@ Status CPrefixFileSystem::LockFile(std::string_view winPath, std::string_view wh
   std::string host;
   Status s = m_prefix.ToHostPath(winPath, host);
   return s ? lock.TryLock(host, what) : s;
+}
+
+Status CPrefixFileSystem::CheckInUse(std::string_view winPath) {
+  std::string host;
+  Status s = m_prefix.ToHostPath(winPath, host);
+  if (!s) return s;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return Status::Ok();
+  ProcessListOptions options;
+  options.procRoot = m_procRoot;
+  options.prefixRoot = m_prefix.Root();
+  std::set<HeldFile> held;
+  FindFilesHeldByPrefix(options, held);
+  if (held.count({uint64_t(st.st_dev), uint64_t(st.st_ino)})) {
+    return Status::Busy(std::string(winPath) + " is in use by a Windows program of the prefix");
+  }
+  return Status::Ok();
 }
 
 Status CPrefixFileSystem::GetCanonicalLocation(std::string_view winPath, std::string& location) {

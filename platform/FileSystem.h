@@ -170,6 +170,10 @@ class CFileSystem {
   // Where winPath lies with every link resolved: one text for one place,
   // whatever path or drive reached it.
   virtual Status GetCanonicalLocation(std::string_view winPath, std::string& location) = 0;
+  // Busy when a running program of the machine holds the file (mapped or
+  // open), so that it cannot be replaced now; Ok when none does or the file
+  // does not exist. By default nothing holds a file.
+  virtual Status CheckInUse(std::string_view /*winPath*/) { return Status::Ok(); }
 
   // INVALID_FILE_ATTRIBUTES when the file does not exist.
   uint32_t GetFileAttributes(std::string_view winPath);
@@ -180,6 +184,8 @@ class CPrefixFileSystem : public CFileSystem {
  public:
   explicit CPrefixFileSystem(const CPrefix& prefix) : m_prefix(prefix) {}
   const CPrefix& Prefix() const { return m_prefix; }
+  // The process folder the in-use check walks (for tests).
+  void SetProcRoot(std::string procRoot) { m_procRoot = std::move(procRoot); }
 
   Status FindFirst(std::string_view winPattern, std::unique_ptr<CFindFile>& find, FindData& first) override;
   Status FindFirstIn(const std::shared_ptr<CDirHandle>& dir, std::string_view name, std::string_view winPattern,
@@ -211,7 +217,11 @@ class CPrefixFileSystem : public CFileSystem {
   Status CreateDirectories(std::string_view winPath) override;
   Status LockFile(std::string_view winPath, std::string_view what, CLockFile& lock) override;
   Status GetCanonicalLocation(std::string_view winPath, std::string& location) override;
+  // A file is in use when a Windows program running on this prefix maps it
+  // or holds it open.
+  Status CheckInUse(std::string_view winPath) override;
 
  private:
   CPrefix m_prefix;
+  std::string m_procRoot = "/proc";
 };

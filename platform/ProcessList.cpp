@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -150,6 +152,7 @@ bool EnumerateProcesses(const ProcessListOptions& options, const std::function<b
       }
       if (!SameDirectory(prefix, options.prefixRoot)) continue;
       process.name = args[0];
+      process.wine = true;
       if (!visit(process)) return true;
       if (EqualsNoCase(BaseName(args[0]), "winevdm.exe")) {
         std::string program = WinevdmProgram(args);
@@ -166,4 +169,39 @@ bool EnumerateProcesses(const ProcessListOptions& options, const std::function<b
     if (!visit(process)) return true;
   }
   return true;
+}
+
+bool FindFilesHeldByPrefix(const ProcessListOptions& options, std::set<HeldFile>& held) {
+  return EnumerateProcesses(options, [&](const ProcessEntry& process) {
+    if (!process.wine || process.task != 0) return true;
+    const std::string base = options.procRoot + "/" + std::to_string(process.pid);
+    // Mapped files: "start-end perms offset major:minor inode path".
+    std::string maps;
+    if (ReadProcFile(base + "/maps", 64 << 20, maps)) {
+      size_t start = 0;
+      while (start < maps.size()) {
+        size_t end = maps.find('\n', start);
+        if (end == std::string::npos) end = maps.size();
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        std::string line = maps.substr(start, end - start);
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) == 3 && inode != 0) {
+          held.insert({uint64_t(makedev(major, minor)), uint64_t(inode)});
+        }
+        start = end + 1;
+      }
+    }
+    // Open descriptors: the files they lead to.
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir((base + "/fd").c_str()), ::closedir);
+    if (fds) {
+      while (dirent* fd = ::readdir(fds.get())) {
+        if (!IsPid(fd->d_name)) continue;
+        struct stat st;
+        if (::stat((base + "/fd/" + fd->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          held.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)});
+        }
+      }
+    }
+    return true;
+  });
 }

@@ -10,13 +10,16 @@
 // when that cannot be read (another user's process).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 struct ProcessEntry {
   int pid = 0;
   int task = 0;      // 0 for the process itself, 1 for the program inside winevdm.exe
   std::string name;  // the Windows program path, the host executable, or ""
+  bool wine = false;  // a Windows program running on the prefix
 };
 
 struct ProcessListOptions {
@@ -29,6 +32,15 @@ struct ProcessListOptions {
 // to end the walk. False when the process folder cannot be listed. A process
 // that ends during the walk is left out.
 bool EnumerateProcesses(const ProcessListOptions& options, const std::function<bool(const ProcessEntry&)>& visit);
+
+// The files (device and inode numbers) that the prefix's Windows programs
+// map or hold open. False when the process folder cannot be listed.
+struct HeldFile {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator<(const HeldFile& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+};
+bool FindFilesHeldByPrefix(const ProcessListOptions& options, std::set<HeldFile>& held);
 
 // True when a command line's first argument is a Windows path ("C:\...",
 // "\\server\...") rather than a host path.

@@ -529,3 +529,21 @@ Status ReadVersionInfo(const std::string& hostPath, VersionInfo& out) {
   if (!s) return s;
   return ReadVersionInfo(*file, hostPath, out);
 }
+
+VersionFileLocation FindVersionFile(CFileSystem& fs, bool shared, std::string_view name, const std::string& windowsDir,
+                                    const std::string& systemDir, const std::string& appDir) {
+  auto join = [&](const std::string& dir) {
+    return dir.empty() || dir.back() == '\\' ? dir + std::string(name) : dir + "\\" + std::string(name);
+  };
+  VersionFileLocation at;
+  for (const std::string* dir : {&systemDir, &windowsDir, &appDir}) {
+    if (dir->empty() || fs.GetFileAttributes(join(*dir)) == INVALID_FILE_ATTRIBUTES) continue;
+    at.currentDir = *dir;
+    at.inUse = fs.CheckInUse(join(*dir)).GetCode() == Status::Code::kBusy;
+    break;
+  }
+  if (!shared) at.destinationDir = appDir;
+  else if (at.currentDir == windowsDir || at.currentDir == systemDir) at.destinationDir = at.currentDir;
+  else at.destinationDir = systemDir;
+  return at;
+}

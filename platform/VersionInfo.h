@@ -87,3 +87,19 @@ Status ReadVersionInfo(const std::string& hostPath, VersionInfo& out);
 // The same from a file opened through a file system; name names it in
 // messages.
 Status ReadVersionInfo(CReadableFile& file, std::string_view name, VersionInfo& out);
+
+// Where a setup places a file that carries version information, and where a
+// copy of it is now.
+struct VersionFileLocation {
+  std::string destinationDir;  // where the new file belongs
+  std::string currentDir;      // where a copy is now; empty when none is
+  bool inUse = false;          // that copy is in use (CFileSystem::CheckInUse)
+};
+
+// Finds the place of the file `name` (no folder) for a setup. The current
+// copy is looked for in the system directory, the Windows directory and
+// the application directory, in that order. A shared file belongs in the
+// Windows or system directory where it is now, else in the system
+// directory; any other file in the application directory.
+VersionFileLocation FindVersionFile(CFileSystem& fs, bool shared, std::string_view name, const std::string& windowsDir,
+                                    const std::string& systemDir, const std::string& appDir);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "packrun/Installer.h"
@@ -93,14 +94,14 @@ CPackageInput ProductPackage() {
 class InstallTest : public ::testing::Test {
  protected:
   void Build(const CPackageInput& in) {
-    ASSERT_TRUE(MakePackage(in, m_target.Dir() / "setup.exe"));
-    ASSERT_TRUE(m_package.Load(m_target.Dir() / "setup.exe"));
+    ASSERT_TRUE(MakePackage(in, m_target->Dir() / "setup.exe"));
+    ASSERT_TRUE(m_package.Load(m_target->Dir() / "setup.exe"));
   }
   // Installs the current component through fs; the state it ended in.
   int Install(CFileSystem& fs, CInstaller** out = nullptr) {
     CRegistry registry;
-    EXPECT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
-    CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+    EXPECT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
+    CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
     m_start = installer.Start();
     if (m_start && installer.CheckTarget() == kInstallOk) {
       while (installer.InstallNext()) {
@@ -114,13 +115,13 @@ class InstallTest : public ::testing::Test {
     return installer.ErrorState();
   }
   int Install() {
-    CPrefixFileSystem fs(m_target.Prefix());
+    CPrefixFileSystem fs(m_target->Prefix());
     return Install(fs);
   }
   // The value at key\name of a hive file, "" when missing.
   std::string Value(const char* hiveName, const std::string& key, const std::string& name) {
     CHive hive;
-    EXPECT_TRUE(hive.Load(m_target.Host(hiveName)));
+    EXPECT_TRUE(hive.Load(m_target->Host(hiveName)));
     CHive::Key* k = hive.Root();
     size_t start = 0;
     while (k && start <= key.size()) {
@@ -140,7 +141,7 @@ class InstallTest : public ::testing::Test {
     return v.data;
   }
 
-  CTestPrefix m_target;
+  std::unique_ptr<CTestPrefix> m_target = std::make_unique<CTestPrefix>();
   CPackage m_package;
   CScriptedMessageBox m_answers;
   Status m_start, m_finish;
@@ -155,11 +156,11 @@ TEST_F(InstallTest, InstallsFilesSettingsShortcutsAndTheUninstallRecords) {
   ASSERT_TRUE(m_finish) << m_finish.Message();
   EXPECT_TRUE(m_problems.empty()) << m_problems.front();
   const std::string dir = "drive_c/Program Files/Sample/";
-  EXPECT_EQ(ReadTestFile(m_target.Host(dir + "app.exe")), Pseudo(5000, 1));
-  EXPECT_EQ(ReadTestFile(m_target.Host(dir + "docs/readme.txt")), "read me\r\n");
-  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll")), Noise(300, 2));
+  EXPECT_EQ(ReadTestFile(m_target->Host(dir + "app.exe")), Pseudo(5000, 1));
+  EXPECT_EQ(ReadTestFile(m_target->Host(dir + "docs/readme.txt")), "read me\r\n");
+  EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll")), Noise(300, 2));
   HostFileStatus st;
-  EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host(dir + "app.$$A"), st)) << "no temporary file stays";
+  EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host(dir + "app.$$A"), st)) << "no temporary file stays";
 
   const std::string hklm = "Software\\Microsoft\\Windows\\CurrentVersion\\";
   EXPECT_EQ(Value("system.reg", hklm + "SharedDLLs", "C:\\windows\\system32\\samplelib.dll"), "dword:1");
@@ -169,14 +170,14 @@ TEST_F(InstallTest, InstallsFilesSettingsShortcutsAndTheUninstallRecords) {
   EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "C:\\Program Files\\Sample");
   EXPECT_EQ(Value("user.reg", "Software\\Sample\\Settings", "Started"), "C:\\Program Files\\Sample\\app.exe")
       << "root 9 is HKEY_CURRENT_USER";
-  EXPECT_NE(ReadTestFile(m_target.Host("drive_c/windows/app.ini")).find("Home=C:\\Program Files\\Sample"),
+  EXPECT_NE(ReadTestFile(m_target->Host("drive_c/windows/app.ini")).find("Home=C:\\Program Files\\Sample"),
             std::string::npos);
 
   // The shortcut in Programs\Sample and on the desktop.
-  CPrefixFileSystem fs(m_target.Prefix());
-  EXPECT_NE(fs.GetFileAttributes("C:\\users\\" + m_target.Prefix().UserName() + "\\Desktop\\Sample.lnk"),
+  CPrefixFileSystem fs(m_target->Prefix());
+  EXPECT_NE(fs.GetFileAttributes("C:\\users\\" + m_target->Prefix().UserName() + "\\Desktop\\Sample.lnk"),
             INVALID_FILE_ATTRIBUTES);
-  std::string programs = "C:\\users\\" + m_target.Prefix().UserName() +
+  std::string programs = "C:\\users\\" + m_target->Prefix().UserName() +
                          "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Sample\\Sample App.lnk";
   std::string linkHost;
   ASSERT_TRUE(fs.ToHostPath(programs, linkHost));
@@ -187,7 +188,7 @@ TEST_F(InstallTest, InstallsFilesSettingsShortcutsAndTheUninstallRecords) {
 
   // The uninstaller: its program, the log in place of its last 8 bytes, the
   // shortcut list, the Uninstall key, the end.
-  std::string un = ReadTestFile(m_target.Host(dir + "uninst.exe"));
+  std::string un = ReadTestFile(m_target->Host(dir + "uninst.exe"));
   const std::string program = "UNINSTALLER-PROGRAMuninstaller code";
   ASSERT_EQ(un.compare(0, program.size(), program), 0);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(un.data()) + program.size();
@@ -207,7 +208,7 @@ TEST_F(InstallTest, InstallsFilesSettingsShortcutsAndTheUninstallRecords) {
     items.push_back(d + "|" + n + "|" + std::to_string(*q++));
   }
   EXPECT_EQ(q - p, long(logLength));
-  const std::string desktop = "C:\\users\\" + m_target.Prefix().UserName() + "\\Desktop";
+  const std::string desktop = "C:\\users\\" + m_target->Prefix().UserName() + "\\Desktop";
   EXPECT_EQ(items, (std::vector<std::string>{".|app.exe|0", desktop + "|Sample.lnk|0", ".|docs|0",
                                              ".\\docs|readme.txt|0", "C:\\windows\\system32|samplelib.dll|1"}));
   EXPECT_EQ(GetLe16(q), 0x1236);
@@ -223,7 +224,7 @@ TEST_F(InstallTest, KeepExistingEntriesAndSharedCountsAcrossTwoInstalls) {
   ASSERT_EQ(Install(), kInstallOk) << m_message;
   {
     CRegistry registry;
-    ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+    ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
     CRegKey key;
     ASSERT_TRUE(registry.OpenKey(HKEY_LOCAL_MACHINE, "Software\\Sample", key));
     ASSERT_TRUE(registry.SetValue(key, "Kept", CRegValue::String("mine")));
@@ -238,12 +239,12 @@ TEST_F(InstallTest, KeepExistingEntriesAndSharedCountsAcrossTwoInstalls) {
 
 TEST_F(InstallTest, ReadOnlyDestinationIsReplacedAndStaysReadOnly) {
   Build(ProductPackage());
-  CPrefixFileSystem fs(m_target.Prefix());
+  CPrefixFileSystem fs(m_target->Prefix());
   ASSERT_TRUE(fs.CreateDirectories("C:\\Program Files\\Sample"));
-  WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old");
+  WriteTestFile(m_target->Host("drive_c/Program Files/Sample/app.exe"), "old");
   ASSERT_TRUE(fs.SetAttributes("C:\\Program Files\\Sample\\app.exe", FILE_ATTRIBUTE_READONLY));
   ASSERT_EQ(Install(), kInstallOk) << m_message;
-  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe")), Pseudo(5000, 1));
+  EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/Program Files/Sample/app.exe")), Pseudo(5000, 1));
   EXPECT_TRUE(fs.GetFileAttributes("C:\\Program Files\\Sample\\app.exe") & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -255,14 +256,14 @@ TEST_F(InstallTest, PathsLeavingThePrefixAreRefusedBeforeAnythingIsWritten) {
   for (const Case& c : cases) {
     CPackageInput in = ProductPackage();
     in.components[0].component.iniEntries[0].file = StandIn(c.path.size());
-    ASSERT_TRUE(MakeHostilePackage(in, c.path, m_target.Dir() / "setup.exe"));
-    Status loaded = m_package.Load(m_target.Dir() / "setup.exe");
+    ASSERT_TRUE(MakeHostilePackage(in, c.path, m_target->Dir() / "setup.exe"));
+    Status loaded = m_package.Load(m_target->Dir() / "setup.exe");
     ASSERT_EQ(bool(loaded), !c.byReader) << c.path << ": " << loaded.Message();
     if (c.byReader) continue;
     EXPECT_EQ(Install(), kInstallRefused) << c.path;
     EXPECT_NE(m_start.Message().find(c.path), std::string::npos) << m_start.Message();
     HostFileStatus st;
-    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample"), st)) << c.path;
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/Program Files/Sample"), st)) << c.path;
     EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
   }
 }
@@ -294,45 +295,50 @@ TEST_F(InstallTest, ProgramInUseAsksAbortRetryIgnore) {
       {MsgAnswer::kRetry, kInstallOk, true, true},
       {MsgAnswer::kIgnore, kInstallOk, false, false},
   };
-  Build(ProductPackage());
-  for (const Case& c : cases) {
-    CPrefixFileSystem base(m_target.Prefix());
-    ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
-    WriteTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe"), "old program");
-    CFaultInjectingFileSystem fs(base);
-    fs.FailAlways(FsOp::kMoveFile, Status::AccessDenied("in use"), "Sample\\app.exe");
-    m_answers = CScriptedMessageBox();
-    // Retry after the program has ended.
-    if (c.answer) m_answers.Answer(*c.answer, [&] { fs.Reset(); });
-    EXPECT_EQ(Install(fs), c.state) << m_message;
-    ASSERT_EQ(m_answers.History().size(), 1u);
-    EXPECT_EQ(m_answers.History()[0].text, "C:\\Program Files\\Sample\\app.exe is in use.");
-    EXPECT_EQ(m_answers.History()[0].buttons, MsgButtons::kAbortRetryIgnore);
-    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/app.exe")),
-              c.replaced ? Pseudo(5000, 1) : "old program");
-    HostFileStatus st;
-    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample/app.$$A"), st));
-    if (c.state != kInstallOk) {
-      // Nothing of finishing is written after a failure.
-      EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
-      continue;
+  // Held by a program of the prefix, or refused by the file system.
+  for (const auto& [op, error] : {std::pair{FsOp::kCheckInUse, Status::Busy("mapped by app.exe")},
+                                  std::pair{FsOp::kMoveFile, Status::AccessDenied("in use")}}) {
+    m_target = std::make_unique<CTestPrefix>();
+    Build(ProductPackage());
+    for (const Case& c : cases) {
+      CPrefixFileSystem base(m_target->Prefix());
+      ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
+      WriteTestFile(m_target->Host("drive_c/Program Files/Sample/app.exe"), "old program");
+      CFaultInjectingFileSystem fs(base);
+      fs.FailAlways(op, error, "Sample\\app.exe");
+      m_answers = CScriptedMessageBox();
+      // Retry after the program has ended.
+      if (c.answer) m_answers.Answer(*c.answer, [&] { fs.Reset(); });
+      EXPECT_EQ(Install(fs), c.state) << m_message;
+      ASSERT_EQ(m_answers.History().size(), 1u);
+      EXPECT_EQ(m_answers.History()[0].text, "C:\\Program Files\\Sample\\app.exe is in use.");
+      EXPECT_EQ(m_answers.History()[0].buttons, MsgButtons::kAbortRetryIgnore);
+      EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/Program Files/Sample/app.exe")),
+                c.replaced ? Pseudo(5000, 1) : "old program");
+      HostFileStatus st;
+      EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/Program Files/Sample/app.$$A"), st));
+      if (c.state != kInstallOk) {
+        // Nothing of finishing is written after a failure.
+        EXPECT_EQ(Value("system.reg", "Software\\Sample", "Path"), "<no key Software\\Sample>");
+        continue;
+      }
+      std::vector<std::string> logged =
+          LoggedNames(ReadTestFile(m_target->Host("drive_c/Program Files/Sample/uninst.exe")),
+                      std::string("UNINSTALLER-PROGRAMuninstaller code").size());
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), "app.exe"), c.logged ? 1 : 0);
     }
-    std::vector<std::string> logged =
-        LoggedNames(ReadTestFile(m_target.Host("drive_c/Program Files/Sample/uninst.exe")),
-                    std::string("UNINSTALLER-PROGRAMuninstaller code").size());
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "app.exe"), c.logged ? 1 : 0);
   }
 }
 
 TEST_F(InstallTest, SharedFileInUseIsReplacedAtTheNextStart) {
   Build(ProductPackage());
-  CPrefixFileSystem base(m_target.Prefix());
-  WriteTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll"), "old library");
+  CPrefixFileSystem base(m_target->Prefix());
+  WriteTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll"), "old library");
   CFaultInjectingFileSystem fs(base);
   fs.FailAlways(FsOp::kMoveFile, Status::AccessDenied("in use"), "samplelib.dll");
   CRegistry registry;
-  ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
-  CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+  ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
+  CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
   ASSERT_TRUE(installer.Start());
   while (installer.InstallNext()) {
   }
@@ -343,26 +349,125 @@ TEST_F(InstallTest, SharedFileInUseIsReplacedAtTheNextStart) {
                               "PendingFileRenameOperations");
   EXPECT_NE(pending.find("\\??\\C:\\windows\\system32\\samplelib.$$A"), std::string::npos) << pending;
   EXPECT_NE(pending.find("!\\??\\C:\\windows\\system32\\samplelib.dll"), std::string::npos) << pending;
-  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.$$A")), Noise(300, 2));
-  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll")), "old library");
+  EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/system32/samplelib.$$A")), Noise(300, 2));
+  EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll")), "old library");
+
+  // The restart offered afterwards (here without Wine) puts the file in place.
+  EXPECT_TRUE(installer.RestartWanted());
+  EXPECT_NE(installer.RestartQuestion().find(m_target->Prefix().Root()), std::string::npos);
+  CProgramRunner runner;
+  ASSERT_TRUE(installer.RestartPrefix(runner, false));
+  EXPECT_FALSE(installer.RestartNeeded());
+  EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll")), Noise(300, 2));
+  EXPECT_EQ(Value("system.reg", "System\\CurrentControlSet\\Control\\Session Manager", "PendingFileRenameOperations"),
+            "<no value PendingFileRenameOperations>");
+}
+
+// A shared system file that a program of the prefix holds: left alone when it
+// already is the package's (its count still goes up), else replaced at the
+// next start and logged for the uninstaller.
+TEST_F(InstallTest, SharedFileHeldByAProgramOfThePrefix) {
+  struct Case {
+    std::string existing;
+    bool pending;
+  } cases[] = {{Noise(300, 2), false}, {"old library", true}};
+  for (const Case& c : cases) {
+    m_target = std::make_unique<CTestPrefix>();
+    Build(ProductPackage());
+    WriteTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll"), c.existing);
+    CPrefixFileSystem base(m_target->Prefix());
+    CFaultInjectingFileSystem fs(base);
+    fs.FailAlways(FsOp::kCheckInUse, Status::Busy("mapped by app.exe"), "samplelib.dll");
+    ASSERT_EQ(Install(fs), kInstallOk) << m_message;
+    EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll")), c.existing);
+    std::string pending = Value("system.reg", "System\\CurrentControlSet\\Control\\Session Manager",
+                                "PendingFileRenameOperations");
+    EXPECT_EQ(pending.find("!\\??\\C:\\windows\\system32\\samplelib.dll") != std::string::npos, c.pending) << pending;
+    EXPECT_EQ(Value("system.reg", "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                    "C:\\windows\\system32\\samplelib.dll"),
+              "dword:1");
+    std::vector<std::string> logged =
+        LoggedNames(ReadTestFile(m_target->Host("drive_c/Program Files/Sample/uninst.exe")),
+                    std::string("UNINSTALLER-PROGRAMuninstaller code").size());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "samplelib.dll"), c.pending ? 1 : 0);
+  }
+}
+
+// A shared file that is in the Windows directory already stays there; one
+// that is nowhere goes to the system directory.
+TEST_F(InstallTest, SharedFilesGoWhereTheirCopyIs) {
+  Build(ProductPackage());
+  WriteTestFile(m_target->Host("drive_c/windows/samplelib.dll"), "old library");
+  ASSERT_EQ(Install(), kInstallOk) << m_message;
+  EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/samplelib.dll")), Noise(300, 2));
+  HostFileStatus st;
+  EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/windows/system32/samplelib.dll"), st));
+  EXPECT_EQ(Value("system.reg", "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                  "C:\\windows\\samplelib.dll"),
+            "dword:1");
+}
+
+// The directory a previous installation stored is offered again: cut back
+// to the part that exists and spelt as on disk; without one, the default.
+TEST_F(InstallTest, DefaultDirectoryComesFromWhereTheLastInstallationStoredIt) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> registry;  // the stored value, none for no value
+    std::optional<std::string> ini;
+    const char* expected;
+  } cases[] = {
+      {"nothing stored", std::nullopt, std::nullopt, "C:\\Program Files\\Sample"},
+      {"stored in the registry", std::string("c:\\PROGRAM FILES\\old sample\\gone\\deeper"), std::nullopt,
+       "C:\\Program Files\\Old Sample"},
+      {"an empty value", std::string(""), std::nullopt, "C:\\Program Files\\Sample"},
+      {"on no drive", std::string("Q:\\Apps"), std::nullopt, "C:\\Program Files\\Sample"},
+      {"stored in an INI file", std::nullopt, std::string("C:\\program files\\OLD SAMPLE"),
+       "C:\\Program Files\\Old Sample"},
+  };
+  for (const Case& c : cases) {
+    m_target = std::make_unique<CTestPrefix>();
+    CPackageInput in = ProductPackage();
+    CComponent& comp = in.components[0].component;
+    if (c.ini) {
+      comp.registryKey.clear();
+      comp.flags = kComponentDirInIni;
+      comp.iniFile = "sample.ini";
+      comp.iniSection = "Setup";
+      comp.iniKey = "Dir";
+      WriteTestFile(m_target->Host("drive_c/windows/sample.ini"), "[Setup]\r\nDir=" + *c.ini + "\r\n");
+    }
+    Build(in);
+    ASSERT_TRUE(MakeHostDirs(m_target->Host("drive_c/Program Files/Old Sample")));
+    CRegistry registry;
+    ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
+    if (c.registry) {
+      CRegKey key;
+      ASSERT_TRUE(registry.CreateKey(HKEY_LOCAL_MACHINE, "Software\\Sample", key));
+      ASSERT_TRUE(registry.SetValue(key, "Path", CRegValue::String(*c.registry)));
+    }
+    CPrefixFileSystem fs(m_target->Prefix());
+    CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
+    EXPECT_EQ(installer.InstallDir(), c.expected) << c.what;
+    EXPECT_EQ(m_package.InstallDir(0), c.expected) << c.what;
+  }
 }
 
 TEST_F(InstallTest, TheWindows95FamilyReplacesThroughWininit) {
   Build(ProductPackage());
-  CPrefixFileSystem base(m_target.Prefix());
-  WriteTestFile(m_target.Host("drive_c/windows/system32/samplelib.dll"), "old library");
+  CPrefixFileSystem base(m_target->Prefix());
+  WriteTestFile(m_target->Host("drive_c/windows/system32/samplelib.dll"), "old library");
   CFaultInjectingFileSystem fs(base);
   fs.FailAlways(FsOp::kMoveFile, Status::AccessDenied("in use"), "samplelib.dll");
   CRegistry registry;
-  ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
-  CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+  ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
+  CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
   installer.SetNtFamily(false);
   ASSERT_TRUE(installer.Start());
   while (installer.InstallNext()) {
   }
   ASSERT_TRUE(installer.Finish());
   EXPECT_TRUE(installer.RestartNeeded());
-  std::string wininit = ReadTestFile(m_target.Host("drive_c/windows/WININIT.INI"));
+  std::string wininit = ReadTestFile(m_target->Host("drive_c/windows/WININIT.INI"));
   EXPECT_NE(wininit.find("[rename]"), std::string::npos) << wininit;
   EXPECT_NE(wininit.find("C:\\windows\\system32\\samplelib.dll=C:\\windows\\system32\\samplelib.$$A"),
             std::string::npos)
@@ -381,16 +486,16 @@ TEST_F(InstallTest, FailuresReachTheState) {
   };
   Build(ProductPackage());
   for (const Case& c : cases) {
-    CPrefixFileSystem base(m_target.Prefix());
+    CPrefixFileSystem base(m_target->Prefix());
     CFaultInjectingFileSystem fs(base);
     fs.FailAlways(c.op, Status::IOError("injected"), c.path);
     EXPECT_EQ(Install(fs), c.state) << c.path;
     HostFileStatus st;
-    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Program Files/Sample/app.$$A"), st)) << c.path;
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/Program Files/Sample/app.$$A"), st)) << c.path;
   }
   // A hive that cannot be written is a failure of finishing, said.
-  CPrefixFileSystem fs(m_target.Prefix());
-  WriteTestFile(m_target.Host("drive_c/windows/app.ini"), "");
+  CPrefixFileSystem fs(m_target->Prefix());
+  WriteTestFile(m_target->Host("drive_c/windows/app.ini"), "");
   ASSERT_TRUE(fs.SetAttributes("C:\\windows\\app.ini", FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(Install(fs), kInstallOk);
   EXPECT_FALSE(m_finish);
@@ -401,17 +506,17 @@ TEST_F(InstallTest, FailureAndCancelLeaveThePrefixAsItWas) {
   Build(ProductPackage());
   const std::string dir = "drive_c/Program Files/Sample/";
   for (bool cancel : {false, true}) {
-    CPrefixFileSystem base(m_target.Prefix());
+    CPrefixFileSystem base(m_target->Prefix());
     ASSERT_TRUE(base.CreateDirectories("C:\\Program Files\\Sample"));
-    WriteTestFile(m_target.Host(dir + "app.exe"), "old program");
+    WriteTestFile(m_target->Host(dir + "app.exe"), "old program");
     ASSERT_TRUE(base.SetAttributes("C:\\Program Files\\Sample\\app.exe", FILE_ATTRIBUTE_READONLY));
-    const std::string systemBefore = ReadTestFile(m_target.Host("system.reg"));
+    const std::string systemBefore = ReadTestFile(m_target->Host("system.reg"));
     CFaultInjectingFileSystem fs(base);
     // The last entry fails; or Cancel comes before it.
     fs.FailAlways(FsOp::kOpenForWrite, Status::DiskFull("full"), "samplelib");
     CRegistry registry;
-    ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
-    CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+    ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
+    CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
     ASSERT_TRUE(installer.Start());
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(installer.InstallNext());
     if (cancel) installer.Cancel();
@@ -420,13 +525,13 @@ TEST_F(InstallTest, FailureAndCancelLeaveThePrefixAsItWas) {
     ASSERT_TRUE(installer.Finish());
     EXPECT_TRUE(installer.Problems().empty()) << installer.Problems().front();
     std::vector<std::string> left;
-    ASSERT_TRUE(HostFileSystem().ListDirectory(m_target.Host(dir), left));
+    ASSERT_TRUE(HostFileSystem().ListDirectory(m_target->Host(dir), left));
     EXPECT_EQ(left, std::vector<std::string>{"app.exe"}) << "cancel " << cancel;
-    EXPECT_EQ(ReadTestFile(m_target.Host(dir + "app.exe")), "old program");
+    EXPECT_EQ(ReadTestFile(m_target->Host(dir + "app.exe")), "old program");
     EXPECT_TRUE(base.GetFileAttributes("C:\\Program Files\\Sample\\app.exe") & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(base.GetFileAttributes("C:\\users\\" + m_target.Prefix().UserName() + "\\Desktop\\Sample.lnk"),
+    EXPECT_EQ(base.GetFileAttributes("C:\\users\\" + m_target->Prefix().UserName() + "\\Desktop\\Sample.lnk"),
               INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(ReadTestFile(m_target.Host("system.reg")), systemBefore);
+    EXPECT_EQ(ReadTestFile(m_target->Host("system.reg")), systemBefore);
     ASSERT_TRUE(base.SetAttributes("C:\\Program Files\\Sample\\app.exe", 0));
   }
 }
@@ -468,7 +573,7 @@ TEST_F(InstallTest, VersionAndLanguageOfAnExistingFile) {
     comp.files.push_back(lib);
     in.components.push_back(comp);
     Build(in);
-    WriteTestFile(m_target.Host("drive_c/Sample/lib.dll"), c.existing);
+    WriteTestFile(m_target->Host("drive_c/Sample/lib.dll"), c.existing);
     m_answers = CScriptedMessageBox();
     if (c.answer) m_answers.Answer(*c.answer);
     EXPECT_EQ(Install(), kInstallOk) << c.what << ": " << m_message;
@@ -477,7 +582,7 @@ TEST_F(InstallTest, VersionAndLanguageOfAnExistingFile) {
       EXPECT_EQ(m_answers.History()[0].text, FormatText(c.question, {"C:\\Sample\\lib.dll"}));
       EXPECT_EQ(m_answers.History()[0].buttons, MsgButtons::kYesNo);
     }
-    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Sample/lib.dll")), c.replaced ? "the package's library" : c.existing)
+    EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/Sample/lib.dll")), c.replaced ? "the package's library" : c.existing)
         << c.what;
     // A file kept is not the package's: it is not logged for uninstallation.
     EXPECT_EQ(m_package.Components()[0].files[0].state, c.replaced ? kEntryReplaced : 0) << c.what;
@@ -516,8 +621,13 @@ TEST_F(InstallTest, FilePatches) {
     Build(in);
     EXPECT_EQ(Install(), kInstallOk) << c.what;
     EXPECT_EQ(bool(m_finish), !c.fails) << c.what << ": " << m_finish.Message();
-    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Sample/app.cfg")), c.expected.empty() ? config : c.expected)
+    EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/Sample/app.cfg")), c.expected.empty() ? config : c.expected)
         << c.what;
+    // A patched file keeps its former self beside it.
+    HostFileStatus st;
+    if (!c.expected.empty()) EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/Sample/app.cfg.bak")), config) << c.what;
+    else EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/Sample/app.cfg.bak"), st)) << c.what;
+    m_target = std::make_unique<CTestPrefix>();
   }
 }
 
@@ -575,7 +685,7 @@ TEST_F(InstallTest, FontsGetTheirNameFromEitherPlatform) {
     in.components.push_back(comp);
     Build(in);
     ASSERT_EQ(Install(), kInstallOk) << m_message;
-    EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/windows/Fonts/sample.ttf")), c.file);
+    EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/windows/Fonts/sample.ttf")), c.file);
     for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts",
                             "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"}) {
       if (*c.registered) EXPECT_EQ(Value("system.reg", key, c.registered), "sample.ttf") << key;
@@ -603,23 +713,42 @@ TEST_F(InstallTest, TargetCheck) {
   comp.files.push_back(FileWith("more.dat", Noise(300 << 10, 4)));
   in.components.push_back(comp);
   Build(in);
-  CPrefixFileSystem base(m_target.Prefix());
+  CPrefixFileSystem base(m_target->Prefix());
   {
     CSmallDisk fs(base);
     EXPECT_EQ(Install(fs), kInstallNoRoom);
     HostFileStatus st;
-    EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Sample"), st));
+    EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/Sample"), st));
   }
   // With the larger file there already, the room is enough.
-  WriteTestFile(m_target.Host("drive_c/Sample/big.dat"), Noise(600 << 10, 5));
+  WriteTestFile(m_target->Host("drive_c/Sample/big.dat"), Noise(600 << 10, 5));
   {
     CSmallDisk fs(base);
     EXPECT_EQ(Install(fs), kInstallOk) << m_message;
   }
-  // An existing destination that cannot be read.
-  CFaultInjectingFileSystem fs(base);
-  fs.FailAlways(FsOp::kOpenForRead, Status::AccessDenied("locked"), "more.dat");
-  EXPECT_EQ(Install(fs), kInstallCannotReadWrite);
+  // A read-only destination that can be written once it is made writable:
+  // the check says so, and it is read-only again afterwards.
+  {
+    CPrefixFileSystem plain(m_target->Prefix());
+    ASSERT_TRUE(plain.SetAttributes("C:\\Sample\\more.dat", FILE_ATTRIBUTE_READONLY));
+    CFaultInjectingFileSystem fs(base);
+    fs.FailAfter(FsOp::kOpenForAppend, 0, Status::AccessDenied("read-only"), false, "more.dat");
+    CRegistry registry;
+    ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
+    CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
+    ASSERT_TRUE(installer.Start());
+    EXPECT_EQ(installer.CheckTarget(), kInstallOk);
+    EXPECT_TRUE(installer.AttributesChanged());
+    installer.Cancel();
+    installer.Finish();
+    EXPECT_NE(plain.GetFileAttributes("C:\\Sample\\more.dat") & FILE_ATTRIBUTE_READONLY, 0u);
+  }
+  // An existing destination that cannot be read or written.
+  for (FsOp op : {FsOp::kOpenForRead, FsOp::kOpenForAppend}) {
+    CFaultInjectingFileSystem fs(base);
+    fs.FailAlways(op, Status::AccessDenied("locked"), "more.dat");
+    EXPECT_EQ(Install(fs), kInstallCannotReadWrite);
+  }
 }
 
 TEST(CommandLineTest, SplitsByWindowsRules) {
@@ -667,12 +796,12 @@ TEST_F(InstallTest, WindowsProgramsRunThroughWineAndAreSkippedWithout) {
   ASSERT_EQ(Install(), kInstallOk) << m_message;
   ASSERT_TRUE(m_package.SelectComponent(0));
 
-  CPrefixFileSystem fs(m_target.Prefix());
+  CPrefixFileSystem fs(m_target->Prefix());
   CRegistry registry;
-  ASSERT_TRUE(CRegistry::Open(m_target.Prefix(), registry));
+  ASSERT_TRUE(CRegistry::Open(m_target->Prefix(), registry));
   CRecordingRunner runner;
   WineTools tools{"/opt/wine/wine64", "/opt/wine/wineserver"};
-  CInstaller installer(m_package, m_target.Prefix(), fs, registry, m_answers);
+  CInstaller installer(m_package, m_target->Prefix(), fs, registry, m_answers);
   installer.SetWine(&runner, &tools);
   ASSERT_TRUE(installer.Start());
   // The other component's uninstaller ran before anything was placed, and
@@ -687,7 +816,7 @@ TEST_F(InstallTest, WindowsProgramsRunThroughWineAndAreSkippedWithout) {
   ASSERT_TRUE(installer.Finish());
   runner.runs.clear();
   ASSERT_TRUE(installer.AfterPages(false));
-  std::string programs = "C:\\users\\" + m_target.Prefix().UserName() +
+  std::string programs = "C:\\users\\" + m_target->Prefix().UserName() +
                          "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Sample\\Sample App.lnk";
   EXPECT_EQ(runner.runs, (std::vector<std::string>{"/opt/wine/wine64 regsvr32 /s C:\\windows\\system32\\samplelib.dll",
                                                    "/opt/wine/wineserver -w",
@@ -737,12 +866,12 @@ TEST_F(InstallTest, DifferencesAreAppliedToTheirBase) {
     EXPECT_EQ(Install(), c.state) << c.what << ": " << m_message;
     HostFileStatus st;
     if (c.state == kInstallOk) {
-      EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Patched/app.txt")), c.result);
-      ASSERT_TRUE(HostFileSystem().DeleteFile(m_target.Host("drive_c/Patched/app.txt")));
-      ASSERT_EQ(::rmdir(m_target.Host("drive_c/Patched").c_str()), 0) << "no temporary file stays";
+      EXPECT_EQ(ReadTestFile(m_target->Host("drive_c/Patched/app.txt")), c.result);
+      ASSERT_TRUE(HostFileSystem().DeleteFile(m_target->Host("drive_c/Patched/app.txt")));
+      ASSERT_EQ(::rmdir(m_target->Host("drive_c/Patched").c_str()), 0) << "no temporary file stays";
     } else {
       // Nothing stays: no file, no temporary file, no new folder.
-      EXPECT_FALSE(HostFileSystem().GetStatus(m_target.Host("drive_c/Patched"), st)) << c.what;
+      EXPECT_FALSE(HostFileSystem().GetStatus(m_target->Host("drive_c/Patched"), st)) << c.what;
     }
   }
 }

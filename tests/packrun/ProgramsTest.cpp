@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packrun/PackageDescription.h"
+#include "talk/Messages.h"
 #include "tests/packrun/PackageFixture.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
 
   CRun bare = RunCommand(Q(PACKRUN_EXE) + " --list");
   EXPECT_EQ(bare.status, 1);
-  EXPECT_NE(bare.output.find("this program carries no package"), std::string::npos) << bare.output;
+  EXPECT_NE(bare.output.find(FormatString(50604)), std::string::npos) << bare.output;
   CRun missing = RunCommand(Q(PACKRUN_EXE) + " --list " + Q(dir / "nothing"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("cannot open " + (dir / "nothing")), std::string::npos) << missing.output;

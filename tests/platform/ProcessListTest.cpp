@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+
+#include "platform/FileSystem.h"
 #include "platform/ProcessList.h"
 #include "tests/TestUtil.h"
 
@@ -149,6 +155,55 @@ TEST(ProcessListTest, FindsARealChildByItsWindowsProgramPathOnlyOnItsPrefix) {
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   ASSERT_GT(n, 0);
   EXPECT_EQ(self->second.second, std::string(exe, size_t(n)));
+}
+
+// A file is in use when a Windows program of the prefix maps it or holds it
+// open; programs of other prefixes and native programs do not count.
+TEST(ProcessListTest, FilesHeldByThePrefixsProgramsAreInUse) {
+  CTestPrefix target;
+  CTempDir dir;
+  const std::string proc = dir / "proc", other = dir / "other";
+  ASSERT_TRUE(MakeHostDirs(other));
+  const std::string wine = "/usr/lib/wine/wine64";
+  const std::string mapped = target.Host("drive_c/windows/system32/mapped.dll");
+  const std::string opened = target.Host("drive_c/windows/system32/opened.dat");
+  const std::string elsewhere = target.Host("drive_c/windows/system32/elsewhere.dll");
+  const std::string free = target.Host("drive_c/windows/system32/free.dll");
+  for (const std::string& f : {mapped, opened, elsewhere, free}) WriteTestFile(f, "MZ");
+  auto mapsLine = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    char line[512];
+    std::snprintf(line, sizeof line, "7f0000000000-7f0000001000 r-xp 00000000 %02x:%02x %llu    %s\n",
+                  major(st.st_dev), minor(st.st_dev), static_cast<unsigned long long>(st.st_ino), path.c_str());
+    return std::string(line);
+  };
+  AddProcess(proc, {"30", {"C:\\Program Files\\App\\app.exe"}, {"WINEPREFIX=" + target.Prefix().Root()}, wine});
+  WriteTestFile(proc + "/30/maps", "00400000-00401000 r--p 00000000 00:00 0 \n" + mapsLine(mapped));
+  ASSERT_TRUE(MakeHostDirs(proc + "/30/fd"));
+  ASSERT_EQ(::symlink(opened.c_str(), (proc + "/30/fd/7").c_str()), 0);
+  // The same file held by another prefix's program and by a native one.
+  AddProcess(proc, {"31", {"C:\\app.exe"}, {"WINEPREFIX=" + other}, wine});
+  WriteTestFile(proc + "/31/maps", mapsLine(elsewhere));
+  AddProcess(proc, {"32", {"cat"}, {}, "/usr/bin/cat"});
+  ASSERT_TRUE(MakeHostDirs(proc + "/32/fd"));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (proc + "/32/fd/3").c_str()), 0);
+
+  CPrefixFileSystem fs(target.Prefix());
+  fs.SetProcRoot(proc);
+  struct Case {
+    const char* path;
+    bool inUse;
+  } cases[] = {
+      {"C:\\windows\\system32\\mapped.dll", true},   {"C:\\WINDOWS\\system32\\OPENED.DAT", true},
+      {"C:\\windows\\system32\\elsewhere.dll", false}, {"C:\\windows\\system32\\free.dll", false},
+      {"C:\\windows\\system32\\missing.dll", false},
+  };
+  for (const Case& c : cases) {
+    Status s = fs.CheckInUse(c.path);
+    EXPECT_EQ(s.GetCode() == Status::Code::kBusy, c.inUse) << c.path << ": " << s.Message();
+    if (!c.inUse) EXPECT_TRUE(s) << c.path << ": " << s.Message();
+  }
 }
 
 }  // namespace
