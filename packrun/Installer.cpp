@@ -1325,6 +1325,29 @@ Status CInstaller::AfterPages(bool runProgram) {
   return first;
 }
 
+Status CInstaller::OpenDocument() {
+  const CFileEntry* document = nullptr;
+  for (const CFileEntry& f : m_package.Components()[m_package.CurrentIndex()].files) {
+    if (f.offer == 1) document = &f;
+  }
+  if (!document) return Status::NotFound("the package offers no document");
+  const std::string path = DestinationPath(*document);
+  std::string host;
+  Status s = m_fs.ToHostPath(path, host);
+  if (s && m_fs.GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) s = Status::NotFound(path + " was not placed");
+  if (!s) return s;
+  if (m_wine && m_runner) return RunWindowsProgram({"start", "/unix", host}, path, false);
+  const std::string opener = FindProgramOnPath("xdg-open");
+  if (opener.empty()) return Status::NotSupported(FormatString(50393, {path}));
+  CProgramRunner local;
+  ProgramRun run;
+  run.args = {opener, host};
+  int code = 0;
+  s = (m_runner ? *m_runner : local).Run(run, code);
+  if (s && code != 0) s = Status::IOError(FormatString(50394, {opener, code}));
+  return s;
+}
+
 bool CInstaller::RestartWanted() const {
   if (m_state != kInstallOk || m_package.SinglePage().has_value()) return false;
   return m_restartNeeded || !m_package.String(5, 8).empty();

@@ -140,6 +140,11 @@ class CInstaller {
   // (outside single-page mode), and with runProgram the program entry.
   // Each failure or skipped step is in Problems(); the first is returned.
   Status AfterPages(bool runProgram);
+  // Opens the document the package offers (the last entry marked as
+  // document) with the program the prefix associates with it ("wine64 start
+  // /unix PATH"), or with the desktop's opener when Wine is not installed.
+  // NotFound when there is none or it was not placed.
+  Status OpenDocument();
   // Whether a restart is offered once the pages are done: replacements wait
   // for the next start, or the package asks for a restart after every
   // installation; never in single-page mode or after a failure.

@@ -2,14 +2,20 @@
 // records and data appended (doc/package-format.md); the stub-length field
 // below tells where they begin. packrun lists,
 // verifies packages and installs them into a Wine prefix from a terminal.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "platform/ByteIo.h"
 #include "packrun/Package.h"
 #include "packrun/PackageTool.h"
+#include "packrun/PageFlow.h"
+#include "packrun/windows/PackrunWindows.h"
 #include "talk/Messages.h"
 #include "platform/HostFileSystem.h"
 #include "packrun/Installer.h"
@@ -136,6 +142,33 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   return 0;
 }
 
+// A display the windows can use.
+bool HaveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+// Runs the pages through the window library: PACKRUN_WINDOWS names it, else
+// it lies beside this program. -1 when it cannot be loaded or the package
+// has no windows: the terminal then does the work.
+int RunWindows(const PackrunWindowsRequest& request) {
+  std::string library;
+  if (const char* named = std::getenv("PACKRUN_WINDOWS"); named && *named) {
+    library = named;
+  } else {
+    const std::string own = ProgramPath();
+    library = own.substr(0, own.rfind('/') + 1) + kPackrunWindowsLibrary;
+  }
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return -1;
+  auto run = reinterpret_cast<PackrunWindowsRunFunction>(::dlsym(handle, kPackrunWindowsEntry));
+  // The library stays loaded: the window system may still hold its code.
+  return run ? run(&request) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +179,7 @@ int main(int argc, char** argv) {
   long component = -1;
   bool yes = false;
   bool run = false;
+  bool temporaryCopy = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -169,6 +203,13 @@ int main(int argc, char** argv) {
       run = true;
     } else if ((a == "--list" || a == "--verify") && command.empty()) {
       command = a;
+    } else if (a.size() >= 2 && (a[0] == '/' || (a[0] == '-' && a[1] != '-')) &&
+               (std::toupper(static_cast<unsigned char>(a[1])) == 'S' || std::toupper(static_cast<unsigned char>(a[1])) == 'D')) {
+      // The installer's own options: /S"package" and /DEL.
+      InstallerOptions options;
+      ParseInstallerOptions(a, options);
+      if (!options.packagePath.empty()) path = options.packagePath;
+      temporaryCopy = temporaryCopy || options.temporaryCopy;
     } else if (a[0] != '-' && path.empty()) {
       path = a;
     } else {
@@ -193,6 +234,15 @@ int main(int argc, char** argv) {
     if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
     std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());
     return 1;
+  }
+  // A temporary copy of packrun removes its own file at once: Linux lets a
+  // running program's file go.
+  if (temporaryCopy && !path.empty()) ::unlink(OwnPath().c_str());
+  if (command.empty() && !yes && HaveDisplay()) {
+    PackrunWindowsRequest request{kPackrunWindowsVersion, package.Path().c_str(), path.empty() ? OwnStubLength() : 0,
+                                  prefixDir.c_str(), int(component), installDir.c_str(), argc, argv};
+    int status = RunWindows(request);
+    if (status >= 0) return status;
   }
   if (command.empty()) return Install(package, prefixDir, component, installDir, yes, run);
   if (command == "--list") {

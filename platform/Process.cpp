@@ -95,6 +95,8 @@ Status CProgramRunner::Run(const ProgramRun& run, int& exitCode) {
   return Status::Ok();
 }
 
+std::string FindProgramOnPath(const std::string& name) { return FindOnPath(name); }
+
 bool FindWine(WineTools& tools) {
   tools.loader = FindOnPath("wine64");
   if (tools.loader.empty()) tools.loader = FindOnPath("wine");

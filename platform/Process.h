@@ -41,5 +41,8 @@ struct WineTools {
 };
 bool FindWine(WineTools& tools);
 
+// The path of a program on PATH, or "" when there is none.
+std::string FindProgramOnPath(const std::string& name);
+
 // The environment that makes Wine work on the prefix (WINEPREFIX).
 std::vector<std::pair<std::string, std::string>> WineEnvironment(const CPrefix& prefix);

@@ -141,6 +141,11 @@ TEST(ProgramsTest, ReportsProblemsWithTheirPlace) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.output.find("already carries a package"), std::string::npos) << again.output;
 
+  // packrun starts without the window libraries: they are in the library it
+  // loads when a display is there.
+  CRun libraries = RunCommand("ldd " + Q(PACKRUN_EXE));
+  EXPECT_EQ(libraries.output.find("Qt"), std::string::npos) << libraries.output;
+
   CRun bare = RunCommand(Q(PACKRUN_EXE) + " --list");
   EXPECT_EQ(bare.status, 1);
   EXPECT_NE(bare.output.find(FormatString(50604)), std::string::npos) << bare.output;
