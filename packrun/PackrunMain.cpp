@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ByteIo.h"
 #include "packrun/Package.h"
@@ -151,18 +152,23 @@ bool HaveDisplay() {
   return false;
 }
 
-// Runs the pages through the window library: PACKRUN_WINDOWS names it, else
-// it lies beside this program. -1 when it cannot be loaded or the package
-// has no windows: the terminal then does the work.
+// Runs the pages through the window library: the one PACKRUN_WINDOWS names,
+// else the one beside this program, else the installed one. -1 when none
+// can be loaded or the package has no windows: the terminal then does the
+// work.
 int RunWindows(const PackrunWindowsRequest& request) {
-  std::string library;
+  std::vector<std::string> candidates;
   if (const char* named = std::getenv("PACKRUN_WINDOWS"); named && *named) {
-    library = named;
+    candidates.push_back(named);
   } else {
     const std::string own = ProgramPath();
-    library = own.substr(0, own.rfind('/') + 1) + kPackrunWindowsLibrary;
+    candidates.push_back(own.substr(0, own.rfind('/') + 1) + kPackrunWindowsLibrary);
+#ifdef PACKRUN_WINDOWS_INSTALLED
+    candidates.push_back(PACKRUN_WINDOWS_INSTALLED);
+#endif
   }
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  for (size_t i = 0; !handle && i < candidates.size(); ++i) handle = ::dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return -1;
   auto run = reinterpret_cast<PackrunWindowsRunFunction>(::dlsym(handle, kPackrunWindowsEntry));
   // The library stays loaded: the window system may still hold its code.

@@ -288,6 +288,14 @@ file source=tool.exe name=tool.exe kind=1
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(ReadTestFile(target.Host("drive_c/Tools/tool.exe")), Noise(20000, 8));
 
+  // With a display but no templates in the package, the windows library is
+  // loaded and hands the work back to the terminal.
+  CRun windowless = RunCommand("QT_QPA_PLATFORM=offscreen " + Q(PACKRUN_EXE) + " --prefix " +
+                               Q(target.Prefix().Root()) + " --component 1 --dir \"C:\\Tools2\" " +
+                               Q(dir / "setup.exe"));
+  ASSERT_EQ(windowless.status, 0) << windowless.output;
+  EXPECT_EQ(ReadTestFile(target.Host("drive_c/Tools2/tool.exe")), Noise(20000, 8));
+
   // A folder outside the prefix is refused, with nothing written.
   CRun outside = RunCommand(Q(PACKRUN_EXE) + " --prefix " + Q(target.Prefix().Root()) +
                             " --component 1 --dir 'Z:\\tmp' --yes " + Q(dir / "setup.exe"));
