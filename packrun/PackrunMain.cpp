@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
 #include "platform/Registry.h"
+#include "platform/RemovableMedia.h"
 
 // The stub-length field: the marker and the length of the stub, which the
 // package maker sets in its copy of this program. It is the only place where
@@ -223,6 +224,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Started from a removable medium, packrun runs from a temporary copy of
+  // itself that reads the package where it is, so that the medium can be
+  // changed for the next volume. When the copy cannot be made or started,
+  // packrun goes on from the medium.
+  if (!temporaryCopy && path.empty() && command.empty() && OwnStubLength() > 0 && IsOnRemovableMedia(OwnPath())) {
+    std::string copy;
+    if (MakeTemporaryProgramCopy(OwnPath(), OwnStubLength(), copy)) {
+      std::vector<std::string> args{copy, "/S\"" + OwnPath() + "\"", "/DEL"};
+      for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+      ReplaceProgram(args);
+      HostFileSystem().DeleteFile(copy);
+    }
+  }
+
   CPackage package;
   Status s;
   if (path.empty()) {
@@ -243,7 +258,7 @@ int main(int argc, char** argv) {
   }
   // A temporary copy of packrun removes its own file at once: Linux lets a
   // running program's file go.
-  if (temporaryCopy && !path.empty()) ::unlink(OwnPath().c_str());
+  if (temporaryCopy && !path.empty()) HostFileSystem().DeleteFile(OwnPath());
   if (command.empty() && !yes && HaveDisplay()) {
     PackrunWindowsRequest request{kPackrunWindowsVersion, package.Path().c_str(), path.empty() ? OwnStubLength() : 0,
                                   prefixDir.c_str(), int(component), installDir.c_str(), argc, argv};
