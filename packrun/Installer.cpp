@@ -192,6 +192,16 @@ CInstaller::CInstaller(CPackage& package, const CPrefix& prefix, CFileSystem& fs
   }
 }
 
+Status CInstaller::SelectComponent(size_t component) {
+  Status s = m_package.SelectComponent(component);
+  if (!s) return s;
+  if (m_package.InstallDir(component) == m_package.Components()[component].defaultDir) {
+    m_package.SetInstallDir(component, DefaultInstallDir(component));
+  }
+  m_installDir = m_package.InstallDir(component);
+  return s;
+}
+
 std::string CInstaller::DefaultInstallDir(size_t component) const {
   const CComponent& c = m_package.Components().at(component);
   std::string stored;

@@ -102,6 +102,9 @@ class CInstaller {
   // else the package's default with its tokens expanded. The constructor
   // takes it for the current component unless a directory was chosen.
   std::string DefaultInstallDir(size_t component) const;
+  // Makes another component current, with the directory chosen for it
+  // before, else its default directory.
+  Status SelectComponent(size_t component);
 
   Status ExpandTokens(std::string_view text, std::string& out) const;
   // The Windows path of a file reference: the destination of the entry whose

@@ -130,6 +130,9 @@ Status CInstallerWindow::Prepare() {
   }
   const DialogTemplate& frame = m_templates.at(FullScreen() ? 1u : 0u);
   m_frame = new CTemplateWidget(frame, this);
+  // The frame is a dialog of its own: it paints its own background over the
+  // full-screen window's.
+  m_frame->setAutoFillBackground(true);
   for (uint32_t id : {kIdBack, kIdNext, kIdCancel}) {
     auto* button = qobject_cast<QAbstractButton*>(m_frame->Control(id));
     if (!button) return Status::Corruption(FormatString(50610, {FullScreen() ? 1 : 0, FormatString(50611, {int(id)})}));
@@ -206,7 +209,7 @@ void CInstallerWindow::paintEvent(QPaintEvent*) {
 
 void CInstallerWindow::Begin() {
   if (m_singlePage >= 0) {
-    m_package.SelectComponent(m_package.SinglePage()->component);
+    m_installer.SelectComponent(m_package.SinglePage()->component);
     ShowPage(m_singlePage);
   } else {
     ShowPage(kPageWelcome);
@@ -270,14 +273,12 @@ void CInstallerWindow::SetUpPage() {
         choice->setChecked(i == m_package.CurrentIndex());
         connect(choice, &QAbstractButton::clicked, this, [this, i] {
           if (i == m_package.CurrentIndex()) return;
-          m_package.SelectComponent(i);
-          m_installer.SetInstallDir(m_package.InstallDir(i));
+          m_installer.SelectComponent(i);
           SetUpPage();
         });
       }
       break;
     case kPageDirectory: {
-      m_installer.SetInstallDir(m_package.InstallDir(m_package.CurrentIndex()));
       if (auto* field = qobject_cast<QLineEdit*>(m_page->Control(kIdDirectory))) {
         field->setText(Q(WithoutFinalSlash(m_installer.InstallDir())));
         const bool changeable = component.flags & kComponentDirectoryChangeable;

@@ -86,10 +86,6 @@ extern "C" __attribute__((visibility("default"))) int PackrunWindowsRun(const Pa
   QLocalServer server;
   server.listen(name);
 
-  if (request->component >= 0 && !(s = package.SelectComponent(size_t(request->component)))) {
-    std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());
-    return 2;
-  }
   CPrefix prefix;
   const std::string prefixDir = request->prefixDir ? request->prefixDir : "";
   s = prefixDir.empty() ? CPrefix::Locate(prefix) : CPrefix::Open(prefixDir, prefix);
@@ -105,6 +101,10 @@ extern "C" __attribute__((visibility("default"))) int PackrunWindowsRun(const Pa
   CPrefixFileSystem fs(prefix);
   CInstaller installer(package, prefix, fs, registry, questions);
   installer.SetNtFamily(version.IsNtFamily());
+  if (request->component >= 0 && !(s = installer.SelectComponent(size_t(request->component)))) {
+    std::fprintf(stderr, "packrun: %s\n", s.Message().c_str());
+    return 2;
+  }
   WineTools tools;
   const bool haveWine = FindWine(tools);
   CProgramRunner runner;

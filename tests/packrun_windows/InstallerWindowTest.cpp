@@ -302,6 +302,56 @@ TEST_F(InstallerWindowTest, CancellingTheInstallationTakesBackWhatWasPlaced) {
   }
 }
 
+// Full-screen mode: frame template 1 centred on the blue gradient, the
+// title drawn with its shadow.
+TEST_F(InstallerWindowTest, FullScreenModeDrawsTheBackgroundAndTheTitle) {
+  CPackageInput in = TwoComponents();
+  in.flags = 0x1;
+  in.templates[1] = in.templates[0];
+  in.title = "Sample Suite";
+  CTitleStyle style;
+  style.shadowColour = 0x000000;
+  style.textColour = 0x00FFFFFF;
+  style.font.height = -40;
+  style.font.weight = 700;
+  style.font.faceName = "DejaVu Sans";
+  in.titleStyle = style;
+  Build(in);
+  ASSERT_TRUE(m_window->Prepare());
+  m_window->Begin();
+  QApplication::processEvents();
+  const QImage image = m_window->grab().toImage();
+  Grab("fullscreen");
+  EXPECT_LE((m_window->Frame()->geometry().center() - m_window->rect().center()).manhattanLength(), 2);
+  // Blue at the top, darker towards the bottom.
+  const QColor top = image.pixelColor(image.width() - 5, 100),
+               bottom = image.pixelColor(image.width() - 5, image.height() - 5);
+  EXPECT_EQ(top.red(), 0);
+  EXPECT_GT(top.blue(), 200);
+  EXPECT_LT(bottom.blue(), 40);
+  // The title's white letters somewhere near the top left.
+  bool white = false;
+  for (int y = 10; y < 60 && !white; ++y)
+    for (int x = 10; x < 300 && !white; ++x) white = image.pixelColor(x, y) == QColor(255, 255, 255);
+  EXPECT_TRUE(white);
+}
+
+// A package with the single-page record runs that page only: here the
+// installation, without a question, a finish page or a restart.
+TEST_F(InstallerWindowTest, SinglePageRunsOnlyItsPage) {
+  CPackageInput in = TwoComponents();
+  in.singlePage = CSinglePage{kPageInstall, 1};
+  Build(in);
+  ASSERT_TRUE(m_window->Prepare());
+  m_window->Begin();
+  EXPECT_EQ(m_window->PageIndex(), kPageInstall);
+  WaitWhileInstalling();
+  EXPECT_TRUE(m_window->Ended());
+  EXPECT_TRUE(m_window->Succeeded());
+  EXPECT_EQ(ReadTestFile(m_target.Host("drive_c/Sample Tools/app.exe")), std::string(200000, 'x'));
+  EXPECT_TRUE(m_answers.History().empty());
+}
+
 TEST_F(InstallerWindowTest, AMissingTemplateStopsBeforeAnyWindow) {
   CPackageInput in = TwoComponents();
   in.templates = Templates(false);
