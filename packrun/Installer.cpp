@@ -117,56 +117,6 @@ std::string ExpandTokenText(std::string_view text, const std::function<bool(std:
   return out;
 }
 
-std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
-  std::vector<std::string> args;
-  size_t i = 0;
-  auto blank = [&](size_t at) { return at < line.size() && (line[at] == ' ' || line[at] == '\t'); };
-  while (blank(i)) ++i;
-  if (i >= line.size()) return args;
-  std::string program;
-  if (line[i] == '"') {
-    size_t end = line.find('"', i + 1);
-    program = std::string(line.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
-    i = end == std::string_view::npos ? line.size() : end + 1;
-  } else {
-    while (i < line.size() && !blank(i)) program += line[i++];
-  }
-  args.push_back(program);
-  for (;;) {
-    while (blank(i)) ++i;
-    if (i >= line.size()) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < line.size() && (quoted || !blank(i))) {
-      if (line[i] == '\\') {
-        size_t n = 0;
-        while (i < line.size() && line[i] == '\\') ++n, ++i;
-        if (i < line.size() && line[i] == '"') {
-          arg.append(n / 2, '\\');
-          if (n % 2) {
-            arg += '"';
-            ++i;
-          }
-        } else {
-          arg.append(n, '\\');
-        }
-      } else if (line[i] == '"') {
-        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-          arg += '"';
-          i += 2;
-          continue;
-        }
-        quoted = !quoted;
-        ++i;
-      } else {
-        arg += line[i++];
-      }
-    }
-    args.push_back(arg);
-  }
-  return args;
-}
-
 CInstaller::CInstaller(CPackage& package, const CPrefix& prefix, CFileSystem& fs, CRegistry& registry,
                        IMessageBox& questions)
     : m_package(package), m_prefix(prefix), m_fs(fs), m_registry(registry), m_questions(questions) {

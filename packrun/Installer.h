@@ -24,6 +24,7 @@
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Status.h"
+#include "platform/WinPath.h"
 #include "talk/Messages.h"
 
 // Error states of an installation; the package's table 6 holds their texts.
@@ -63,11 +64,7 @@ inline constexpr uint8_t kLogRegistered = 0x04;
 // value longer than 3 characters loses a final "\".
 std::string ExpandTokenText(std::string_view text, const std::function<bool(std::string_view, std::string&)>& value);
 
-// A command line split by the rules Windows programs use: the program name
-// up to the next quotation mark or blank, then arguments where "\"" is a
-// quotation mark, 2n backslashes before a quotation mark are n, and a
-// quotation mark switches quoting.
-std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
+
 
 class CInstaller {
  public:

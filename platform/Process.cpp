@@ -44,10 +44,12 @@ std::string Describe(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Status CProgramRunner::Run(const ProgramRun& run, int& exitCode) {
-  exitCode = -1;
+namespace {
+
+// Starts run's program with the process's environment and run's variables
+// over it, standard input from /dev/null and the output to the log.
+Status Spawn(const ProgramRun& run, pid_t& pid) {
   if (run.args.empty()) return Status::InvalidArgument("no program to run");
-  // The environment: the process's own with the run's variables set over it.
   std::map<std::string, std::string> variables;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
@@ -70,11 +72,68 @@ Status CProgramRunner::Run(const ProgramRun& run, int& exitCode) {
   posix_spawn_file_actions_addopen(&actions, 1, run.logPath.empty() ? "/dev/null" : run.logPath.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
   int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Status::FromErrno(rc, "cannot start " + run.args[0]);
+  return Status::Ok();
+}
 
+class CChildProgram : public CStartedProgram {
+ public:
+  explicit CChildProgram(pid_t pid) : m_pid(pid) {}
+  ~CChildProgram() override {
+    // Not waited for: reaped if it has ended, else left to run on.
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, WNOHANG);
+  }
+  bool Ended(int& exitCode) override {
+    if (m_pid <= 0) {
+      exitCode = m_exitCode;
+      return true;
+    }
+    int status = 0;
+    pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    m_exitCode = done == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_pid = 0;
+    exitCode = m_exitCode;
+    return true;
+  }
+  void Kill() override {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = 0;
+    m_exitCode = -1;
+  }
+
+ private:
+  pid_t m_pid;
+  int m_exitCode = -1;
+};
+
+}  // namespace
+
+bool CStartedProgram::WaitFor(int ms, int& exitCode) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (Ended(exitCode)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20)));
+  }
+}
+
+Status CProgramRunner::Start(const ProgramRun& run, std::unique_ptr<CStartedProgram>& started) {
+  pid_t pid = 0;
+  Status s = Spawn(run, pid);
+  if (s) started = std::make_unique<CChildProgram>(pid);
+  return s;
+}
+
+Status CProgramRunner::Run(const ProgramRun& run, int& exitCode) {
+  exitCode = -1;
+  pid_t pid = 0;
+  Status s = Spawn(run, pid);
+  if (!s) return s;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeoutSeconds);
   int status = 0;
   for (;;) {
@@ -87,7 +146,7 @@ Status CProgramRunner::Run(const ProgramRun& run, int& exitCode) {
       return Status::Busy(Describe(run.args) + " did not end within " + std::to_string(run.timeoutSeconds) +
                               " seconds and was stopped");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (run.timeoutSeconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!WIFEXITED(status))
     return Status::IOError(Describe(run.args) + " was ended by signal " + std::to_string(WTERMSIG(status)));

@@ -4,6 +4,7 @@
 // time limit. Windows programs of a prefix run through Wine's loader.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,19 @@ struct ProgramRun {
   int timeoutSeconds = 0;
 };
 
+// A program started and not waited for yet.
+class CStartedProgram {
+ public:
+  virtual ~CStartedProgram() = default;
+  // True once the program has ended, with its exit code (-1 when a signal
+  // ended it); never waits.
+  virtual bool Ended(int& exitCode) = 0;
+  // Ends the program (and forgets it).
+  virtual void Kill() = 0;
+  // Waits at most ms milliseconds for the end; true when it ended.
+  bool WaitFor(int ms, int& exitCode);
+};
+
 // Starts programs and waits for them. Tests wrap it to make runs fail.
 class CProgramRunner {
  public:
@@ -30,6 +44,8 @@ class CProgramRunner {
   // started, is killed by a signal, or runs past its time limit (then it is
   // killed).
   virtual Status Run(const ProgramRun& run, int& exitCode);
+  // Starts the program and returns at once (the time limit is not used).
+  virtual Status Start(const ProgramRun& run, std::unique_ptr<CStartedProgram>& started);
 };
 
 // Wine's loader and server, found on PATH (wine64, else wine) or where

@@ -99,3 +99,53 @@ bool MatchFindPattern(std::string_view patternText, std::string_view nameText) {
     return true;
   return MatchFrom(pattern, name);
 }
+
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  size_t i = 0;
+  auto blank = [&](size_t at) { return at < line.size() && (line[at] == ' ' || line[at] == '\t'); };
+  while (blank(i)) ++i;
+  if (i >= line.size()) return args;
+  std::string program;
+  if (line[i] == '"') {
+    size_t end = line.find('"', i + 1);
+    program = std::string(line.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+    i = end == std::string_view::npos ? line.size() : end + 1;
+  } else {
+    while (i < line.size() && !blank(i)) program += line[i++];
+  }
+  args.push_back(program);
+  for (;;) {
+    while (blank(i)) ++i;
+    if (i >= line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(i))) {
+      if (line[i] == '\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        if (i < line.size() && line[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(n, '\\');
+        }
+      } else if (line[i] == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+      } else {
+        arg += line[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}

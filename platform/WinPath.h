@@ -29,3 +29,9 @@ std::string_view WinDirName(std::string_view path);
 // Matches a name against a pattern of '*' and '?' the way find-first does,
 // ignoring letter case; "*.*" matches every name, also one without a dot.
 bool MatchFindPattern(std::string_view pattern, std::string_view name);
+
+// A command line split by the rules Windows programs use: the program name
+// up to the next quotation mark or blank, then arguments where "\"" is a
+// quotation mark, 2n backslashes before a quotation mark are n, and a
+// quotation mark switches quoting.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
