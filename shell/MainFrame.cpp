@@ -147,13 +147,26 @@ bool CMainFrame::OnClose() {
   return false;
 }
 
+bool CMainFrame::PlacementOnScreens(const QRect& normal, const QList<QRect>& screens) {
+  if (normal.width() <= 0 || normal.height() <= 0) return false;
+  // Enough of the title bar to take hold of the window lies on a screen,
+  // whichever it is (left of or above the primary one included).
+  const QRect title(normal.left(), normal.top(), normal.width(), std::min(normal.height(), 30));
+  for (const QRect& screen : screens) {
+    const QRect seen = screen.intersected(title);
+    if (seen.width() >= std::min(50, normal.width()) && seen.height() > 0) return true;
+  }
+  return false;
+}
+
 void CMainFrame::RestorePlacement() {
   WindowPlacement placement;
   m_app.Settings().ReadWindowPlacement(placement);
-  QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-  if (placement.normalLeft > 0 && placement.normalTop > 0 && placement.normalLeft < screen.width() &&
-      placement.normalTop < screen.height() && placement.normalRight > placement.normalLeft &&
-      placement.normalBottom > placement.normalTop) {
+  QList<QRect> screens;
+  for (QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
+  const QRect normal(QPoint(placement.normalLeft, placement.normalTop),
+                     QPoint(placement.normalRight - 1, placement.normalBottom - 1));
+  if (PlacementOnScreens(normal, screens)) {
     m_placing = true;
     setGeometry(placement.normalLeft, placement.normalTop, placement.normalRight - placement.normalLeft,
                 placement.normalBottom - placement.normalTop);

@@ -62,6 +62,13 @@ class CMainFrame : public CMDIFrameWnd, private ISetupDetectionHost {
 
  private:
   void RestorePlacement();
+
+ public:
+  // Whether a stored window rectangle can be used: enough of its title bar
+  // lies on one of the screens (any screen, at any coordinates).
+  static bool PlacementOnScreens(const QRect& normal, const QList<QRect>& screens);
+
+ private:
   void SavePlacement();
 
   // Setup detection's view of the program.
