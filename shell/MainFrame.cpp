@@ -130,9 +130,8 @@ void CMainFrame::RefreshStatusPane() {
 void CMainFrame::OnFrameMessage(uint32_t message) {
   switch (message) {
     case kMsgRefreshStatus: RefreshStatusPane(); break;
-    // The wizard (its resume) and the help (its start-up dialog) handle
-    // these once they are part of the program.
-    case kMsgStartupHelp:
+    case kMsgStartupHelp: m_app.ShowStartupHelp(true); break;
+    // The wizard handles its resume once it is part of the program.
     case kMsgResumeWizard:
     default: break;
   }

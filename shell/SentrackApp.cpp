@@ -1,6 +1,9 @@
 #include "shell/SentrackApp.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -15,6 +18,7 @@
 #include "framework/DocTemplate.h"
 #include "framework/QtMessageBox.h"
 #include "framework/Resources.h"
+#include "platform/HostFileSystem.h"
 #include "platform/PendingRestart.h"
 #include "platform/Process.h"
 #include "settings/Settings.h"
@@ -286,10 +290,52 @@ void CSentrackApp::RegisterCommands() {
     });
     OnUpdate(kCmdRecentFile1 + uint32_t(i), [this, i](CCmdUI& ui) { ui.Enable(i < m_recent.Files().size()); });
   }
+  OnCommand(kCmdHelpTopics, [this] { ShowHelp(0); });
+  OnCommand(kCmdTour, [this] { ShowHelp(kCmdTour); });
+  OnCommand(kCmdStartupHelp, [this] { ShowStartupHelp(false); });
   OnCommand(kCmdAbout, [this] {
     CDialog about(100, m_primary);
     about.DoModal();
   });
+}
+
+std::string CSentrackApp::HelpPagePath(Language language) {
+  const std::string program = ProgramPath();
+  return program.substr(0, program.rfind('/') + 1) + "help/" + (language == Language::kGerman ? "de" : "en") +
+         "/index.html";
+}
+
+std::string CSentrackApp::ShowHelp(uint32_t context) {
+  // Contexts of windows and commands carry an offset.
+  if (context > 0x20000) context -= 0x20000;
+  else if (context > 0x10000) context -= 0x10000;
+  const std::string page = HelpPagePath(BuiltInLanguage());
+  if (m_settings && m_settings->GetTraceSwitches()[static_cast<int>(TraceSwitch::kHelp)]) {
+    Messages().ShowMessage(FormatText("Helping with file (%s) dwData=%ld(0x%x) nCmd=%d(0x%x)\n",
+                                      {page, long(context), context, context ? 1 : 3, context ? 1 : 3}));
+  }
+  struct stat st;
+  if (::stat(page.c_str(), &st) != 0) {
+    Messages().ShowMessage(FormatString(50617, {page}));
+    return "";
+  }
+  QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
+  if (context != 0) url.setFragment(QString::number(context));
+  QDesktopServices::openUrl(url);
+  return page;
+}
+
+void CSentrackApp::ShowStartupHelp(bool atStartup) {
+  if (!m_settings) return;
+  if (atStartup && (RunsInSystemTray() || !m_settings->GetShowHelpOnStartup())) return;
+  CDialog dialog(157, m_primary);
+  if (dialog.Create() && dialog.Item<QCheckBox>(1135)) {
+    dialog.Item<QCheckBox>(1135)->setChecked(m_settings->GetShowHelpOnStartup());
+  }
+  const int answer = dialog.DoModal();
+  if (answer < 0) return;
+  if (auto* box = dialog.Item<QCheckBox>(1135)) m_settings->SetShowHelpOnStartup(box->isChecked());
+  if (answer == kIdYes) ShowHelp(kCmdTour);
 }
 
 std::string CSentrackApp::UpdatePage() const {

@@ -41,6 +41,9 @@ constexpr uint32_t kCmdShowControlPanel = 32787;  // the control panel becomes t
 constexpr uint32_t kCmdRestore = 32837;           // show the primary window again (notification icon)
 constexpr uint32_t kCmdUpdates = 32785;           // open the project's page
 constexpr uint32_t kCmdAbout = 57664;
+constexpr uint32_t kCmdHelpTopics = 57667;        // the help's contents (F1)
+constexpr uint32_t kCmdTour = 32812;              // the help's tour
+constexpr uint32_t kCmdStartupHelp = 32818;       // the start-up help dialog, always shown
 // The resource numbers of start-up.
 constexpr uint32_t kMainFrameResource = 128;
 constexpr uint32_t kDatabaseTemplateResource = 129;
@@ -115,6 +118,18 @@ class CSentrackApp : public CApplication {
   // The update page of the settings (Settings\UpdatePage, else the machine
   // default); empty when none is set.
   std::string UpdatePage() const;
+ public:
+  // Opens the help pages of the language in use at a topic (0: the
+  // contents) with the desktop's browser. The page's path, or "" when the
+  // pages are missing (said to the user).
+  std::string ShowHelp(uint32_t context);
+  // The start-up help dialog (157): Yes opens the tour; its check box is
+  // the ShowHelpOnStartup setting. atStartup: only when that setting is on
+  // and the program does not run in the notification area.
+  void ShowStartupHelp(bool atStartup);
+  // The help page for a language (beside the program, in help/LANG/).
+  static std::string HelpPagePath(Language language);
+ private:
 
  private:
   // A message with the error icon where the message box has one.

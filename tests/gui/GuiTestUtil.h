@@ -32,6 +32,9 @@ class CGuiTestMachine {
     m_env.Set("XDG_RUNTIME_DIR", m_prefix.Dir() / "run");
     m_env.Set("WINEPREFIX", m_prefix.Prefix().Root());
     MakeHostDirs(m_prefix.Dir() / "run");
+    // A user who has seen the start-up help: its question would wait for an
+    // answer in every test (the help's own test turns it on).
+    WithSettings([](CSettings& s) { ASSERT_TRUE(s.SetShowHelpOnStartup(false)); });
   }
   const CPrefix& Prefix() const { return m_prefix.Prefix(); }
   std::string Root() const { return m_prefix.Prefix().Root(); }

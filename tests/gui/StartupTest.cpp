@@ -2,6 +2,9 @@
 // question answered in advance: the order of the steps, the language
 // library's failures, the single-instance rule and the command-line options.
 #include <gtest/gtest.h>
+#include "framework/Dialog.h"
+#include <QElapsedTimer>
+#include <QCheckBox>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -431,6 +434,41 @@ TEST_F(StartupTest, TrayModeWithoutANotificationAreaKeepsTheProgramReachable) {
   EXPECT_FALSE(t.App().RunsInSystemTray());
   EXPECT_FALSE(t.App().Frame()->HasTrayIcon());
   EXPECT_TRUE(t.App().Panel()->isVisible());
+}
+
+// The start-up help asks once after start-up while its setting is on; its
+// check box is the setting. The help pages exist in both languages with an
+// anchor for every command that opens them.
+TEST_F(StartupTest, StartupHelpAsksWhileItsSettingIsOn) {
+  m_machine.WithSettings([](CSettings& s) { ASSERT_TRUE(s.SetShowHelpOnStartup(true)); });
+  CTestApp t;
+  ASSERT_TRUE(t.App().InitInstance());
+  int shown = 0;
+  AnswerNextModal([&](QWidget* modal) {
+    ++shown;
+    auto* dialog = dynamic_cast<CDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->DialogId(), 157u);
+    GrabToFile(modal, "startup-help");
+    ASSERT_NE(dialog->Item<QCheckBox>(1135), nullptr);
+    EXPECT_TRUE(dialog->Item<QCheckBox>(1135)->isChecked());
+    dialog->Item<QCheckBox>(1135)->setChecked(false);
+    dialog->Item<QAbstractButton>(7)->click();  // No
+  });
+  QElapsedTimer timer;
+  timer.start();
+  while (shown == 0 && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(t.App().Settings().GetShowHelpOnStartup());
+  // Off: start-up asks nothing.
+  t.App().ShowStartupHelp(true);
+  for (Language language : {Language::kGerman, Language::kEnglish}) {
+    const std::string page = ReadTestFile(CSentrackApp::HelpPagePath(language));
+    ASSERT_FALSE(page.empty()) << CSentrackApp::HelpPagePath(language);
+    for (uint32_t context : {kCmdTour, kCmdStartupHelp, uint32_t(32814), uint32_t(33773), uint32_t(32809)}) {
+      EXPECT_NE(page.find("id=\"" + std::to_string(context) + "\""), std::string::npos) << context;
+    }
+  }
 }
 
 }  // namespace
