@@ -144,13 +144,26 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   return 0;
 }
 
-// A display the windows can use.
+// A display the windows can use. A local X display or a Wayland display is
+// checked by its socket: the window system would end the program when it
+// cannot reach the display, and the terminal can still do the work.
 bool HaveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+  auto env = [](const char* name) {
     const char* v = std::getenv(name);
-    if (v && *v) return true;
+    return std::string(v ? v : "");
+  };
+  if (!env("QT_QPA_PLATFORM").empty()) return true;
+  HostFileStatus st;
+  const std::string wayland = env("WAYLAND_DISPLAY");
+  if (!wayland.empty()) {
+    const std::string socket = wayland[0] == '/' ? wayland : env("XDG_RUNTIME_DIR") + "/" + wayland;
+    if (HostFileSystem().GetStatus(socket, st)) return true;
   }
-  return false;
+  const std::string x = env("DISPLAY");
+  if (x.empty()) return false;
+  if (x[0] != ':') return true;  // a remote display: tried
+  const std::string number = x.substr(1, x.find('.') == std::string::npos ? std::string::npos : x.find('.') - 1);
+  return bool(HostFileSystem().GetStatus("/tmp/.X11-unix/X" + number, st));
 }
 
 // Runs the pages through the window library: the one PACKRUN_WINDOWS names,

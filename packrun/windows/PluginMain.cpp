@@ -112,7 +112,6 @@ extern "C" __attribute__((visibility("default"))) int PackrunWindowsRun(const Pa
   if (request->installDir && *request->installDir) installer.SetInstallDir(request->installDir);
 
   CInstallerWindow window(package, prefix, fs, installer, questions);
-  CPackageMessageBox owned(package, &window);
   if (!(s = window.Prepare())) {
     questions.Show(s.Message(), MsgButtons::kOk);
     return 1;
