@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "browser/InstallationTree.h"
 #include "database/DelvaneDBDoc.h"
 #include "database/SqlQuote.h"
 #include "talk/Messages.h"
@@ -239,16 +240,96 @@ CINISectionContainer::CINISectionContainer(CInstallContainer& install, std::stri
 
 // ---- Searches -------------------------------------------------------------
 
-CSearch::CSearch(CDelvaneDBDoc& doc, std::string name) : CTreeItem_DetailReport(std::move(name)), m_doc(doc) {}
+CSearch::CSearch(CDelvaneDBDoc& doc, CSearchCriteria criteria)
+    : CTreeItem_DetailReport(criteria.name), m_doc(doc), m_criteria(std::move(criteria)) {}
 
 bool CSearch::DeleteWithConfirm(bool) {
   CDAOSearchParams* set = m_doc.SearchParamsSet();
   if (!set || m_doc.IsReadOnly() || m_doc.IsDamaged()) return false;
-  const std::string name = GetLabel();
+  const std::string& name = m_criteria.name;
   set->SetFilter(name.empty() ? std::string("[sSearchName] is NULL") : "[sSearchName]=" + QuoteJetText(name));
   set->SetSort("");
   if (!set->Requery() || set->IsEOF()) return false;
   return set->Delete().IsOk();
+}
+
+Status CSearch::LoadNextBatch() {
+  // The search container hangs beside the installations.
+  const CTreeItem* root = GetParent() ? GetParent()->GetParent() : nullptr;
+  Status s = root ? Run(CInstallationTree::InstallationsOf(*root)) : Status::Ok();
+  SetLoaded();
+  return s;
+}
+
+namespace {
+
+// The texts of the first n cells of a row.
+std::vector<std::string> CellTexts(const CExplorerListRow& row, size_t n, const CListFormat& format) {
+  std::vector<std::string> cells;
+  for (size_t i = 0; i < n; ++i) cells.push_back(row.GetColumnText(int(i), format));
+  return cells;
+}
+
+}  // namespace
+
+Status CSearch::Run(const std::vector<CInstallContainer*>& installations) {
+  const CSearchMatcher matcher(m_criteria);
+  const CListFormat format;
+  Status failure;
+  auto fail = [&failure](const CInstallContainer& install, const Status& s) {
+    if (failure) failure = Status::IOError(FormatString(kTextSearchFailed, {install.GetLabel(), s.Message()}));
+  };
+  // Each category is made for the search alone and goes, with its rows,
+  // when the installation is searched.
+  for (CInstallContainer* install : installations) {
+    if (m_criteria.SearchesFiles()) {
+      CAllFilesContainer files(*install);
+      if (Status s = files.LoadAll(); !s) {
+        fail(*install, s);
+      } else {
+        // Added, then deleted, then modified files, whatever the batches.
+        std::vector<std::unique_ptr<CExplorerListRow>> byTable[3];
+        for (size_t i = 0; i < files.GetRowCount(); ++i) {
+          const auto* row = dynamic_cast<const CFileRow*>(files.GetRow(i));
+          if (!row || !matcher.MatchesFile(*row, format)) continue;
+          std::vector<std::string> cells{FormatString(kTextFile)};
+          for (std::string& cell : CellTexts(*row, FileColumns(EFileColumns::kBoth).size(), format))
+            cells.push_back(std::move(cell));
+          byTable[int(row->GetTable())].push_back(std::make_unique<CSearchDetail>(install, std::move(cells)));
+        }
+        for (auto& rows : byTable) {
+          for (auto& row : rows) AppendRow(std::move(row));
+        }
+      }
+    }
+    if (m_criteria.SearchesRegistry()) {
+      CRegistryContainer registry(*install);
+      if (Status s = registry.LoadAll(); !s) {
+        fail(*install, s);
+      } else {
+        for (size_t i = 0; i < registry.GetRowCount(); ++i) {
+          std::vector<std::string> cells = CellTexts(*registry.GetRow(i), 4, format);
+          if (!matcher.MatchesRegistry(cells)) continue;
+          cells.insert(cells.begin(), FormatString(kTextRegistry));
+          AppendRow(std::make_unique<CSearchDetail>(install, std::move(cells)));
+        }
+      }
+    }
+    if (m_criteria.SearchesIni()) {
+      CINIFilesContainer ini(*install);
+      if (Status s = ini.LoadAll(); !s) {
+        fail(*install, s);
+      } else {
+        for (size_t i = 0; i < ini.GetRowCount(); ++i) {
+          std::vector<std::string> cells = CellTexts(*ini.GetRow(i), 5, format);
+          if (!matcher.MatchesIni(cells)) continue;
+          cells.insert(cells.begin(), FormatString(kTextIniEntry));
+          AppendRow(std::make_unique<CSearchDetail>(install, std::move(cells)));
+        }
+      }
+    }
+  }
+  return failure;
 }
 
 CSearchContainer::CSearchContainer(CDelvaneDBDoc& doc) : CTreeItem(Label(kTextSearches)), m_doc(doc) {
@@ -256,13 +337,89 @@ CSearchContainer::CSearchContainer(CDelvaneDBDoc& doc) : CTreeItem(Label(kTextSe
 }
 
 void CSearchContainer::Populate() {
-  std::vector<std::string> names;
-  if (CDAOSearchParams* set = m_doc.SearchParamsSet()) {
-    set->SetFilter("");
-    set->SetSort("");
-    Status s = set->Requery();
-    for (; s && !set->IsEOF(); s = set->MoveNext()) names.push_back(set->m_sSearchName.Get());
-  }
-  for (std::string& name : names) AddChild(std::make_unique<CSearch>(m_doc, std::move(name)));
+  std::vector<CSearchCriteria> searches;
+  Status s = ReadSearches(m_doc, searches);
+  (void)s;  // a table that cannot be read shows no searches
+  for (CSearchCriteria& criteria : searches) AddChild(std::make_unique<CSearch>(m_doc, std::move(criteria)));
   OnExpand();
+}
+
+Status CSearchContainer::ReadSearches(CDelvaneDBDoc& doc, std::vector<CSearchCriteria>& searches) {
+  searches.clear();
+  CDAOSearchParams* set = doc.SearchParamsSet();
+  if (!set) return Status::Ok();
+  set->SetFilter("");
+  set->SetSort("");
+  Status s = set->Requery();
+  for (; s && !set->IsEOF(); s = set->MoveNext()) {
+    CSearchCriteria c;
+    c.findAll = set->m_bFindAll.Get() != 0;
+    c.name = set->m_sSearchName.Get();
+    c.findAllType = TextMatchOf(set->m_eFindAllType.Get());
+    c.findAllValue = set->m_sFindAllValue.Get();
+    c.fileNameType = TextMatchOf(set->m_eFileNameType.Get());
+    c.fileNameValue = set->m_sFileNameValue.Get();
+    c.sizeType = ComparisonOf(set->m_eSizeType.Get());
+    // The bounds are 32-bit columns: read back as the unsigned sizes stored.
+    c.size = uint32_t(set->m_lSize.Get());
+    c.sizeHigh = uint32_t(set->m_lSizeHigh.Get());
+    c.dateType = ComparisonOf(set->m_eDateType.Get());
+    c.date = set->m_oleDate.Get();
+    c.dateHigh = set->m_oleDateHigh.Get();
+    c.versionType = ComparisonOf(set->m_eVersionType.Get());
+    c.version = set->m_sVersion.Get();
+    c.versionHigh = set->m_sVersionHigh.Get();
+    c.readOnly = set->m_bReadAttrib.Get() != 0;
+    c.hidden = set->m_bHiddenAttrib.Get() != 0;
+    c.system = set->m_bSystemAttrib.Get() != 0;
+    c.archive = set->m_bArchived.Get() != 0;
+    c.registryType = TextMatchOf(set->m_eRegistryNameType.Get());
+    c.registryValue = set->m_sRegistryName.Get();
+    c.iniType = TextMatchOf(set->m_eINIEntryType.Get());
+    c.iniValue = set->m_sINIEntryType.Get();
+    searches.push_back(std::move(c));
+  }
+  return s;
+}
+
+Status CSearchContainer::StoreSearch(CDelvaneDBDoc& doc, const CSearchCriteria& c) {
+  if (c.name.empty()) return Status::InvalidArgument(FormatString(kTextEmptySearchName));
+  CDAOSearchParams* set = doc.SearchParamsSet();
+  auto failed = [](const Status& s) { return Status::IOError(FormatString(kTextSearchNotStored, {s.Message()})); };
+  if (!set) return failed(Status::NotFound(doc.GetPathName()));
+  if (doc.IsReadOnly() || doc.IsDamaged()) return failed(Status::AccessDenied(FormatString(kTextDatabaseReadOnly)));
+  set->SetFilter("[sSearchName]=" + QuoteJetText(c.name));
+  set->SetSort("");
+  Status s = set->Requery();
+  if (!s) return failed(s);
+  if (!set->IsEOF()) return Status::AlreadyExists(FormatString(kTextDuplicateSearch));
+  if (!(s = set->AddNew())) return failed(s);
+  set->m_bFindAll = c.findAll ? 1 : 0;
+  set->m_sSearchName = c.name;
+  set->m_eFindAllType = int32_t(c.findAllType);
+  set->m_sFindAllValue = c.findAllValue;
+  set->m_eFileNameType = int32_t(c.fileNameType);
+  set->m_sFileNameValue = c.fileNameValue;
+  set->m_eSizeType = int32_t(c.sizeType);
+  set->m_lSize = int32_t(c.size);
+  set->m_lSizeHigh = int32_t(c.sizeHigh);
+  set->m_eDateType = int32_t(c.dateType);
+  set->m_oleDate = c.date;
+  set->m_oleDateHigh = c.dateHigh;
+  set->m_eVersionType = int32_t(c.versionType);
+  set->m_sVersion = c.version;
+  set->m_sVersionHigh = c.versionHigh;
+  set->m_bReadAttrib = c.readOnly ? 1 : 0;
+  set->m_bHiddenAttrib = c.hidden ? 1 : 0;
+  set->m_bSystemAttrib = c.system ? 1 : 0;
+  set->m_bArchived = c.archive ? 1 : 0;
+  set->m_eRegistryNameType = int32_t(c.registryType);
+  set->m_sRegistryName = c.registryValue;
+  set->m_eINIEntryType = int32_t(c.iniType);
+  set->m_sINIEntryType = c.iniValue;
+  if (!(s = set->Update())) {
+    set->CancelUpdate();
+    return failed(s);
+  }
+  return Status::Ok();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser/EntryForms.h"
+#include "browser/Search.h"
 #include "browser/TreeItem.h"
 #include "database/ParentDirectoryList.h"
 
@@ -409,17 +410,33 @@ class CINISectionContainer : public CDelvaneDetailReport {
 
 // ---- Searches -------------------------------------------------------------
 
-// One saved search (a row of SearchParams), labelled with its name.
+// One saved search (a row of SearchParams), labelled with its name. Its
+// rows are the matches in every installation of the tree (Search.h), found
+// afresh each time it loads: installations in tree order, and within one
+// the added, deleted and modified files, then the registry values, then the
+// INI items.
 class CSearch : public CTreeItem_DetailReport {
  public:
-  CSearch(CDelvaneDBDoc& doc, std::string name);
+  CSearch(CDelvaneDBDoc& doc, CSearchCriteria criteria);
   int GetImageId() const override { return kImageSearch; }
-  // Deletes its SearchParams row without asking; false when there is none
-  // (or it cannot be deleted: the reason has been shown).
+  const CSearchCriteria& GetCriteria() const { return m_criteria; }
+  const std::vector<CListColumn>& GetColumns() const override { return SearchColumns(); }
+  std::string GetReportTitle() const override { return SearchReportTitle(m_criteria.name); }
+  uint32_t GetListMenuId() const override { return kMenuDetailRows; }
+  bool CanDeleteRows() const override { return false; }
+  // Deletes its SearchParams row without asking (an empty name is the row
+  // whose name is NULL); false when there is none or it cannot be deleted.
   bool DeleteWithConfirm(bool ask) override;
+  // Runs the whole search over the installations beside the search
+  // container. An installation that cannot be read is left out and
+  // said as the failure, after the others were searched.
+  Status LoadNextBatch() override;
+  // Runs the search over these installations (appending to the rows).
+  Status Run(const std::vector<CInstallContainer*>& installations);
 
  private:
   CDelvaneDBDoc& m_doc;
+  CSearchCriteria m_criteria;
 };
 
 // The saved searches of a database, after its installations.
@@ -430,6 +447,12 @@ class CSearchContainer : public CTreeItem {
   int GetImageId() const override { return kImageSearch; }
   // One CSearch per row of SearchParams, in row order.
   void Populate() override;
+  // Stores a new search: AlreadyExists (text 50400) when a search of that
+  // name is stored, InvalidArgument (62460) for an empty name, else the
+  // failure of the database (text 50401). Nothing is stored on failure.
+  static Status StoreSearch(CDelvaneDBDoc& doc, const CSearchCriteria& criteria);
+  // Reads every stored search, in row order.
+  static Status ReadSearches(CDelvaneDBDoc& doc, std::vector<CSearchCriteria>& searches);
 
  private:
   CDelvaneDBDoc& m_doc;

@@ -16,6 +16,8 @@
 
 std::string ColumnHeading(const std::vector<CListColumn>& columns, int index) {
   if (index < 0 || size_t(index) >= columns.size()) return FormatString(kTextColumnError);
+  // Columns without a heading (0) have an empty one.
+  if (columns[size_t(index)].heading == 0) return "";
   return FormatString(columns[size_t(index)].heading);
 }
 

@@ -62,6 +62,14 @@ void CInstallationTree::ForgetInstallation(CInstallContainer* item) {
   m_doc.RemoveInstallation(instnum);
 }
 
+std::vector<CInstallContainer*> CInstallationTree::InstallationsOf(const CTreeItem& root) {
+  std::vector<CInstallContainer*> installations;
+  for (size_t i = 0; i < root.GetChildCount(); ++i) {
+    if (auto* install = dynamic_cast<CInstallContainer*>(root.GetChild(i))) installations.push_back(install);
+  }
+  return installations;
+}
+
 bool CInstallationTree::IsInstallation(const CTreeItem* item) {
   return dynamic_cast<const CInstallContainer*>(item) != nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "browser/TreeItem.h"
 
@@ -55,6 +56,11 @@ class CInstallationTree {
   // Takes a deleted installation's item out of the tree and the document's
   // list. The item is destroyed.
   void ForgetInstallation(CInstallContainer* item);
+
+  // The installations among the children of root (a tree's root), in order:
+  // recognised by their kind, whatever their labels.
+  static std::vector<CInstallContainer*> InstallationsOf(const CTreeItem& root);
+  std::vector<CInstallContainer*> Installations() const { return InstallationsOf(m_root); }
 
   // ---- Queries of the frame about the selected item (null: none).
   static bool IsInstallation(const CTreeItem* item);

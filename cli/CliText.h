@@ -194,6 +194,45 @@ enum CliText : uint32_t {
   kCliExportRegRelocateOption = 50357,
   kCliExportRegBothStates = 50358,
   kCliExportRegBadCategory = 50359,  // %s = the value given
+
+  // search (texts of the searches' block)
+  kCliSearchBrief = 50420,
+  kCliSearchSynopsis = 50421,
+  kCliSearchDescription = 50422,
+  kCliSearchTextOption = 50423,
+  kCliSearchMatchOption = 50424,
+  kCliSearchNameOption = 50425,
+  kCliSearchSizeOption = 50426,
+  kCliSearchDateOption = 50427,
+  kCliSearchVersionOption = 50428,
+  kCliSearchAttribOption = 50429,
+  kCliSearchRegistryOption = 50430,
+  kCliSearchIniOption = 50431,
+  kCliSearchSavedOption = 50432,
+  kCliSearchSaveOption = 50433,
+  kCliSearchBadMatch = 50434,       // %s = the value given
+  kCliSearchTextAlone = 50435,
+  kCliSearchNoCriteria = 50436,
+  kCliSearchBadComparison = 50437,  // %s = option, value
+  kCliSearchBadAttrib = 50438,      // %s = the value given
+  kCliSearchSavedAndSave = 50439,
+  kCliSearchNoSuchSearch = 50440,   // %s = name, database
+
+  // report
+  kCliReportBrief = 50450,
+  kCliReportSynopsis = 50451,
+  kCliReportDescription = 50452,
+  kCliReportFileArgument = 50453,
+  kCliReportHtmlOption = 50454,
+  kCliReportTextOption = 50455,
+  kCliReportCategoryOption = 50457,
+  kCliReportSearchOption = 50458,
+  kCliReportDelimiterOption = 50459,
+  kCliReportQuoteOption = 50460,
+  kCliReportHeadingsOption = 50461,
+  kCliReportOneFormat = 50462,
+  kCliReportBadCategory = 50463,    // %s = the value given
+  kCliReportNumberOrSearch = 50465,
 };
 
 // The text of a number filled with the arguments (FormatString).

@@ -120,6 +120,8 @@ void AddSnapshotCommand(CCliProgram& program);
 void AddAnalyzeCommand(CCliProgram& program);
 void AddDiffCommand(CCliProgram& program);
 void AddExportRegCommand(CCliProgram& program);
+void AddSearchCommand(CCliProgram& program);
+void AddReportCommand(CCliProgram& program);
 // list, show, rename and delete.
 void AddDatabaseCommands(CCliProgram& program);
 

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   AddDiffCommand(program);
   AddDatabaseCommands(program);
   AddExportRegCommand(program);
+  AddSearchCommand(program);
+  AddReportCommand(program);
   int rc = program.Run(args);
   SetTextSource({});
   return rc;
