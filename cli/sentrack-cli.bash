@@ -13,7 +13,7 @@ _sentrack_cli() {
     fi
 
     local global='--prefix --lang --help --version'
-    local commands='machine reg snapshot analyze diff list show rename delete export-reg'
+    local commands='machine reg snapshot analyze diff list show rename delete export-reg search report'
 
     # The values of options.
     case $prev in
@@ -31,12 +31,21 @@ _sentrack_cli() {
             COMPREPLY=($(compgen -f -X '!*.[dD][vV][cC]' -- "$cur") $(compgen -d -- "$cur"))
             return
             ;;
-        --name)
+        --name | --text | --size | --date | --file-version | --attrib | --registry | --ini | --saved | --save | \
+            --search | --delimiter | --quote)
             COMPREPLY=()
             return
             ;;
+        --match)
+            COMPREPLY=($(compgen -W 'containing starting ending exact' -- "$cur"))
+            return
+            ;;
         --category)
-            COMPREPLY=($(compgen -W 'added deleted modified all' -- "$cur"))
+            if [[ " ${words[*]} " == *" report "* ]]; then
+                COMPREPLY=($(compgen -W 'files added-files deleted-files modified-files registry added-registry deleted-registry modified-registry ini' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W 'added deleted modified all' -- "$cur"))
+            fi
             return
             ;;
     esac
@@ -46,7 +55,8 @@ _sentrack_cli() {
     local command='' operation='' i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --prefix | --lang | --db | --name | --category) ((i++)) ;;
+            --prefix | --lang | --db | --name | --category | --text | --match | --size | --date | --file-version | \
+                --attrib | --registry | --ini | --saved | --save | --search | --delimiter | --quote) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then
@@ -107,6 +117,15 @@ _sentrack_cli() {
         show) options+=' --raw --db --yes' ;;
         export-reg)
             options+=' --before --after --category --relocate --db --yes'
+            if [[ $cur != -* ]]; then
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return
+            fi
+            ;;
+        search) options+=' --text --match --name --size --date --file-version --attrib --registry --ini --saved --save --db --yes' ;;
+        report)
+            options+=' --html --text --category --search --delimiter --quote --headings --db --yes'
             if [[ $cur != -* ]]; then
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -f -- "$cur"))

@@ -20,7 +20,7 @@ namespace {
 
 // Compares with tests/browser/golden/NAME; SENTRACK_UPDATE_GOLDEN=1 writes it.
 void ExpectGolden(const std::string& name, const std::string& text) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  const std::filesystem::path path = std::filesystem::path(SENTRACK_TEST_SOURCE_DIR) / "browser" / "golden" / name;
   if (getenv("SENTRACK_UPDATE_GOLDEN")) WriteTestFile(path, text);
   EXPECT_EQ(text, ReadTestFile(path)) << path;
 }
