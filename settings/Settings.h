@@ -242,6 +242,7 @@ class CSettings {
 
   // ---- Section Printing -------------------------------------------------
   void SetSystemColors(const SystemColors& colors) { m_systemColors = colors; }
+  const SystemColors& GetSystemColors() const { return m_systemColors; }
   // The defaults, with the system colours of now.
   PrintSettings DefaultPrintSettings() const;
   PrintSettings ReadPrintSettings() const;

@@ -9,6 +9,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSplitter>
+#include <QPagedPaintDevice>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTreeView>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include "browser/gui/ExplorerEditView.h"
 #include "browser/gui/ExplorerListView.h"
 #include "browser/gui/RegistryExportCommand.h"
+#include "browser/gui/ReportCommands.h"
+#include "browser/gui/SearchForm.h"
 #include "browser/gui/FileDifferenceDialog.h"
 #include "browser/gui/TreeModel.h"
 #include "database/gui/DelvaneDocument.h"
@@ -103,6 +108,13 @@ CDelvaneTreeView::CDelvaneTreeView() {
   CCmdTarget::OnUpdate(kCmdCollapseSelection, [this](CCmdUI& ui) { ui.Enable(m_current != nullptr); });
   OnCommand(kCmdExportRegistry, [this] { ExportSelectedRegistry(StandardRegistryExportDialogs()); });
   CCmdTarget::OnUpdate(kCmdExportRegistry, [this](CCmdUI& ui) { ui.Enable(IsRegistryItemSelected()); });
+  OnCommand(kCmdPrintTree, [this] { PrintTree(EPrintMode::kPrint, StandardReportDialogs()); });
+  OnCommand(kCmdPreviewTree, [this] { PrintTree(EPrintMode::kPreview, StandardReportDialogs()); });
+  // The list of rows takes these first; here they print the description.
+  OnCommand(kCmdPrintDetail, [this] { PrintDescription(EPrintMode::kPrint, StandardReportDialogs()); });
+  OnCommand(kCmdPreviewDetail, [this] { PrintDescription(EPrintMode::kPreview, StandardReportDialogs()); });
+  for (uint32_t id : {kCmdPrintDetail, kCmdPreviewDetail})
+    CCmdTarget::OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(dynamic_cast<CExplorerEditView*>(m_detail) != nullptr); });
   OnCommand(kCmdRename, [this] { RenameSelected(); });
   CCmdTarget::OnUpdate(kCmdRename, [this](CCmdUI& ui) { ui.Enable(CanRenameSelection() && IsWritable()); });
   OnCommand(kCmdDelete, [this] { DeleteSelected(); });
@@ -278,9 +290,18 @@ QWidget* CDelvaneTreeView::MakeDetailPane(CTreeItem* item) {
                            row.GetName(), *messages);
       };
     }
+    if (GetDocument()) context.documentTitle = GetDocument()->GetTitle();
     return new CExplorerListView(*report, std::move(context), nullptr);
   }
   QWidget* pane = nullptr;
+  auto* searches = dynamic_cast<CSearchContainer*>(item);
+  if (searches && Document()) {
+    CDelvaneDBDoc& db = Document()->Database();
+    pane = new CSearchForm(db, *searches, db.Messages(), [this] {
+      if (CDelvaneDocument* doc = Document()) doc->UpdateAllViews(nullptr, kHintNewSearchItem);
+    }, nullptr);
+    return pane;
+  }
   if (auto* edit = dynamic_cast<CTreeItem_DetailEdit*>(item); edit && item->GetDetailViewClass() == EDetailView::kEdit) {
     auto* view = new CExplorerEditView(nullptr);
     view->Attach(edit, !IsWritable());
@@ -519,4 +540,26 @@ void CDelvaneTreeView::ExportSelectedRegistry(const RegistryExportDialogs& dialo
   if (context.prepareExport) context.prepareExport(request);
   CSettings fallback;
   RunRegistryExport(this, request, messages, context.settings ? *context.settings : fallback, dialogs);
+}
+
+// ---- Printing --------------------------------------------------------------------
+
+bool CDelvaneTreeView::PrintTree(EPrintMode mode, const ReportDialogs& dialogs) {
+  const std::string title = std::string(kAppTitle) + " - " + (GetDocument() ? GetDocument()->GetTitle() : std::string());
+  const std::vector<CTreeLine> lines = VisibleTreeLines(*m_treeView);
+  IMessageBox& messages = Document() ? Document()->Database().Messages() : AppMessages();
+  return RunPrintJob(this, mode, title, messages, dialogs,
+                     [lines, title](QPagedPaintDevice& printer) { PaintTree(printer, lines, title); });
+}
+
+bool CDelvaneTreeView::PrintDescription(EPrintMode mode, const ReportDialogs& dialogs) {
+  auto* view = dynamic_cast<CExplorerEditView*>(m_detail);
+  IMessageBox& messages = Document() ? Document()->Database().Messages() : AppMessages();
+  if (!view || !view->Editor()) {
+    messages.ShowString(kTextNothingToPrint, MsgButtons::kOk);
+    return false;
+  }
+  QTextDocument* text = view->Editor()->document();
+  return RunPrintJob(this, mode, m_current ? m_current->GetLabel() : std::string(), messages, dialogs,
+                     [text](QPagedPaintDevice& printer) { text->print(&printer); });
 }

@@ -19,6 +19,8 @@
 
 class CDelvaneDocument;
 struct RegistryExportDialogs;
+struct ReportDialogs;
+enum class EPrintMode;
 class CInstallationTree;
 class CTreeModel;
 class QModelIndex;
@@ -90,6 +92,11 @@ class CDelvaneTreeView : public CView {
   // order its list shows them, as a REGEDIT4 file (command 32788), asking
   // through dialogs.
   void ExportSelectedRegistry(const RegistryExportDialogs& dialogs);
+  // Prints or previews the expanded items of the tree (32865, 32866), a page
+  // of items after another, with the title and page numbers.
+  bool PrintTree(EPrintMode mode, const ReportDialogs& dialogs);
+  // Prints or previews the description shown (32857, 32858).
+  bool PrintDescription(EPrintMode mode, const ReportDialogs& dialogs);
 
  private:
   CDelvaneDocument* Document() const;

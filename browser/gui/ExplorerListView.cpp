@@ -22,10 +22,12 @@
 #include "browser/InstallationTree.h"
 #include "browser/TreeItem.h"
 #include "browser/gui/EntryDialogs.h"
+#include "browser/gui/ReportCommands.h"
 #include "database/DelvaneDBDoc.h"
 #include "framework/Application.h"
 #include "framework/CommandActions.h"
 #include "framework/FrameWnd.h"
+#include "settings/Settings.h"
 #include "talk/Messages.h"
 
 namespace {
@@ -118,7 +120,8 @@ void CDetailListModel::Detach() {
 // ---- The view --------------------------------------------------------------------
 
 CExplorerListView::CExplorerListView(CTreeItem_DetailReport& item, CContext context, QWidget* parent)
-    : QWidget(parent), m_item(&item), m_context(std::move(context)) {
+    : QWidget(parent), m_item(&item), m_context(std::move(context)),
+      m_look(CPrintAppearance::Defaults(m_context.settings ? m_context.settings->GetSystemColors() : SystemColors{})) {
   setAccessibleName(QString::fromStdString(item.GetLabel()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +168,12 @@ CExplorerListView::CExplorerListView(CTreeItem_DetailReport& item, CContext cont
   OnUpdate(kCmdCut, [this](CCmdUI& ui) { ui.Enable(CanChangeRows() && !SelectedRows().empty()); });
   OnCommand(kCmdSelectAll, [this] { SelectAll(); });
   OnUpdate(kCmdSelectAll, [this](CCmdUI& ui) { ui.Enable(m_item && m_item->GetRowCount() > 0); });
+  OnCommand(kCmdExportHtml, [this] { ExportHtml(StandardReportDialogs()); });
+  OnCommand(kCmdExportText, [this] { ExportText(StandardReportDialogs()); });
+  OnCommand(kCmdPrintDetail, [this] { Print(EPrintMode::kPrint, StandardReportDialogs()); });
+  OnCommand(kCmdPreviewDetail, [this] { Print(EPrintMode::kPreview, StandardReportDialogs()); });
+  for (uint32_t id : {kCmdExportHtml, kCmdExportText, kCmdPrintDetail, kCmdPreviewDetail})
+    OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(m_item != nullptr); });
 
   m_timer = new QTimer(this);
   m_timer->setInterval(0);
@@ -424,4 +433,42 @@ void CExplorerListView::AddDroppedPaths(const std::vector<std::string>& hostPath
   files->SetDropProgress({});
   if (m_context.status) m_context.status("");
   AfterRowsSaved();
+}
+
+// ---- Reports ---------------------------------------------------------------------
+
+IMessageBox& CExplorerListView::Messages() const { return m_context.messages ? *m_context.messages : AppMessages(); }
+
+bool CExplorerListView::ReportTable(CReportTable& table) {
+  if (!m_item) return false;
+  if (Status s = LoadAllNow(); !s) {
+    ShowFailure(kTextRowsNotRead, s);
+    return false;
+  }
+  table = ReportTableOf(*m_item, m_context.format);
+  return true;
+}
+
+bool CExplorerListView::ExportHtml(const ReportDialogs& dialogs) {
+  CReportTable table;
+  if (!ReportTable(table)) return false;
+  ReportContext context{&Messages(), m_look, {}, {}, m_context.documentTitle};
+  return ExportListAsHtml(this, table, m_item->GetReportTitle(), context, dialogs);
+}
+
+bool CExplorerListView::ExportText(const ReportDialogs& dialogs) {
+  CReportTable table;
+  if (!ReportTable(table)) return false;
+  ReportContext context{&Messages(), m_look, {}, {}, m_context.documentTitle};
+  return ExportListAsText(this, table, m_item->GetReportTitle(), context, dialogs);
+}
+
+bool CExplorerListView::Print(EPrintMode mode, const ReportDialogs& dialogs) {
+  if (m_context.settings)
+    m_look = CPrintAppearance::FromSettings(m_context.settings->ReadPrintSettings(), m_context.settings->GetSystemColors());
+  CReportTable table;
+  if (!ReportTable(table)) return false;
+  const CPrintAppearance look = m_look;
+  return RunPrintJob(this, mode, m_item->GetReportTitle(), Messages(), dialogs,
+                     [table, look](QPagedPaintDevice& printer) { PaintTable(printer, table, look); });
 }

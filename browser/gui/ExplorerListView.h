@@ -19,6 +19,7 @@
 #include <string>
 
 #include "browser/DetailRows.h"
+#include "browser/Report.h"
 #include "framework/CmdTarget.h"
 
 class CFileRow;
@@ -28,6 +29,8 @@ struct RegistryExportRequest;
 class CTreeItem;
 class CTreeItem_DetailReport;
 class IMessageBox;
+struct ReportDialogs;
+enum class EPrintMode;
 class QProgressBar;
 class QTableView;
 class QTimer;
@@ -91,6 +94,8 @@ class CExplorerListView : public QWidget, public CCmdTarget {
     // of the machine (its code page, the export folder).
     CSettings* settings = nullptr;
     std::function<void(RegistryExportRequest&)> prepareExport;
+    // The database's file title (the title of HTML reports).
+    std::string documentTitle;
   };
 
   CExplorerListView(CTreeItem_DetailReport& item, CContext context, QWidget* parent);
@@ -117,6 +122,15 @@ class CExplorerListView : public QWidget, public CCmdTarget {
   void AddDroppedPaths(const std::vector<std::string>& hostPaths);
   // The selected rows' indexes in the item, ascending.
   std::vector<size_t> SelectedRows() const;
+  // The reports of the list, of every row in the order shown (32863,
+  // 32864); true when written.
+  bool ExportHtml(const ReportDialogs& dialogs);
+  bool ExportText(const ReportDialogs& dialogs);
+  // Prints or previews the list (32857, 32858) with the Printing settings,
+  // which the HTML export then uses too.
+  bool Print(EPrintMode mode, const ReportDialogs& dialogs);
+  // The appearance of printing and HTML export now.
+  const CPrintAppearance& Appearance() const { return m_look; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -134,8 +148,14 @@ class CExplorerListView : public QWidget, public CCmdTarget {
   void AfterRowsSaved();
   void ShowFailure(uint32_t text, const Status& why);
 
+  // Every row read and the table of what the list shows; false after the
+  // failure was shown.
+  bool ReportTable(CReportTable& table);
+  IMessageBox& Messages() const;
+
   CTreeItem_DetailReport* m_item;
   CContext m_context;
+  CPrintAppearance m_look;
   QTableView* m_table;
   CDetailListModel* m_model;
   QProgressBar* m_busy;
