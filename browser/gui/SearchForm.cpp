@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 
 #include "browser/Categories.h"
 #include "framework/Dialog.h"
@@ -44,7 +45,12 @@ CSearchForm::CSearchForm(CDelvaneDBDoc& doc, CSearchContainer& container, IMessa
     EmbedForm(this, label);
     return;
   }
-  EmbedForm(this, m_form);
+  // A short pane scrolls the form rather than squeezing its fields.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(m_form);
+  EmbedForm(this, scroll);
   setAccessibleName(m_form->windowTitle());
   for (uint32_t id : kTextCombos) {
     if (auto* combo = qobject_cast<QComboBox*>(Item(id)))
