@@ -302,32 +302,20 @@ Status CSearch::Run(const std::vector<CInstallContainer*>& installations) {
         }
       }
     }
-    if (m_criteria.SearchesRegistry()) {
-      CRegistryContainer registry(*install);
-      if (Status s = registry.LoadAll(); !s) {
-        fail(*install, s);
-      } else {
-        for (size_t i = 0; i < registry.GetRowCount(); ++i) {
-          std::vector<std::string> cells = CellTexts(*registry.GetRow(i), 4, format);
-          if (!matcher.MatchesRegistry(cells)) continue;
-          cells.insert(cells.begin(), FormatString(kTextRegistry));
-          AppendRow(std::make_unique<CSearchDetail>(install, std::move(cells)));
-        }
+    // The registry values and INI items: every cell of the row counts.
+    auto searchRows = [&](CDelvaneDetailReport&& category, size_t cellCount, uint32_t word, auto matches) {
+      if (Status s = category.LoadAll(); !s) return fail(*install, s);
+      for (size_t i = 0; i < category.GetRowCount(); ++i) {
+        std::vector<std::string> cells = CellTexts(*category.GetRow(i), cellCount, format);
+        if (!matches(cells)) continue;
+        cells.insert(cells.begin(), FormatString(word));
+        AppendRow(std::make_unique<CSearchDetail>(install, std::move(cells)));
       }
-    }
-    if (m_criteria.SearchesIni()) {
-      CINIFilesContainer ini(*install);
-      if (Status s = ini.LoadAll(); !s) {
-        fail(*install, s);
-      } else {
-        for (size_t i = 0; i < ini.GetRowCount(); ++i) {
-          std::vector<std::string> cells = CellTexts(*ini.GetRow(i), 5, format);
-          if (!matcher.MatchesIni(cells)) continue;
-          cells.insert(cells.begin(), FormatString(kTextIniEntry));
-          AppendRow(std::make_unique<CSearchDetail>(install, std::move(cells)));
-        }
-      }
-    }
+    };
+    if (m_criteria.SearchesRegistry())
+      searchRows(CRegistryContainer(*install), 4, kTextRegistry, [&](const auto& c) { return matcher.MatchesRegistry(c); });
+    if (m_criteria.SearchesIni())
+      searchRows(CINIFilesContainer(*install), 5, kTextIniEntry, [&](const auto& c) { return matcher.MatchesIni(c); });
   }
   return failure;
 }

@@ -29,6 +29,7 @@
 #include "shell/SentrackApp.h"
 #include "tests/browser/BrowserTestUtil.h"
 #include "tests/database/DatabaseTestUtil.h"
+#include "tests/gui/ExplorerTestUtil.h"
 #include "tests/gui/GuiTestUtil.h"
 
 namespace {
@@ -50,19 +51,7 @@ class ExplorerWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_path = m_machine.Dir() / "Aufgezeichnet.dvc";
-    {
-      CScriptedMessageBox messages;
-      CDelvaneDBDoc doc(messages);
-      ASSERT_TRUE(doc.CreateNewDatabase(m_path));
-      RecordSampleInstallations(doc);
-    }
-    m_app = std::make_unique<CSentrackApp>(std::vector<std::string>{m_path});
-    m_app->SetMessages(&m_messages);
-    ASSERT_TRUE(m_app->InitInstance());
-    CDocument* doc = m_app->DatabaseTemplate()->Documents()[0].get();
-    ASSERT_EQ(doc->GetPathName(), m_path);
-    m_view = dynamic_cast<CDelvaneTreeView*>(doc->Views().at(0));
-    ASSERT_TRUE(m_view);
+    ASSERT_NO_FATAL_FAILURE(OpenSampleExplorer(m_path, m_messages, m_app, m_view));
     m_model = m_view->Model();
   }
   // Checks the model now (which expands every item) and at every change.

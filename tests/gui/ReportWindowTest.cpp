@@ -25,6 +25,7 @@
 #include "framework/Resources.h"
 #include "shell/SentrackApp.h"
 #include "tests/browser/BrowserTestUtil.h"
+#include "tests/gui/ExplorerTestUtil.h"
 #include "tests/gui/GuiTestUtil.h"
 #include "tools/LanguageLibrary.h"
 
@@ -49,18 +50,7 @@ class ReportWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_path = m_machine.Dir() / "Aufgezeichnet.dvc";
-    {
-      CScriptedMessageBox messages;
-      CDelvaneDBDoc doc(messages);
-      ASSERT_TRUE(doc.CreateNewDatabase(m_path));
-      RecordSampleInstallations(doc);
-    }
-    m_app = std::make_unique<CSentrackApp>(std::vector<std::string>{m_path});
-    m_app->SetMessages(&m_messages);
-    ASSERT_TRUE(m_app->InitInstance());
-    CDocument* doc = m_app->DatabaseTemplate()->Documents()[0].get();
-    m_view = dynamic_cast<CDelvaneTreeView*>(doc->Views().at(0));
-    ASSERT_TRUE(m_view);
+    ASSERT_NO_FATAL_FAILURE(OpenSampleExplorer(m_path, m_messages, m_app, m_view));
     m_view->resize(900, 520);
     m_view->show();
   }
