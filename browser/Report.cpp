@@ -95,9 +95,9 @@ int HtmlFontSize(int height) {
   return 7;
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '<': out += "&lt;"; break;
@@ -108,20 +108,22 @@ std::string HtmlEscape(std::string_view text) {
       default: out += c;
     }
   }
-  return out;
 }
 
-namespace {
-
 // A cell's text: escaped, its line breaks as <br>, "&nbsp;" when empty.
-std::string HtmlCellText(std::string_view text) {
-  if (text.empty()) return "&nbsp;";
-  std::string out;
+void AppendHtmlCellText(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out += "&nbsp;";
+    return;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i] == '\n' || text[i] == '\r' ? std::string("<br>") : HtmlEscape(text.substr(i, 1));
+    if (text[i] == '\n' || text[i] == '\r') {
+      out += "<br>";
+    } else {
+      AppendHtmlEscaped(out, text.substr(i, 1));
+    }
   }
-  return out;
 }
 
 // The face as a CSS font-family: a quoted CSS string, escaped for the
@@ -137,19 +139,37 @@ std::string CssFontFamily(std::string_view face) {
   return HtmlEscape(css);
 }
 
-std::string HtmlFontText(std::string_view text, const CReportFont& font, int32_t color) {
-  std::string out = "<font style=\"" + CssFontFamily(font.face) + "\" size=\"" +
-                    std::to_string(HtmlFontSize(font.height)) + "\" color=\"" + HtmlColor(color) + "\">";
-  if (font.weight == 700) out += "<strong>";
-  if (font.italic) out += "<em>";
-  if (font.underline) out += "<u>";
-  out += HtmlCellText(text);
-  if (font.underline) out += "</u>";
-  if (font.italic) out += "</em>";
-  if (font.weight == 700) out += "</strong>";
-  out += "</font>";
+// The tags around every text of a font, made once per report.
+struct CFontTags {
+  std::string open, close;
+};
+CFontTags FontTags(const CReportFont& font, int32_t color) {
+  CFontTags tags;
+  tags.open = "<font style=\"" + CssFontFamily(font.face) + "\" size=\"" + std::to_string(HtmlFontSize(font.height)) +
+              "\" color=\"" + HtmlColor(color) + "\">";
+  if (font.weight == 700) tags.open += "<strong>", tags.close = "</strong>";
+  if (font.italic) tags.open += "<em>", tags.close = "</em>" + tags.close;
+  if (font.underline) tags.open += "<u>", tags.close = "</u>" + tags.close;
+  tags.close += "</font>";
+  return tags;
+}
+
+void AppendFontText(std::string& out, std::string_view text, const CFontTags& tags) {
+  out += tags.open;
+  AppendHtmlCellText(out, text);
+  out += tags.close;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendHtmlEscaped(out, text);
   return out;
 }
+
+namespace {
 
 const char* AlignName(EReportAlign align) {
   switch (align) {
@@ -175,18 +195,25 @@ std::string HtmlReport(const CReportTable& table, const CPrintAppearance& look, 
   const auto scaled = [](int tenths) { return std::to_string(int(tenths * 0.209973)); };
   out += "<TABLE cellpadding=" + scaled(look.paddingX) + " cellspacing=" + scaled(look.spacingX) +
          " border=" + scaled(look.lineWidth) + " width=\"100%\">\r\n";
+  const CFontTags headerTags = FontTags(look.headerFont, look.headerTextColor);
+  const CFontTags bodyTags = FontTags(look.bodyFont, look.bodyTextColor);
+  const std::string headerColor = HtmlColor(look.headerBackgroundColor);
+  const std::string rowStart = "<tr bgcolor=\"" + HtmlColor(look.bodyBackgroundColor) + "\">";
   out += "<tr>\r\n";
   for (size_t c = 0; c < table.headings.size(); ++c) {
     const EReportAlign align = c < table.align.size() ? table.align[c] : EReportAlign::kLeft;
-    out += std::string("<th align=\"") + AlignName(align) + "\" bgcolor=\"" + HtmlColor(look.headerBackgroundColor) +
-           "\">";
-    out += HtmlFontText(table.headings[c], look.headerFont, look.headerTextColor);
+    out += std::string("<th align=\"") + AlignName(align) + "\" bgcolor=\"" + headerColor + "\">";
+    AppendFontText(out, table.headings[c], headerTags);
     out += "</th>\r\n";
   }
   out += "</tr>\r\n\r\n";
   for (const std::vector<std::string>& row : table.rows) {
-    out += "<tr bgcolor=\"" + HtmlColor(look.bodyBackgroundColor) + "\">";
-    for (const std::string& cell : row) out += "<td>" + HtmlFontText(cell, look.bodyFont, look.bodyTextColor) + "</td>\r\n";
+    out += rowStart;
+    for (const std::string& cell : row) {
+      out += "<td>";
+      AppendFontText(out, cell, bodyTags);
+      out += "</td>\r\n";
+    }
     out += "</tr>\r\n";
   }
   out += "</TABLE>\r\n";
