@@ -225,6 +225,7 @@ enum CliText : uint32_t {
   kCliReportFileArgument = 50453,
   kCliReportHtmlOption = 50454,
   kCliReportTextOption = 50455,
+  kCliReportPdfOption = 50456,
   kCliReportCategoryOption = 50457,
   kCliReportSearchOption = 50458,
   kCliReportDelimiterOption = 50459,
@@ -232,6 +233,7 @@ enum CliText : uint32_t {
   kCliReportHeadingsOption = 50461,
   kCliReportOneFormat = 50462,
   kCliReportBadCategory = 50463,    // %s = the value given
+  kCliReportNoPdf = 50464,          // %s = why the PDF library could not be loaded
   kCliReportNumberOrSearch = 50465,
 };
 

@@ -1,5 +1,6 @@
 // sentrack-cli report: a detail list of the window program written as an
-// HTML page or a delimited text file, as its export commands write it
+// HTML page, a delimited text file or a PDF document (printed through the
+// PDF library, tools/ReportPdfLibrary.h), as its commands write them
 // (browser/Report.h, doc/report-formats.md): one category of installation
 // N, or the results of a saved search (--search). The HTML page has the
 // appearance of a freshly shown list.
@@ -23,6 +24,7 @@
 #include "platform/HostFileSystem.h"
 #include "platform/UserAccount.h"
 #include "talk/ConsoleProgress.h"
+#include "tools/ReportPdfLibrary.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ constexpr char kCommand[] = "report";
 struct ReportArgs {
   std::string number;  // N
   std::string file;    // OUT
-  bool html = false, text = false;
+  bool html = false, text = false, pdf = false;
   std::string category = "files";
   std::string search;
   std::string delimiter;  // "" for a tab
@@ -70,7 +72,7 @@ int Report(const CliOptions& options, const ReportArgs& args) {
   // With --search the one word given is OUT.
   std::string number = args.number, file = args.file;
   if (!args.search.empty() && file.empty()) std::swap(number, file);
-  if (args.html == args.text) return UsageError(kCommand, CliString(kCliReportOneFormat));
+  if (int(args.html) + int(args.text) + int(args.pdf) != 1) return UsageError(kCommand, CliString(kCliReportOneFormat));
   if (number.empty() == args.search.empty()) return UsageError(kCommand, CliString(kCliReportNumberOrSearch));
   int32_t n = 0;
   if (!number.empty()) {
@@ -116,6 +118,10 @@ int Report(const CliOptions& options, const ReportArgs& args) {
   if (args.html) {
     const CHtmlReportInfo info{LoggedOnUserName(), kAppTitle, FileTitle(doc.GetPathName()), list->GetReportTitle()};
     out = HtmlReport(table, CPrintAppearance::Defaults(SystemColors{}), info);
+  } else if (args.pdf) {
+    int pages = 0;
+    if (Status s = WriteReportPdf(table, out, pages); !s)
+      return Fail(s.IsNotFound() ? CliString(kCliReportNoPdf, {s.Message()}) : s.Message());
   } else {
     out = TextReport(table, TextExportOptionsOf(!args.delimiter.empty(), args.delimiter, args.quote, args.headings));
   }
@@ -135,6 +141,7 @@ void AddReportCommand(CCliProgram& program) {
   command->add_option("OUT", args->file, CliString(kCliReportFileArgument));
   command->add_flag("--html", args->html, CliString(kCliReportHtmlOption));
   command->add_flag("--text", args->text, CliString(kCliReportTextOption));
+  command->add_flag("--pdf", args->pdf, CliString(kCliReportPdfOption));
   command->add_option("--category", args->category, CliString(kCliReportCategoryOption))
       ->option_text("files|added-files|deleted-files|modified-files|registry|added-registry|deleted-registry|"
                     "modified-registry|ini")

@@ -125,7 +125,7 @@ _sentrack_cli() {
             ;;
         search) options+=' --text --match --name --size --date --file-version --attrib --registry --ini --saved --save --db --yes' ;;
         report)
-            options+=' --html --text --category --search --delimiter --quote --headings --db --yes'
+            options+=' --html --text --pdf --category --search --delimiter --quote --headings --db --yes'
             if [[ $cur != -* ]]; then
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -f -- "$cur"))

@@ -78,6 +78,10 @@ bool ExportListAsHtml(QWidget* parent, const CReportTable& table, const std::str
 bool ExportListAsText(QWidget* parent, const CReportTable& table, const std::string& reportTitle,
                       const ReportContext& context, const ReportDialogs& dialogs = StandardReportDialogs());
 
+// The whole paper of the device's page in device units; painting then starts
+// at the paper's corner (the margins are the report's own).
+QRect FullPage(QPagedPaintDevice& device);
+
 // Paints a table on the printer's pages (the one path of printing and
 // preview); returns the number of pages.
 int PaintTable(QPagedPaintDevice& printer, const CReportTable& table, const CPrintAppearance& look);

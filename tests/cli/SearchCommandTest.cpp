@@ -75,6 +75,10 @@ TEST_F(SearchCommandTest, ReportsOfACategory) {
   r = Cmd({"report", "2", "--html", m_out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(ReadTestFile(m_out).find("C:\\Paint\\paint.exe"), std::string::npos);
+  // Printed through the PDF library beside the program.
+  r = Cmd({"report", "1", "--pdf", "--category", "registry", m_out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadTestFile(m_out).substr(0, 5), "%PDF-");
 }
 
 TEST_F(SearchCommandTest, Refusals) {
@@ -91,7 +95,8 @@ TEST_F(SearchCommandTest, Refusals) {
       {{"search", "--attrib", "RX"}, 2, "--attrib takes the letters"},
       {{"search", "--match", "fuzzy", "--text", "a"}, 2, "--match takes containing"},
       {{"search", "--saved", "none"}, 1, "No search called \"none\""},
-      {{"report", "1", m_out}, 2, "give exactly one of --html and --text"},
+      {{"report", "1", m_out}, 2, "give exactly one of --html, --text and --pdf"},
+      {{"report", "1", "--html", "--pdf", m_out}, 2, "give exactly one of"},
       {{"report", "9", "--html", m_out}, 1, ""},
       {{"report", "1", "--html", "--category", "fonts", m_out}, 2, "--category takes files"},
       {{"report", "1", "--html", m_prefix.Dir() / "missing/x.html"}, 1, "could not be created"},
