@@ -18,8 +18,9 @@ struct CliRun {
   std::string err;
 };
 
-// Runs the built sentrack-cli with the arguments and collects its output.
-inline CliRun Cli(const std::vector<std::string>& args) {
+// Runs the built sentrack-cli (or a copy of it at program) with the
+// arguments and collects its output.
+inline CliRun Cli(const std::vector<std::string>& args, const std::string& program = SENTRACK_CLI) {
   CliRun r;
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return r;
@@ -31,13 +32,13 @@ inline CliRun Cli(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  std::vector<std::string> all{SENTRACK_CLI};
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, SENTRACK_CLI, &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);

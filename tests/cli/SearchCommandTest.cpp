@@ -2,6 +2,10 @@
 // what they print and write, stored searches, and their refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "tests/browser/BrowserTestUtil.h"
 #include "tests/cli/CliPrefixTest.h"
 
@@ -79,6 +83,22 @@ TEST_F(SearchCommandTest, ReportsOfACategory) {
   r = Cmd({"report", "1", "--pdf", "--category", "registry", m_out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadTestFile(m_out).substr(0, 5), "%PDF-");
+}
+
+// A copy of the program without the PDF library beside it says what is
+// missing and writes nothing.
+TEST_F(SearchCommandTest, APdfWithoutTheLibraryIsRefusedPlainly) {
+  const std::string alone = m_prefix.Dir() / "alone";
+  ASSERT_EQ(::mkdir(alone.c_str(), 0755), 0);
+  const std::string program = alone + "/sentrack-cli";
+  WriteTestFile(program, ReadTestFile(SENTRACK_CLI));
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  CliRun r = Cli({"--prefix", m_prefix.Prefix().Root(), "report", "--db", m_db, "1", "--pdf", m_out}, program);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("A PDF needs the window program's libraries (Qt), which cannot be loaded"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("libsentrack-pdf.so"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(m_out));
 }
 
 TEST_F(SearchCommandTest, Refusals) {
