@@ -20,7 +20,7 @@ if command -v help2man >/dev/null; then
   grep -q '^\.TH SENTRACK-CLI "1"' "$root/share/man/man1/sentrack-cli.1" || { echo "no manual page" >&2; exit 1; }
 fi
 programs="$(dirname "$(readlink -f "$root/bin/sentrack")")"
-for f in sentrack sentrack-cli lexpack.dll lexpack-en.dll elidex.dll; do
+for f in sentrack sentrack-cli lexpack.dll lexpack-en.dll elidex.dll libsentrack-pdf.so; do
   [ -e "$programs/$f" ] || { echo "not beside the program: $f" >&2; exit 1; }
 done
 

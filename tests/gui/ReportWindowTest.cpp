@@ -201,6 +201,20 @@ TEST_F(ReportWindowTest, ALongListAndTheTreePrintOnSeveralPages) {
   EXPECT_GE(PdfPages(m_file), 1);
 }
 
+// The description of an installation prints too; elsewhere there is
+// nothing to print.
+TEST_F(ReportWindowTest, TheDescriptionPrints) {
+  m_view->Tree()->setCurrentIndex(Find({"Paint"}));
+  m_file = m_machine.Dir() / "description.pdf";
+  m_messages.Answer(MsgAnswer::kYes);
+  ASSERT_TRUE(m_view->PrintDescription(EPrintMode::kPrint, Answered()));
+  EXPECT_EQ(PdfPages(m_file), 1);
+  m_view->Tree()->setCurrentIndex(Find({"Suchen..."}));
+  EXPECT_FALSE(m_view->PrintDescription(EPrintMode::kPrint, Answered()));
+  EXPECT_EQ(m_messages.History().back().text,
+            "Es gibt nichts zu drucken: Wählen Sie zuerst eine Liste oder eine Beschreibung aus.");
+}
+
 // A PDF file that cannot be written is said, with its name.
 TEST_F(ReportWindowTest, APdfThatCannotBeWrittenIsSaid) {
   m_file = m_machine.Dir() / "missing/x.pdf";
