@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 #include "browser/RegistryScript.h"
 #include "database/DAOTables.h"
@@ -15,51 +16,52 @@
 
 namespace {
 
-constexpr char kLineEnd[] = "\r\n";
-
 bool IsDirectoryText(const std::string& attributes) {
   return attributes.find('D') != std::string::npos || attributes.find('d') != std::string::npos;
 }
 
-bool IsIniName(std::string_view name) { return name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".INI"); }
-
 }  // namespace
 
-std::string KitOptionsLine(const KitOptions& options) {
-  std::string line;
-  if (options.forceRestart) line += "-r ";
-  if (options.neverRestart) line += "-n ";
-  if (options.quiet) line += "-q ";
-  line += "-o" + std::to_string(options.overwriteMode) + " ";
-  return line + kLineEnd;
-}
-
-std::string ArchivedFileName(int index) {
-  char name[16];
-  std::snprintf(name, sizeof name, "F%7.7d", index);
-  return name;
-}
-
 Status MakePackageLists(CDelvaneDBDoc& doc, int32_t instnum, const CFolderSubstitutions& substitutions,
-                        PackageLists& out) {
+                        PackageLists& out, uint32_t codePage) {
   out = PackageLists();
   CInstallationPaths paths;
   Status s = paths.Load(doc, instnum);
   if (!s) return s;
   auto fullPath = [&](const CLongField& key, const CTextField& name) { return paths.FilePath(key, name.Get()); };
+  // INI items: five lines each, the file and the section through their keys.
+  // An INI file whose changes travel item by item is not archived.
+  Status dangling;
+  std::set<std::string> itemFiles;
+  s = ForEachRowOf(*doc.IniUpdateItemSet(), instnum, [&](CDAOIniUpdateItemSet& set) {
+    const std::string* file = paths.IniFile(set.m_inifile_key);
+    const std::string* section = paths.Section(set.m_inisection_key);
+    if (!file || !section) {
+      if (dangling) dangling = Status::Corruption(doc.GetPathName() + ": the INI item " + set.m_item.Get() + " of installation " +
+                                    std::to_string(instnum) + " names a file or section the installation lacks");
+      return;
+    }
+    itemFiles.insert(FoldCase(*file));
+    for (const std::string& line : {*file, *section, set.m_item.Get(), set.m_precopy.Get(), set.m_postcopy.Get()})
+      substitutions.AppendLine(out.iniList, line);
+  });
+  if (!s) return s;
   // The added files, then the modified ones, as they are after the
-  // installation: directories go to dirlist.lst, files to the archive but
-  // INI files, whose changes travel item by item.
-  auto placed = [&](const std::string& path, const std::string& name, const std::string& attributes) {
-    if (attributes == "D") substitutions.AppendLine(out.dirList, path);
-    if (!IsDirectoryText(attributes) && !IsIniName(name)) out.archiveItems.push_back(path);
+  // installation: directories (whatever else their attributes say) go to
+  // dirlist.lst, files to the archive.
+  auto placed = [&](const std::string& path, const std::string& attributes) {
+    if (IsDirectoryText(attributes)) {
+      substitutions.AppendLine(out.dirList, path);
+    } else if (!itemFiles.count(FoldCase(path))) {
+      out.archiveItems.push_back(path);
+    }
   };
   s = ForEachRowOf(*doc.AddedFilesSet(), instnum, [&](CDAOAddedFiles& set) {
-    placed(fullPath(set.m_parent_directory_key, set.m_filename), set.m_filename.Get(), set.m_post_attrib.Get());
+    placed(fullPath(set.m_parent_directory_key, set.m_filename), set.m_post_attrib.Get());
   });
   if (s) {
     s = ForEachRowOf(*doc.UpdatedFilesSet(), instnum, [&](CDAOUpdatedFiles& set) {
-      placed(fullPath(set.m_parent_directory_key, set.m_filename), set.m_filename.Get(), set.m_post_attrib.Get());
+      placed(fullPath(set.m_parent_directory_key, set.m_filename), set.m_post_attrib.Get());
     });
   }
   if (s) {
@@ -83,33 +85,20 @@ Status MakePackageLists(CDelvaneDBDoc& doc, int32_t instnum, const CFolderSubsti
     if (row.kind == RegistryScriptRow::kDeleted) {
       substitutions.AppendLine(out.deletedRegistry, row.key, false);
       if (row.key.empty() || row.key.back() != '\\') substitutions.AppendLine(out.deletedRegistry, "\\", false);
-      substitutions.AppendLine(out.deletedRegistry, row.valueName);
+      // The default value is "@" (or empty) in the database; a name the line
+      // cannot carry as it is goes in double quotes.
+      const bool isDefault = row.valueName == "@";
+      const bool wholeKey = row.valueName.empty();
+      substitutions.AppendLine(out.deletedRegistry, wholeKey ? std::string() : DeletedValuePiece(row.valueName, isDefault));
     }
     rows.push_back(std::move(row));
   });
   if (!s) return s;
-  // The package's script keeps the database's UTF-8, as its other lists do.
   RegistryScriptOptions script;
+  script.codePage = codePage;
   script.filter = [&substitutions](std::string_view text) { return substitutions.Substitute(text); };
   if (!(s = WriteRegistryScript(out.registryScript, rows, RegistryState::kAfter, script))) return s;
-
-  // INI items: five lines each, the file and the section through their keys.
-  Status dangling;
-  if (s) {
-    s = ForEachRowOf(*doc.IniUpdateItemSet(), instnum, [&](CDAOIniUpdateItemSet& set) {
-      const std::string* file = paths.IniFile(set.m_inifile_key);
-      const std::string* section = paths.Section(set.m_inisection_key);
-      if (!file || !section) {
-        if (dangling) dangling = Status::Corruption(doc.GetPathName() + ": the INI item " + set.m_item.Get() + " of installation " +
-                                      std::to_string(instnum) + " names a file or section the installation lacks");
-        return;
-      }
-      for (const std::string& line : {*file, *section, set.m_item.Get(), set.m_precopy.Get(),
-                                      set.m_postcopy.Get()})
-        substitutions.AppendLine(out.iniList, line);
-    });
-  }
-  return s ? dangling : s;
+  return dangling;
 }
 
 std::string FileListLine(CFileSystem& files, int index, std::string_view sourcePath,

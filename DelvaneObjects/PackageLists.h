@@ -15,41 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "packlet/PackletLists.h"
+#include "platform/CodePage.h"
 #include "platform/Status.h"
 
 class CDelvaneDBDoc;
 class CFileSystem;
 class CFolderSubstitutions;
 
-// The names of the list files in the archive.
-constexpr char kKitOptionsName[] = "kit.opt";
-constexpr char kFileListName[] = "FILELIST.LST";
-constexpr char kLayoutVersionName[] = "ver.txt";
-constexpr char kDirListName[] = "dirlist.lst";
-constexpr char kDeletedRegistryName[] = "delreg.lst";
-constexpr char kDeletedFilesName[] = "DELFILE.LST";
-constexpr char kRegistryScriptName[] = "dvt_registry.reg";
-constexpr char kIniListName[] = "dvt_INI.lst";
-// The contents of ver.txt: the layout of the package, without a line end.
-constexpr char kLayoutVersion[] = "1.1";
-
-// The installer's options of the options sheet.
-struct KitOptions {
-  bool forceRestart = false;  // restart when one is needed
-  bool neverRestart = false;
-  bool quiet = false;         // the automatic installation
-  int overwriteMode = 0;      // 0..4, the radio button chosen
-};
-// The one line of kit.opt ("-q -o3 " and CR LF).
-std::string KitOptionsLine(const KitOptions& options);
-
-// The name of the archived file of a number ("F0000010").
-std::string ArchivedFileName(int index);
-
 // What one installation gives a package.
 struct PackageLists {
   // The recorded files to archive, in order: the added files, then the
-  // modified ones, without directories and INI files (full paths).
+  // modified ones, without directories and without the INI files whose
+  // changes travel item by item (full paths).
   std::vector<std::string> archiveItems;
   std::string dirList;          // dirlist.lst
   std::string deletedRegistry;  // delreg.lst
@@ -59,9 +37,11 @@ struct PackageLists {
 };
 
 // Reads the rows of installation instnum and makes every list file but
-// FILELIST.LST and kit.opt, through the folder substitutions.
+// FILELIST.LST and kit.opt, through the folder substitutions, as UTF-8
+// text; the registry script is written in codePage (see
+// WriteRegistryScript).
 Status MakePackageLists(CDelvaneDBDoc& doc, int32_t instnum, const CFolderSubstitutions& substitutions,
-                        PackageLists& out);
+                        PackageLists& out, uint32_t codePage = kCodePageUtf8);
 
 // The FILELIST.LST line of the archived file index from sourcePath:
 // "index TAB path TAB modification time TAB version text" and CR LF, the

@@ -122,6 +122,7 @@ void AddDiffCommand(CCliProgram& program);
 void AddExportRegCommand(CCliProgram& program);
 void AddSearchCommand(CCliProgram& program);
 void AddReportCommand(CCliProgram& program);
+void AddPackageCommand(CCliProgram& program);
 // list, show, rename and delete.
 void AddDatabaseCommands(CCliProgram& program);
 

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   AddExportRegCommand(program);
   AddSearchCommand(program);
   AddReportCommand(program);
+  AddPackageCommand(program);
   int rc = program.Run(args);
   SetTextSource({});
   return rc;

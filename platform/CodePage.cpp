@@ -120,3 +120,66 @@ bool CCodePageEncoder::Encode(std::string_view text, std::string& out, std::stri
   out += result;
   return true;
 }
+
+struct CCodePageDecoder::Converter {
+  iconv_t handle = reinterpret_cast<iconv_t>(-1);
+  ~Converter() {
+    if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+  }
+};
+
+CCodePageDecoder::CCodePageDecoder() = default;
+CCodePageDecoder::~CCodePageDecoder() = default;
+
+Status CCodePageDecoder::Open(uint32_t codePage) {
+  m_converter.reset();
+  m_codePage = 0;
+  if (codePage != kCodePageUtf8) {
+    auto converter = std::make_unique<Converter>();
+    const std::string name = "CP" + std::to_string(codePage);
+    converter->handle = iconv_open("UTF-8", name.c_str());
+    if (converter->handle == reinterpret_cast<iconv_t>(-1))
+      return Status::NotSupported("code page " + std::to_string(codePage) + " is not known on this system");
+    m_converter = std::move(converter);
+  }
+  m_codePage = codePage;
+  return Status::Ok();
+}
+
+bool CCodePageDecoder::Decode(std::string_view bytes, std::string& out, size_t& bad) {
+  bad = 0;
+  if (!m_converter) {
+    for (size_t i = 0; i < bytes.size();) {
+      char32_t cp = 0;
+      size_t length = DecodeUtf8At(bytes, i, cp);
+      if (length == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        bad = i;
+        return false;
+      }
+      i += length;
+    }
+    out.append(bytes);
+    return true;
+  }
+  iconv(m_converter->handle, nullptr, nullptr, nullptr, nullptr);
+  std::string result(bytes.size() * 3 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  size_t done = 0;
+  while (inLeft > 0) {
+    char* to = result.data() + done;
+    size_t toLeft = result.size() - done;
+    size_t rc = iconv(m_converter->handle, &in, &inLeft, &to, &toLeft);
+    done = result.size() - toLeft;
+    if (rc != size_t(-1)) break;
+    if (errno == E2BIG) {
+      result.resize(result.size() * 2);
+      continue;
+    }
+    bad = size_t(in - bytes.data());
+    return false;
+  }
+  result.resize(done);
+  out += result;
+  return true;
+}

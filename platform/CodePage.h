@@ -51,3 +51,26 @@ class CCodePageEncoder {
   std::unique_ptr<Converter> m_converter;
   uint32_t m_codePage = 0;
 };
+
+// The other way: the bytes of a code page as UTF-8 text, as Windows'
+// MultiByteToWideChar does with MB_ERR_INVALID_CHARS.
+class CCodePageDecoder {
+ public:
+  CCodePageDecoder();
+  ~CCodePageDecoder();
+  CCodePageDecoder(const CCodePageDecoder&) = delete;
+  CCodePageDecoder& operator=(const CCodePageDecoder&) = delete;
+
+  // NotSupported naming the number when this system has no table for it.
+  Status Open(uint32_t codePage);
+  uint32_t CodePage() const { return m_codePage; }
+  // Appends the text of bytes to out. False when bytes hold a sequence the
+  // code page does not define (UTF-8: bytes that are no UTF-8): bad is then
+  // its offset in bytes and out is unchanged.
+  bool Decode(std::string_view bytes, std::string& out, size_t& bad);
+
+ private:
+  struct Converter;
+  std::unique_ptr<Converter> m_converter;
+  uint32_t m_codePage = 0;
+};

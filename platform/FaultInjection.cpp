@@ -348,3 +348,19 @@ Status CFaultInjectingHostFileSystem::Lock(const std::string& path, bool exclusi
   Status s = Check(FsOp::kLockFile, path);
   return s ? m_base.Lock(path, exclusive, waitMs, create, lock) : s;
 }
+
+Status CFaultInjectingHostFileSystem::MakeTempDirectory(const std::string& parent, const std::string& prefix,
+                                                       std::string& made) {
+  Status s = Check(FsOp::kCreateDirectory, parent);
+  return s ? m_base.MakeTempDirectory(parent, prefix, made) : s;
+}
+
+Status CFaultInjectingHostFileSystem::RemoveDirectory(const std::string& path) {
+  Status s = Check(FsOp::kRemoveDirectory, path);
+  return s ? m_base.RemoveDirectory(path) : s;
+}
+
+Status CFaultInjectingHostFileSystem::GetFreeSpace(const std::string& path, uint64_t& freeBytes) {
+  Status s = Check(FsOp::kGetDiskFreeSpace, path);
+  return s ? m_base.GetFreeSpace(path, freeBytes) : s;
+}

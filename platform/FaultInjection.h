@@ -107,6 +107,10 @@ class CFaultInjectingHostFileSystem : public CHostFileSystem, public CFaultPlan 
   Status RealPath(const std::string& path, std::string& resolved) override;
   Status SetExecutable(const std::string& path) override;
   Status Lock(const std::string& path, bool exclusive, int waitMs, bool create, CHostLock& lock) override;
+  // Counts and fails as kCreateDirectory, kRemoveDirectory and kGetDiskFreeSpace.
+  Status MakeTempDirectory(const std::string& parent, const std::string& prefix, std::string& made) override;
+  Status RemoveDirectory(const std::string& path) override;
+  Status GetFreeSpace(const std::string& path, uint64_t& freeBytes) override;
 
  private:
   CHostFileSystem& m_base;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,30 @@ class CRealHostFileSystem : public CHostFileSystem {
 
   Status Lock(const std::string& path, bool exclusive, int waitMs, bool create, CHostLock& lock) override {
     return lock.Acquire(path, exclusive, waitMs, create);
+  }
+
+  Status MakeTempDirectory(const std::string& parent, const std::string& prefix, std::string& made) override {
+    made.clear();
+    std::string pattern = (parent.empty() || parent.back() == '/' ? parent : parent + "/") + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return Status::FromErrno(errno, "cannot create a folder in " + parent);
+    made = pattern;
+    return Status::Ok();
+  }
+
+  Status RemoveDirectory(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) {
+      if (errno == ENOENT) return Status::NotFound(path + " does not exist");
+      return Status::FromErrno(errno, "cannot remove " + path);
+    }
+    return Status::Ok();
+  }
+
+  Status GetFreeSpace(const std::string& path, uint64_t& freeBytes) override {
+    freeBytes = 0;
+    struct statvfs vfs;
+    if (::statvfs(path.c_str(), &vfs) != 0) return Status::FromErrno(errno, "cannot query the free space of " + path);
+    freeBytes = uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
+    return Status::Ok();
   }
 };
 

@@ -62,6 +62,15 @@ class CHostFileSystem {
   virtual Status RealPath(const std::string& path, std::string& resolved) = 0;
   // Lets everyone run the file (mode 0755).
   virtual Status SetExecutable(const std::string& path) = 0;
+  // Creates a new directory in parent whose name is prefix followed by six
+  // random characters (mkdtemp: nobody can have chosen it before), mode
+  // 0700; made gets its path.
+  virtual Status MakeTempDirectory(const std::string& parent, const std::string& prefix, std::string& made) = 0;
+  // Removes an empty directory; NotFound when it is missing.
+  virtual Status RemoveDirectory(const std::string& path) = 0;
+  // The bytes an unprivileged user may still write on the file system that
+  // holds path (statvfs).
+  virtual Status GetFreeSpace(const std::string& path, uint64_t& freeBytes) = 0;
   // Takes an advisory lock on path (CHostLock::Acquire: waitMs, create).
   virtual Status Lock(const std::string& path, bool exclusive, int waitMs, bool create, CHostLock& lock) = 0;
 };

@@ -10,8 +10,9 @@
 //   STRINGTABLE FILE       a string table, one text a number; a list may
 //                          name several, which are merged
 // FILE is relative to LIST's folder; "@name" names a file drawn at build
-// time in GENDIR. With "export" the table is exported from the library under
-// the plain C symbol ResourceTable; otherwise it is named SYMBOL. With
+// time in GENDIR, and a full path a file the build made elsewhere. With
+// "export" the table is exported from the library under the plain C symbol
+// ResourceTable; otherwise it is named SYMBOL. With
 // "strings" only the list's string tables are taken (the program's built-in
 // texts, talk/Messages.cpp), the other lines being left unread. DEPFILE
 // lists every file read, for the build tool.
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
     auto resolve = [&](const std::string& name) {
+      if (name[0] == '/') return name;  // a file made by the build, named by its full path
       return name[0] == '@' ? genDir + "/" + name.substr(1) : baseDir + "/" + name;
     };
     if (w[0] == "STRINGTABLE") {

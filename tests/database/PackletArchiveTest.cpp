@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DelvaneObjects/PackletArchive.h"
+#include "packlet/PackletArchive.h"
 #include "platform/FaultInjection.h"
 #include "platform/HostFileSystem.h"
 #include "tests/TestUtil.h"

@@ -1,7 +1,8 @@
-#include "DelvaneObjects/PackletArchive.h"
+#include "packlet/PackletArchive.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -95,7 +96,7 @@ Status CPackletArchiveWriter::Begin(CWritableFile& out, std::string_view stub) {
   return Write(stub);
 }
 
-Status CPackletArchiveWriter::Add(std::string_view name, const FILETIME& modified,
+Status CPackletArchiveWriter::Add(std::string_view name, const FILETIME& modified, uint32_t attributes,
                                   const std::function<Status(std::string& chunk, bool& last)>& next) {
   if (!m_failed) return m_failed;
   if (name.empty() || name.size() > 0xFFFF) return Status::InvalidArgument("an archive entry needs a name");
@@ -105,6 +106,7 @@ Status CPackletArchiveWriter::Add(std::string_view name, const FILETIME& modifie
   PackletEntry e;
   e.name = std::string(name);
   e.localHeaderOffset = uint32_t(m_offset);
+  e.attributes = attributes & 0xFF;
   DosDateTime(modified, e.dosDate, e.dosTime);
   // The header is written now and completed once the sizes are known.
   Status s = Write(LocalHeader(e));
@@ -151,8 +153,10 @@ Status CPackletArchiveWriter::Add(std::string_view name, const FILETIME& modifie
 }
 
 Status CPackletArchiveWriter::AddFile(std::string_view name, CReadableFile& source, const FILETIME& modified,
-                                      const std::function<bool()>& cancelled) {
-  return Add(name, modified, [&](std::string& chunk, bool& last) {
+                                      const std::function<bool()>& cancelled, uint32_t attributes) {
+  if (source.Size() >= kMax32)
+    return Status::NotSupported(std::string(name) + " is 4 GiB or larger, more than an archive entry holds");
+  return Add(name, modified, attributes, [&](std::string& chunk, bool& last) {
     if (cancelled && cancelled()) return Status::Cancelled("the package was cancelled while adding " + std::string(name));
     chunk.resize(kBlock);
     size_t got = 0;
@@ -165,7 +169,7 @@ Status CPackletArchiveWriter::AddFile(std::string_view name, CReadableFile& sour
 }
 
 Status CPackletArchiveWriter::AddBytes(std::string_view name, std::string_view data, const FILETIME& modified) {
-  return Add(name, modified, [data](std::string& chunk, bool& last) {
+  return Add(name, modified, 0, [data](std::string& chunk, bool& last) {
     chunk.assign(data);
     last = true;
     return Status::Ok();
@@ -192,7 +196,7 @@ Status CPackletArchiveWriter::Finish() {
     Put16(directory, 0);  // comment
     Put16(directory, 0);  // disk
     Put16(directory, 0);  // internal attributes
-    Put32(directory, 0);  // external attributes
+    Put32(directory, e.attributes);  // external attributes: DOS attributes
     Put32(directory, e.localHeaderOffset);
     directory += e.name;
   }
@@ -212,21 +216,28 @@ Status CPackletArchiveWriter::Finish() {
 Status ReadPackletDirectory(CReadableFile& file, std::vector<PackletEntry>& entries) {
   entries.clear();
   const uint64_t size = file.Size();
-  if (size < kEndRecordSize) return Status::Corruption("the package is too short to hold an archive");
-  // The end record: the last one within the reach of a comment.
-  const uint64_t from = size > kEndRecordSize + 0xFFFF ? size - kEndRecordSize - 0xFFFF : 0;
-  std::string tail;
-  Status s = ReadExactly(file, from, size_t(size - from), tail);
+  if (size < kEndRecordSize) return Status::NotFound("the file is too short to hold a package");
+  // The end record closes the file: the archive has no comment. Nothing
+  // before it is searched, so bytes of the stub never count.
+  std::string end;
+  Status s = ReadExactly(file, size - kEndRecordSize, kEndRecordSize, end);
   if (!s) return s;
-  size_t at = tail.rfind(std::string(kPackletEndRecord, 4));
-  if (at == std::string::npos || tail.size() - at < kEndRecordSize)
-    return Status::Corruption("the package has no archive (no end record)");
-  const uint16_t count = Get16(tail, at + 10);
-  const uint32_t directorySize = Get32(tail, at + 12);
-  const uint32_t directoryAt = Get32(tail, at + 16);
-  if (uint64_t(directoryAt) + directorySize > from + at)
-    return Status::Corruption("the archive's directory at offset " + std::to_string(directoryAt) +
-                              " overlaps its end record");
+  if (end.compare(0, 4, kPackletEndRecord, 4) != 0 || Get16(end, 20) != 0)
+    return Status::NotFound("the file carries no package (no end record at offset " +
+                            std::to_string(size - kEndRecordSize) + ")");
+  const uint64_t endAt = size - kEndRecordSize;
+  const uint16_t count = Get16(end, 10);
+  const uint32_t directorySize = Get32(end, 12);
+  const uint32_t directoryAt = Get32(end, 16);
+  if (Get16(end, 4) != 0 || Get16(end, 6) != 0 || Get16(end, 8) != count)
+    return Status::Corruption("the end record at offset " + std::to_string(endAt) + " describes a split archive");
+  if (uint64_t(directoryAt) + directorySize != endAt)
+    return Status::Corruption("the archive's directory at offset " + std::to_string(directoryAt) + " (" +
+                              std::to_string(directorySize) + " bytes) does not end at its end record at offset " +
+                              std::to_string(endAt));
+  if (uint64_t(count) * kCentralHeaderSize > directorySize)
+    return Status::Corruption("the end record at offset " + std::to_string(endAt) + " counts " +
+                              std::to_string(count) + " entries, more than its directory holds");
   std::string directory;
   if (!(s = ReadExactly(file, directoryAt, directorySize, directory))) return s;
   size_t pos = 0;
@@ -243,44 +254,137 @@ Status ReadPackletDirectory(CReadableFile& file, std::vector<PackletEntry>& entr
     e.size = Get32(directory, pos + 24);
     const size_t nameLength = Get16(directory, pos + 28);
     const size_t skip = size_t(Get16(directory, pos + 30)) + Get16(directory, pos + 32);
+    e.attributes = Get32(directory, pos + 38);
     e.localHeaderOffset = Get32(directory, pos + 42);
     if (directory.size() - pos - kCentralHeaderSize < nameLength + skip)
       return Status::Corruption("the directory entry at " + where + " runs past the directory");
     e.name = directory.substr(pos + kCentralHeaderSize, nameLength);
+    if (uint64_t(e.localHeaderOffset) + kLocalHeaderSize + e.compressedSize > directoryAt)
+      return Status::Corruption("the directory entry at " + where + " places " + e.name +
+                                " beyond the archive's data");
     pos += kCentralHeaderSize + nameLength + skip;
     entries.push_back(std::move(e));
   }
   return Status::Ok();
 }
 
-Status ReadPackletEntry(CReadableFile& file, const PackletEntry& entry, std::string& data) {
-  data.clear();
+namespace {
+
+// Where an entry's data begins, after its local header.
+Status EntryDataOffset(CReadableFile& file, const PackletEntry& entry, uint64_t& dataAt) {
   std::string header;
   Status s = ReadExactly(file, entry.localHeaderOffset, kLocalHeaderSize, header);
   if (!s) return s;
   const std::string where = entry.name + " at offset " + std::to_string(entry.localHeaderOffset);
   if (header.compare(0, 4, kPackletLocalHeader, 4) != 0) return Status::Corruption("no local header for " + where);
-  const uint64_t dataAt = uint64_t(entry.localHeaderOffset) + kLocalHeaderSize + Get16(header, 26) + Get16(header, 28);
-  std::string packed;
-  if (!(s = ReadExactly(file, dataAt, entry.compressedSize, packed))) return s;
-  if (entry.method == 0) {
-    data = std::move(packed);
-  } else if (entry.method == 8) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Status::IOError("the decompressor could not start");
-    data.assign(entry.size, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_in = uInt(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(data.data());
-    z.avail_out = uInt(data.size());
-    int rc = inflate(&z, Z_FINISH);
-    const size_t made = data.size() - z.avail_out;
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || made != entry.size) return Status::Corruption("the data of " + where + " is damaged");
-  } else {
+  dataAt = uint64_t(entry.localHeaderOffset) + kLocalHeaderSize + Get16(header, 26) + Get16(header, 28);
+  if (dataAt + entry.compressedSize > file.Size())
+    return Status::Corruption("the data of " + where + " runs past the end of the package");
+  if (entry.method != 0 && entry.method != 8)
     return Status::NotSupported(where + " is stored with method " + std::to_string(entry.method));
-  }
-  if (crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())) != entry.crc)
-    return Status::Corruption("the CRC of " + where + " does not match its data");
   return Status::Ok();
+}
+
+}  // namespace
+
+Status ExtractPackletEntry(CReadableFile& file, const PackletEntry& entry, CWritableFile& out,
+                           const std::function<bool()>& cancelled) {
+  uint64_t dataAt = 0;
+  Status s = EntryDataOffset(file, entry, dataAt);
+  if (!s) return s;
+  const std::string where = entry.name + " at offset " + std::to_string(entry.localHeaderOffset);
+  z_stream z{};
+  if (entry.method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    return Status::IOError("the decompressor could not start");
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t made = 0, read = 0;
+  std::string in, unpacked(kBlock, '\0');
+  int rc = Z_OK;
+  while (s && read < entry.compressedSize) {
+    if (cancelled && cancelled()) {
+      s = Status::Cancelled("cancelled while extracting " + entry.name);
+      break;
+    }
+    const size_t n = size_t(std::min<uint64_t>(kBlock, entry.compressedSize - read));
+    if (!(s = ReadExactly(file, dataAt + read, n, in))) break;
+    read += n;
+    if (entry.method == 0) {
+      made += n;
+      if (made > entry.size) {
+        s = Status::Corruption("the data of " + where + " is longer than its entry says");
+        break;
+      }
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), uInt(n));
+      s = out.Append(in);
+      continue;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = uInt(n);
+    while (s && z.avail_in > 0 && rc != Z_STREAM_END) {
+      z.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+      z.avail_out = uInt(unpacked.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+        s = Status::Corruption("the data of " + where + " is damaged");
+        break;
+      }
+      const size_t got = unpacked.size() - z.avail_out;
+      made += got;
+      if (made > entry.size) {
+        s = Status::Corruption("the data of " + where + " is longer than its entry says");
+        break;
+      }
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(unpacked.data()), uInt(got));
+      if (got) s = out.Append(std::string_view(unpacked.data(), got));
+      if (got == 0 && rc == Z_BUF_ERROR) break;
+    }
+    if (rc == Z_STREAM_END) break;
+  }
+  // What is left in the window once the input ended.
+  while (s && entry.method == 8 && rc == Z_OK && made <= entry.size) {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    z.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+    z.avail_out = uInt(unpacked.size());
+    rc = inflate(&z, Z_FINISH);
+    const size_t got = unpacked.size() - z.avail_out;
+    if (got == 0) break;
+    made += got;
+    if (made > entry.size) {
+      s = Status::Corruption("the data of " + where + " is longer than its entry says");
+      break;
+    }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(unpacked.data()), uInt(got));
+    s = out.Append(std::string_view(unpacked.data(), got));
+  }
+  if (entry.method == 8) inflateEnd(&z);
+  if (!s) return s;
+  if (made != entry.size || (entry.method == 8 && rc != Z_STREAM_END))
+    return Status::Corruption("the data of " + where + " is damaged");
+  if (uint32_t(crc) != entry.crc) return Status::Corruption("the CRC of " + where + " does not match its data");
+  return Status::Ok();
+}
+
+Status ReadPackletEntry(CReadableFile& file, const PackletEntry& entry, std::string& data, uint64_t maxBytes) {
+  data.clear();
+  if (entry.size > maxBytes)
+    return Status::Corruption(entry.name + " at offset " + std::to_string(entry.localHeaderOffset) + " claims " +
+                              std::to_string(entry.size) + " bytes, more than such an entry holds");
+  class CStringSink : public CWritableFile {
+   public:
+    explicit CStringSink(std::string& to) : m_to(to) {}
+    Status Append(std::string_view bytes) override {
+      m_to.append(bytes);
+      return Status::Ok();
+    }
+    Status WriteAt(uint64_t, std::string_view) override { return Status::NotSupported("appending only"); }
+    Status Sync() override { return Status::Ok(); }
+    Status Close() override { return Status::Ok(); }
+
+   private:
+    std::string& m_to;
+  } sink(data);
+  Status s = ExtractPackletEntry(file, entry, sink);
+  if (!s) data.clear();
+  return s;
 }

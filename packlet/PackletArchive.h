@@ -33,6 +33,10 @@ struct PackletEntry {
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
   uint32_t localHeaderOffset = 0;  // from the start of the file
+  // The file's DOS attributes (FILE_ATTRIBUTE_READONLY, HIDDEN, SYSTEM,
+  // ARCHIVE) in the low byte of the external attributes, as the PKZIP note
+  // has them for archives made on MS-DOS.
+  uint32_t attributes = 0;
 };
 
 class CPackletArchiveWriter {
@@ -45,10 +49,13 @@ class CPackletArchiveWriter {
   Status Begin(CWritableFile& out, std::string_view stub);
   // Adds an entry with the contents of source, modified at the given time.
   // cancelled, asked between blocks, stops the entry with Cancelled.
+  // attributes are its DOS attributes.
   Status AddFile(std::string_view name, CReadableFile& source, const FILETIME& modified,
-                 const std::function<bool()>& cancelled = {});
+                 const std::function<bool()>& cancelled = {}, uint32_t attributes = 0);
   // Adds an entry with the given contents.
   Status AddBytes(std::string_view name, std::string_view data, const FILETIME& modified);
+  // The bytes written so far (the stub's included).
+  uint64_t Size() const { return m_offset; }
   // Writes the central directory and the end record. The file is complete
   // (the caller closes it).
   Status Finish();
@@ -56,7 +63,7 @@ class CPackletArchiveWriter {
   const std::vector<PackletEntry>& Entries() const { return m_entries; }
 
  private:
-  Status Add(std::string_view name, const FILETIME& modified,
+  Status Add(std::string_view name, const FILETIME& modified, uint32_t attributes,
              const std::function<Status(std::string& chunk, bool& last)>& next);
   Status Write(std::string_view bytes);
 
@@ -66,12 +73,23 @@ class CPackletArchiveWriter {
   Status m_failed;
 };
 
-// Reads the central directory of a package. Corruption naming the offset
-// when the end record, a central header or a local header is not where the
-// records say.
+// Reads the central directory of a package: the end record closes the file
+// (the archive has no comment). Corruption naming the offset when the end
+// record or a central header is not where the records say, or a record
+// points outside the file; NotFound when the file ends in no end record
+// (a stub without a package).
 Status ReadPackletDirectory(CReadableFile& file, std::vector<PackletEntry>& entries);
-// The contents of one entry, checked against its size and CRC.
-Status ReadPackletEntry(CReadableFile& file, const PackletEntry& entry, std::string& data);
+// The contents of one entry, checked against its size and CRC. Corruption
+// when the entry is larger than maxBytes (texts are read whole, files are
+// extracted).
+Status ReadPackletEntry(CReadableFile& file, const PackletEntry& entry, std::string& data,
+                        uint64_t maxBytes = 64u << 20);
+// Writes the contents of one entry to out piece by piece, checked against
+// its size and CRC (out then holds what came before the damage: callers
+// write to a temporary file). cancelled, asked between pieces, stops with
+// Cancelled.
+Status ExtractPackletEntry(CReadableFile& file, const PackletEntry& entry, CWritableFile& out,
+                           const std::function<bool()>& cancelled = {});
 
 // The DOS date and time of a file time (local time; 1980-01-01 for earlier
 // times).
