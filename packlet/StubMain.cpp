@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
     Say(FormatString(kTextStubFailed, {s.Message()}));
     return 1;
   }
-  if (!package.Options().quiet &&
-      questions.ShowString(kTextStubInstallInto, MsgButtons::kYesNo, {packagePath, prefix.Root()}, 0) != MsgAnswer::kYes)
+  // The automatic installation and --yes go ahead; otherwise the user is
+  // asked, and without a terminal to ask on nothing is installed.
+  if (!package.Options().quiet && !yes &&
+      console.ShowString(kTextStubInstallInto, MsgButtons::kYesNo, {packagePath, prefix.Root()}, 1) != MsgAnswer::kYes)
     return 1;
   installer.SetProgress([](const std::string& path) { std::fprintf(stdout, "%s\n", path.c_str()); });
   s = installer.Install();

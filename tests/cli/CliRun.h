@@ -18,9 +18,9 @@ struct CliRun {
   std::string err;
 };
 
-// Runs the built sentrack-cli (or a copy of it at program) with the
-// arguments and collects its output.
-inline CliRun Cli(const std::vector<std::string>& args, const std::string& program = SENTRACK_CLI) {
+// Runs a program with the arguments, standard input empty, and collects its
+// output.
+inline CliRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
   CliRun r;
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return r;
@@ -69,3 +69,11 @@ inline CliRun Cli(const std::vector<std::string>& args, const std::string& progr
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+#ifdef SENTRACK_CLI
+// Runs the built sentrack-cli (or a copy of it at program) with the
+// arguments and collects its output.
+inline CliRun Cli(const std::vector<std::string>& args, const std::string& program = SENTRACK_CLI) {
+  return RunProgram(program, args);
+}
+#endif

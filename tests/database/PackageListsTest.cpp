@@ -70,9 +70,12 @@ TEST_F(PackageListsTest, ListsOfARecordedInstallation) {
   PackageLists lists;
   CFolderSubstitutions asRecorded;
   ASSERT_TRUE(MakePackageLists(m_doc, 1, asRecorded, lists));
-  // Files only, no INI file, the added ones before the modified ones.
+  // Files only, the added ones before the modified ones; an INI file
+  // whose changes travel item by item stays out, one without item rows
+  // (a file the INI reader could not take) goes in whole.
   EXPECT_EQ(lists.archiveItems, (std::vector<std::string>{"C:\\windows\\system32\\app.dll",
                                                           "C:\\Program Files\\App\\app.exe",
+                                                          "C:\\Program Files\\App\\app.ini",
                                                           "C:\\windows\\notepad.exe"}));
   EXPECT_EQ(lists.dirList, "C:\\Program Files\\App\r\n");
   EXPECT_EQ(lists.deletedFiles, "C:\\Old\\gone.txt\r\nC:\\Old\r\n");
