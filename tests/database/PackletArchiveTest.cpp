@@ -108,11 +108,19 @@ TEST_F(PackletArchiveTest, DamageAndWriteFailuresAreReported) {
   Status s = ReadPackletEntry(*in, found[0], data);
   EXPECT_EQ(s.GetCode(), Status::Code::kCorruption);
   EXPECT_NE(s.Message().find("a.txt"), std::string::npos) << s.Message();
-  // Without the end record there is no archive.
+  // Without the end record at its end the file carries no package (a stub
+  // alone); an end record whose directory is not where it says is damage.
   WriteTestFile(Path(), bytes.substr(0, bytes.size() - 22));
   ASSERT_TRUE(HostFileSystem().OpenForRead(Path(), in));
   s = ReadPackletDirectory(*in, found);
+  EXPECT_EQ(s.GetCode(), Status::Code::kNotFound);
+  damaged = bytes;
+  damaged[damaged.size() - 6] ^= 0x01;  // the directory's offset
+  WriteTestFile(Path(), damaged);
+  ASSERT_TRUE(HostFileSystem().OpenForRead(Path(), in));
+  s = ReadPackletDirectory(*in, found);
   EXPECT_EQ(s.GetCode(), Status::Code::kCorruption);
+  EXPECT_NE(s.Message().find("does not end at its end record"), std::string::npos) << s.Message();
 
   // A write that fails stops the archive: later entries and the end are refused.
   class CFailingFile : public CWritableFile {

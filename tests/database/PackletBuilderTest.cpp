@@ -207,9 +207,9 @@ TEST_F(PackletBuilderTest, PackageOfARecordedInstallation) {
   m_options = {};
   ASSERT_TRUE(Build(1, path));
   EXPECT_EQ(Entry(path, "kit.opt"), "-o0 \r\ncodepage 1252\r\n");
-  EXPECT_EQ(Entry(path, "FILELIST.LST").substr(0, 50), "0\t%LNSS-CSIDL_PROGRAMFILESDIR%\\App\\app.exe\t17053200");
+  EXPECT_EQ(Entry(path, "FILELIST.LST").substr(0, 56), "0\t%LNSS-CSIDL_PROGRAMFILESDIR%\\App\\app.exe\t1705320000\t\r\n");
   EXPECT_EQ(Entry(path, "dvt_INI.lst"),
-            "%LNSS-CSIDL_WINDOWS%\\win.ini\r\nFonts\r\nApp\r\n\r\n%LNSS-CSIDL_WINDOWS%\\Fonts\\app.fon\r\n");
+            "%LNSS-CSIDL_WINDOWS%\\win.ini\r\nFonts\r\nApp\r\n\r\n%LNSS-CSIDL_FONTS%\\app.fon\r\n");
 }
 
 TEST_F(PackletBuilderTest, RegistryOnlyInstallationAndRebuildingReplaces) {
@@ -234,7 +234,7 @@ TEST_F(PackletBuilderTest, RegistryOnlyInstallationAndRebuildingReplaces) {
   ASSERT_TRUE(Build(2, path));
   EXPECT_EQ(ReadTestFile(path).size(), first.size()) << "the second build replaced the first";
   std::vector<std::string> names;
-  ASSERT_TRUE(HostFileSystem().ListDirectory(m_dir, names));
+  ASSERT_TRUE(HostFileSystem().ListDirectory(m_dir.Path(), names));
   for (const std::string& n : names) EXPECT_EQ(n.find(".partial"), std::string::npos) << n;
 }
 
@@ -245,7 +245,7 @@ TEST_F(PackletBuilderTest, EndsEarlyLeaveAnExistingPackage) {
   auto unchanged = [&] {
     EXPECT_EQ(ReadTestFile(path), old);
     std::vector<std::string> names;
-    ASSERT_TRUE(HostFileSystem().ListDirectory(m_dir, names));
+    ASSERT_TRUE(HostFileSystem().ListDirectory(m_dir.Path(), names));
     for (const std::string& n : names) EXPECT_EQ(n.find(".partial"), std::string::npos) << n;
   };
   WriteTestFile(path, old);
@@ -287,7 +287,7 @@ TEST_F(PackletBuilderTest, EndsEarlyLeaveAnExistingPackage) {
   EXPECT_EQ(s.GetCode(), Status::Code::kCancelled);
   ASSERT_EQ(m_messages.Messages().size(), 1u);
   // 200000 + 7 + 8 bytes: 140010 needed, 139010 missing.
-  EXPECT_EQ(m_messages.Messages()[0], "Nicht genügend Speicherplatz!\n\nDer Ordner " + std::string(m_dir) +
+  EXPECT_EQ(m_messages.Messages()[0], "Nicht genügend Speicherplatz!\n\nDer Ordner " + m_dir.Path() +
                                           " benötigt 140 KB mehr Speicherplatz.\n\nTrotzdem fortfahren?");
   unchanged();
   small.m_free = 140010;

@@ -268,7 +268,7 @@ TEST_F(PackletStubTest, HostileLinesAreRefusedBeforeAnythingIsWritten) {
       {"no such drive", &TestLists::fileList, "0\tQ:\\x\t-1\t\r\n"},
       {"unknown token", &TestLists::fileList, "0\t%LNSS-CSIDL_NOWHERE%\\x\t-1\t\r\n"},
       {"directory", &TestLists::dirList, "C:\\link\\made\r\n"},
-      {"deletion", &TestLists::deletedFiles, "Z:" + std::string(outside) + "\r\n"},
+      {"deletion", &TestLists::deletedFiles, "Z:" + outside + "\r\n"},
       {"deletion by link", &TestLists::deletedFiles, "C:\\link\\victim.txt\r\n"},
       {"INI file", &TestLists::iniList, "C:\\..\\x.ini\r\nA\r\nB\r\n\r\nC\r\n"},
       {"INI by link", &TestLists::iniList, "C:\\link\\x.ini\r\nA\r\nB\r\n\r\nC\r\n"},
