@@ -15,8 +15,10 @@
 
 namespace {
 
-// Files in Program Files, in the user's documents and in the shared Start
-// menu; machine and user values, one naming the user's folder; an INI item.
+// Files in Program Files, in the user's application data and in the shared
+// Start menu; machine and user values, one naming the user's folder; an INI
+// item. (Wine links the user's Documents and Desktop to the host's home:
+// a Packlet refuses to write through such a link, as it leaves the prefix.)
 constexpr char kScript[] = R"(Target amd64-unicode
 Name "Acme Notes"
 OutFile "notes-setup.exe"
@@ -28,13 +30,13 @@ Section "Main"
   File "readme.txt"
   File "data.bin"
   SetShellVarContext current
-  SetOutPath "$DOCUMENTS\Acme Notes"
+  SetOutPath "$APPDATA\Acme Notes"
   File "welcome.txt"
   SetRegView 64
   WriteRegStr HKLM "Software\Acme\Notes" "InstallDir" "$INSTDIR"
   WriteRegDWORD HKLM "Software\Acme\Notes" "Version" 7
   WriteRegBin HKLM "Software\Acme\Notes" "Blob" 0102AB
-  WriteRegStr HKCU "Software\Acme\Notes" "Documents" "$DOCUMENTS\Acme Notes"
+  WriteRegStr HKCU "Software\Acme\Notes" "Data" "$APPDATA\Acme Notes"
   WriteINIStr "$WINDIR\win.ini" "Acme" "Notes" "$INSTDIR"
   SetShellVarContext all
   CreateDirectory "$SMPROGRAMS\Acme"
@@ -116,9 +118,9 @@ TEST_F(CWinePackletTest, InstallationReplayedIntoAnotherUsersPrefix) {
   for (const std::string& call : inA.calls)
     expected.push_back(Replaced(call, "\\users\\" + userA + "\\", "\\users\\" + userB + "\\"));
   EXPECT_EQ(Sorted(inB.calls), Sorted(expected));
-  // The user's file went to B's documents.
+  // The user's file went to B's user.
   std::string welcome;
-  ASSERT_TRUE(m_fs->ToHostPath("C:\\users\\" + userB + "\\Documents\\Acme Notes\\welcome.txt", welcome));
+  ASSERT_TRUE(m_fs->ToHostPath("C:\\users\\" + userB + "\\AppData\\Roaming\\Acme Notes\\welcome.txt", welcome));
   EXPECT_EQ(ReadTestFile(welcome), "Welcome\r\n");
 }
 
