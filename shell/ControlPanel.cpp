@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "shell/CommandLine.h"
 #include "shell/MainFrame.h"
+#include "browser/gui/DelvaneTreeView.h"
 #include "shell/SentrackApp.h"
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr uint32_t kPanelDialog = 152;
 constexpr int kTimerMs = 1000;
 constexpr uint32_t kCmdHelpContents = 57667;
-constexpr uint32_t kCmdBuildPacklet = 32809;
 
 // The command each button sends (the installations button shows the main
 // frame and sends none).

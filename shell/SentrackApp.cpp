@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include "DelvaneObjects/gui/PackletCommand.h"
 #include "DelvaneObjects/AnalyzeInstallation.h"
 #include "browser/gui/DelvaneTreeView.h"
 #include "browser/gui/RegistryExportCommand.h"
@@ -124,6 +125,9 @@ bool CSentrackApp::InitInstance() {
       uint32_t codePage = kDefaultAnsiCodePage;
       if (ReadAnsiCodePage(m_registry, codePage)) request.codePage = codePage;
       request.initialDir = RegistryExportFolder(*m_settings, m_prefix);
+    };
+    context.buildPacklet = [this](QWidget* parent, CDelvaneDBDoc& doc, int32_t instnum, const std::string& name) {
+      RunPackletBuild(parent, doc, instnum, name, {m_prefix, m_registry, *m_fs, *m_settings, Messages()});
     };
     context.windowsPathOf = [this](const std::string& hostPath, std::string& winPath) {
       Status s = m_prefix.WindowsPathOfHost(hostPath, winPath);

@@ -115,6 +115,14 @@ CDelvaneTreeView::CDelvaneTreeView() {
   OnCommand(kCmdPreviewDetail, [this] { PrintDescription(EPrintMode::kPreview, StandardReportDialogs()); });
   for (uint32_t id : {kCmdPrintDetail, kCmdPreviewDetail})
     CCmdTarget::OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(dynamic_cast<CExplorerEditView*>(m_detail) != nullptr); });
+  // A Packlet of the selected installation.
+  OnCommand(kCmdBuildPacklet, [this] {
+    CExplorerListView::CContext context = ListContextFactory() ? ListContextFactory()() : CExplorerListView::CContext();
+    auto* installation = dynamic_cast<CInstallContainer*>(m_current);
+    if (installation && context.buildPacklet)
+      context.buildPacklet(this, installation->GetDocument(), installation->GetInstallationNumber(), installation->GetName());
+  });
+  CCmdTarget::OnUpdate(kCmdBuildPacklet, [this](CCmdUI& ui) { ui.Enable(IsInstallationSelected()); });
   OnCommand(kCmdRename, [this] { RenameSelected(); });
   CCmdTarget::OnUpdate(kCmdRename, [this](CCmdUI& ui) { ui.Enable(CanRenameSelection() && IsWritable()); });
   OnCommand(kCmdDelete, [this] { DeleteSelected(); });

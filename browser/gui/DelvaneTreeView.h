@@ -33,6 +33,7 @@ constexpr uint32_t kCmdExpandAll = 32781;
 constexpr uint32_t kCmdCollapseAll = 32782;
 constexpr uint32_t kCmdRename = 32811;
 constexpr uint32_t kCmdExportRegistry = 32788;
+constexpr uint32_t kCmdBuildPacklet = 32809;
 constexpr uint32_t kCmdExpandSelection = 32834;
 constexpr uint32_t kCmdCollapseSelection = 32835;
 // The rename dialog and its name field.

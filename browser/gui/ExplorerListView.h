@@ -24,6 +24,7 @@
 
 class CFileRow;
 class CFileSystem;
+class CDelvaneDBDoc;
 class CSettings;
 struct RegistryExportRequest;
 class CTreeItem;
@@ -96,6 +97,8 @@ class CExplorerListView : public QWidget, public CCmdTarget {
     std::function<void(RegistryExportRequest&)> prepareExport;
     // The database's file title (the title of HTML reports).
     std::string documentTitle;
+    // Builds the Packlet of an installation (command 32809).
+    std::function<void(QWidget*, CDelvaneDBDoc&, int32_t instnum, const std::string& name)> buildPacklet;
   };
 
   CExplorerListView(CTreeItem_DetailReport& item, CContext context, QWidget* parent);
