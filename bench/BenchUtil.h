@@ -31,6 +31,14 @@ inline void Check(const Status& s) {
   if (!s) Die(s.Message());
 }
 
+// The next number of a xorshift generator (the same data on every run).
+inline uint32_t XorShift(uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return uint32_t(state >> 16);
+}
+
 // Seconds on the steady clock since some fixed point.
 inline double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

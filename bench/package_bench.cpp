@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "packrun/Checksum.h"
 #include "packrun/Inflate.h"
 #include "packrun/PackCompress.h"
@@ -24,12 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 uint64_t g_state = 88172645463325252ull;
-uint32_t Next() {
-  g_state ^= g_state << 13;
-  g_state ^= g_state >> 7;
-  g_state ^= g_state << 17;
-  return uint32_t(g_state >> 16);
-}
+uint32_t Next() { return XorShift(g_state); }
 
 // Program text with words, numbers, indentation and repeated lines.
 std::string Text(size_t n) {

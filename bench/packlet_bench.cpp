@@ -22,12 +22,7 @@
 namespace {
 
 uint64_t g_state = 0x9E3779B97F4A7C15ull;
-uint32_t Next() {
-  g_state ^= g_state << 13;
-  g_state ^= g_state >> 7;
-  g_state ^= g_state << 17;
-  return uint32_t(g_state >> 20);
-}
+uint32_t Next() { return XorShift(g_state); }
 
 // One file's contents: every third file text, every third program-like,
 // every third noise, as an installation's files mix them.

@@ -3,11 +3,20 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
 #include "DelvaneObjects/AnalyzeInstallation.h"
 #include "database/InstallName.h"
+
+int InstallationArgument(const char* command, const std::string& text, int32_t& n) {
+  if (text.empty()) return UsageError(command, CliString(kCliMissingArgument, {"N"}));
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size())
+    return UsageError(command, CliString(kCliNotInstallationNumber, {Printable(text)}));
+  return 0;
+}
 
 bool OpenMachine(const CliOptions& options, CPrefix& prefix) {
   Status s = options.prefixDir.empty() ? CPrefix::Locate(prefix) : CPrefix::Open(options.prefixDir, prefix);

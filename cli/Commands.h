@@ -83,6 +83,11 @@ std::string CommandName(const CLI::App& command);
 // status 2.
 int UsageError(std::string_view command, const std::string& problem);
 
+// The installation number N of a command's arguments: 0 with n set when
+// text is one; otherwise the usage error is said and its exit status (2)
+// returned.
+int InstallationArgument(const char* command, const std::string& text, int32_t& n);
+
 // Opens the machine named by --prefix or the default one; prints the error
 // and returns false when it cannot.
 bool OpenMachine(const CliOptions& options, CPrefix& prefix);

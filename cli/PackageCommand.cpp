@@ -59,10 +59,7 @@ int Fail(const std::string& message) {
 
 int Package(const CliOptions& options, const PackageArgs& args) {
   int32_t n = 0;
-  if (args.number.empty()) return UsageError(kCommand, CliString(kCliMissingArgument, {"N"}));
-  auto [end, ec] = std::from_chars(args.number.data(), args.number.data() + args.number.size(), n);
-  if (ec != std::errc() || end != args.number.data() + args.number.size())
-    return UsageError(kCommand, CliString(kCliNotInstallationNumber, {Printable(args.number)}));
+  if (int status = InstallationArgument(kCommand, args.number, n)) return status;
   if (args.file.empty()) return UsageError(kCommand, CliString(kCliMissingArgument, {"FILE"}));
   // The options sheet's rules.
   KitOptions kit;

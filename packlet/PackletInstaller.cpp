@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "platform/CaseFold.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Hive.h"
@@ -77,6 +78,8 @@ Status CPackletPackage::Open(CHostFileSystem& host, const std::string& path, uin
   Status s = host.OpenForRead(path, m_file);
   if (!s) return s;
   if (!(s = ReadPackletDirectory(*m_file, m_entries))) return s.Prefixed(path);
+  m_byName.clear();
+  for (size_t i = 0; i < m_entries.size(); ++i) m_byName.emplace(m_entries[i].name, i);
   std::string text;
   if (!(s = ReadList(kLayoutVersionName, text, false))) return s;
   if (text != kLayoutVersion)
@@ -108,10 +111,8 @@ Status CPackletPackage::Open(CHostFileSystem& host, const std::string& path, uin
 }
 
 const PackletEntry* CPackletPackage::FileEntry(int index) const {
-  const std::string name = ArchivedFileName(index);
-  for (const PackletEntry& e : m_entries)
-    if (e.name == name) return &e;
-  return nullptr;
+  auto it = m_byName.find(ArchivedFileName(index));
+  return it == m_byName.end() ? nullptr : &m_entries[it->second];
 }
 
 Status CPackletPackage::Extract(const PackletEntry& entry, CWritableFile& out) {
@@ -248,11 +249,10 @@ Status CPackletInstaller::Check() {
   return Status::Ok();
 }
 
-bool CPackletInstaller::ShouldReplace(const std::string& target, const FileListEntry& entry,
+bool CPackletInstaller::ShouldReplace(const std::string& target, const FindData* existing, const FileListEntry& entry,
                                       const PackletEntry& archived) {
-  FindData data;
-  if (!m_files.GetFileStatus(target, data)) return true;
-  const int64_t installed = UnixFromFileTime(data.ftLastWriteTime).tv_sec;
+  if (!existing) return true;
+  const int64_t installed = UnixFromFileTime(existing->ftLastWriteTime).tv_sec;
   const int64_t packaged = entry.modified != -1 ? entry.modified : UnixOfDos(archived.dosDate, archived.dosTime);
   const bool older = installed < packaged;
   auto ask = [&] {
@@ -273,14 +273,16 @@ bool CPackletInstaller::ShouldReplace(const std::string& target, const FileListE
 Status CPackletInstaller::InstallFile(const FileListEntry& entry, const std::string& target) {
   const PackletEntry* archived = m_package.FileEntry(entry.index);
   FindData existing;
-  if (m_files.GetFileStatus(target, existing) && (existing.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+  const bool exists = bool(m_files.GetFileStatus(target, existing));
+  if (exists && (existing.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return Status::AlreadyExists(target + " is a directory in the prefix; the file cannot take its place");
-  if (!ShouldReplace(target, entry, *archived)) {
+  if (!ShouldReplace(target, exists ? &existing : nullptr, entry, *archived)) {
     m_notes.push_back(FormatString(kTextStubKept, {target}));
     return Status::Ok();
   }
   const std::string dir = WinParent(target);
-  Status s = m_files.CreateDirectories(dir);
+  Status s;
+  if (!exists && m_madeDirectories.insert(FoldCase(dir)).second) s = m_files.CreateDirectories(dir);
   std::string temp;
   if (s) s = m_files.GetTempFileName(dir, "pkl", temp);
   if (!s) return s.Prefixed(target);
@@ -377,6 +379,7 @@ Status CPackletInstaller::Install() {
   for (const std::string& d : m_dirTargets) {
     said(d);
     if (!(s = m_files.CreateDirectories(d))) return s.Prefixed(d);
+    m_madeDirectories.insert(FoldCase(d));
     ++m_done.directories;
   }
   for (size_t i = 0; i < m_fileTargets.size(); ++i) {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/FolderSubstitutions.h"
 #include "platform/Prefix.h"
 #include "platform/Status.h"
+#include "platform/WinTypes.h"
 
 class CFileSystem;
 class CHostFileSystem;
@@ -81,6 +84,7 @@ class CPackletPackage {
   std::string m_path;
   std::unique_ptr<CReadableFile> m_file;
   std::vector<PackletEntry> m_entries;
+  std::map<std::string, size_t> m_byName;  // entry index by name
   KitOptions m_options;
   uint32_t m_codePage = 0;
   std::vector<FileListEntry> m_files;
@@ -123,7 +127,9 @@ class CPackletInstaller {
   Status TargetPath(const char* list, const std::string& listed, std::string& winPath);
   Status InstallFile(const FileListEntry& entry, const std::string& target);
   Status ApplyRegistry();
-  bool ShouldReplace(const std::string& target, const FileListEntry& entry, const PackletEntry& archived);
+  // existing: the find data of the file there, or null when there is none.
+  bool ShouldReplace(const std::string& target, const FindData* existing, const FileListEntry& entry,
+                     const PackletEntry& archived);
 
   CPackletPackage& m_package;
   CPrefix m_prefix;
@@ -141,4 +147,5 @@ class CPackletInstaller {
   // The resolved targets, in the lists' order.
   std::vector<std::string> m_fileTargets, m_dirTargets, m_deleteTargets, m_iniTargets;
   std::string m_script;  // tokens resolved
+  std::set<std::string> m_madeDirectories;
 };

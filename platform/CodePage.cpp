@@ -43,10 +43,56 @@ Status ReadAnsiCodePage(CRegistry& registry, uint32_t& codePage) {
   return Status::Ok();
 }
 
+// An iconv conversion between UTF-8 and a code page, either way.
 struct CCodePageEncoder::Converter {
   iconv_t handle = reinterpret_cast<iconv_t>(-1);
   ~Converter() {
     if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
+  }
+  Status Open(uint32_t codePage, bool fromUtf8) {
+    const std::string name = "CP" + std::to_string(codePage);
+    handle = fromUtf8 ? iconv_open(name.c_str(), "UTF-8") : iconv_open("UTF-8", name.c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1))
+      return Status::NotSupported("code page " + std::to_string(codePage) + " is not known on this system");
+    return Status::Ok();
+  }
+  // Appends the conversion of in to out; false with the offset of the
+  // first sequence that does not convert (out unchanged).
+  bool Convert(std::string_view in, std::string& out, size_t& badAt) {
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    std::string result(in.size() * 3 + 16, '\0');
+    char* from = const_cast<char*>(in.data());
+    size_t inLeft = in.size();
+    size_t done = 0;
+    while (inLeft > 0) {
+      char* to = result.data() + done;
+      size_t toLeft = result.size() - done;
+      size_t rc = iconv(handle, &from, &inLeft, &to, &toLeft);
+      done = result.size() - toLeft;
+      if (rc != size_t(-1)) break;
+      if (errno == E2BIG) {
+        result.resize(result.size() * 2);
+        continue;
+      }
+      // EILSEQ (a character the other side lacks) or EINVAL (a sequence
+      // cut short at the end).
+      badAt = size_t(from - in.data());
+      return false;
+    }
+    // Shift states of the double-byte code pages end here.
+    for (;;) {
+      char* to = result.data() + done;
+      size_t toLeft = result.size() - done;
+      if (iconv(handle, nullptr, nullptr, &to, &toLeft) != size_t(-1)) {
+        done = result.size() - toLeft;
+        break;
+      }
+      if (errno != E2BIG) break;
+      result.resize(result.size() * 2);
+    }
+    result.resize(done);
+    out += result;
+    return true;
   }
 };
 
@@ -58,10 +104,7 @@ Status CCodePageEncoder::Open(uint32_t codePage) {
   m_codePage = 0;
   if (codePage != kCodePageUtf8) {
     auto converter = std::make_unique<Converter>();
-    const std::string name = "CP" + std::to_string(codePage);
-    converter->handle = iconv_open(name.c_str(), "UTF-8");
-    if (converter->handle == reinterpret_cast<iconv_t>(-1))
-      return Status::NotSupported("code page " + std::to_string(codePage) + " is not known on this system");
+    if (Status s = converter->Open(codePage, true); !s) return s;
     m_converter = std::move(converter);
   }
   m_codePage = codePage;
@@ -84,49 +127,13 @@ bool CCodePageEncoder::Encode(std::string_view text, std::string& out, std::stri
     out.append(text);
     return true;
   }
-  iconv(m_converter->handle, nullptr, nullptr, nullptr, nullptr);
-  std::string result;
-  result.resize(text.size() * 2 + 16);
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  size_t done = 0;
-  while (inLeft > 0) {
-    char* to = result.data() + done;
-    size_t toLeft = result.size() - done;
-    size_t rc = iconv(m_converter->handle, &in, &inLeft, &to, &toLeft);
-    done = result.size() - toLeft;
-    if (rc != size_t(-1)) break;
-    if (errno == E2BIG) {
-      result.resize(result.size() * 2);
-      continue;
-    }
-    // EILSEQ (a character the code page lacks, or no UTF-8) or EINVAL (a
-    // sequence cut short at the end).
-    bad = NameCharacter(text, size_t(in - text.data()));
-    return false;
-  }
-  // Shift states of the double-byte code pages end here.
-  for (;;) {
-    char* to = result.data() + done;
-    size_t toLeft = result.size() - done;
-    if (iconv(m_converter->handle, nullptr, nullptr, &to, &toLeft) != size_t(-1)) {
-      done = result.size() - toLeft;
-      break;
-    }
-    if (errno != E2BIG) break;
-    result.resize(result.size() * 2);
-  }
-  result.resize(done);
-  out += result;
-  return true;
+  size_t badAt = 0;
+  if (m_converter->Convert(text, out, badAt)) return true;
+  bad = NameCharacter(text, badAt);
+  return false;
 }
 
-struct CCodePageDecoder::Converter {
-  iconv_t handle = reinterpret_cast<iconv_t>(-1);
-  ~Converter() {
-    if (handle != reinterpret_cast<iconv_t>(-1)) iconv_close(handle);
-  }
-};
+struct CCodePageDecoder::Converter : CCodePageEncoder::Converter {};
 
 CCodePageDecoder::CCodePageDecoder() = default;
 CCodePageDecoder::~CCodePageDecoder() = default;
@@ -136,10 +143,7 @@ Status CCodePageDecoder::Open(uint32_t codePage) {
   m_codePage = 0;
   if (codePage != kCodePageUtf8) {
     auto converter = std::make_unique<Converter>();
-    const std::string name = "CP" + std::to_string(codePage);
-    converter->handle = iconv_open("UTF-8", name.c_str());
-    if (converter->handle == reinterpret_cast<iconv_t>(-1))
-      return Status::NotSupported("code page " + std::to_string(codePage) + " is not known on this system");
+    if (Status s = converter->Open(codePage, false); !s) return s;
     m_converter = std::move(converter);
   }
   m_codePage = codePage;
@@ -161,25 +165,5 @@ bool CCodePageDecoder::Decode(std::string_view bytes, std::string& out, size_t& 
     out.append(bytes);
     return true;
   }
-  iconv(m_converter->handle, nullptr, nullptr, nullptr, nullptr);
-  std::string result(bytes.size() * 3 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  size_t done = 0;
-  while (inLeft > 0) {
-    char* to = result.data() + done;
-    size_t toLeft = result.size() - done;
-    size_t rc = iconv(m_converter->handle, &in, &inLeft, &to, &toLeft);
-    done = result.size() - toLeft;
-    if (rc != size_t(-1)) break;
-    if (errno == E2BIG) {
-      result.resize(result.size() * 2);
-      continue;
-    }
-    bad = size_t(in - bytes.data());
-    return false;
-  }
-  result.resize(done);
-  out += result;
-  return true;
+  return m_converter->Convert(bytes, out, bad);
 }

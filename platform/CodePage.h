@@ -46,8 +46,9 @@ class CCodePageEncoder {
   // is unchanged. Zero bytes are kept.
   bool Encode(std::string_view text, std::string& out, std::string& bad);
 
- private:
   struct Converter;
+
+ private:
   std::unique_ptr<Converter> m_converter;
   uint32_t m_codePage = 0;
 };

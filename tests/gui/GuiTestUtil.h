@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "framework/Resources.h"
+#include "tools/LanguageLibrary.h"
 #include "framework/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -87,6 +89,27 @@ inline void AnswerNextModal(std::function<void(QWidget*)> answer, int tries = 50
     else ADD_FAILURE() << "no modal window appeared to be answered";
   });
 }
+
+// A language library in use for one test, its texts and resources given
+// back when the test ends.
+class CTestLanguage {
+ public:
+  ~CTestLanguage() {
+    CResources::Get().SetLanguageTable(nullptr);
+    SetTextSource({});
+  }
+  void Use(const char* library) {
+    if (!m_library.Load(library)) {
+      ADD_FAILURE() << "cannot load " << library;
+      return;
+    }
+    SetTextSource(m_library.AsTextSource());
+    CResources::Get().SetLanguageTable(&m_library.Resources(), m_library.FileName());
+  }
+
+ private:
+  CLanguageLibrary m_library;
+};
 
 // Saves a picture of the widget for a person to look at.
 inline void GrabToFile(QWidget* widget, const std::string& name) {

@@ -58,18 +58,14 @@ TEST_F(CWinePackletTest, InstallationReplayedIntoAnotherUsersPrefix) {
   WriteTestFile(src + "/readme.txt", "Acme Notes\r\n");
   WriteTestFile(src + "/data.bin", std::string("data\0\1\2", 7) + std::string(100000, 'd'));
   WriteTestFile(src + "/welcome.txt", "Welcome\r\n");
-  const std::string makensis = FindOnPath("makensis");
-  if (makensis.empty()) GTEST_SKIP() << "makensis is not installed (Debian's nsis package)";
-  char cwd[4096];
-  ASSERT_TRUE(::getcwd(cwd, sizeof cwd) && ::chdir(src.c_str()) == 0);
-  const int built = RunLogged({makensis, "-V2", "notes.nsi"}, src + "/build.log", 120);
-  ASSERT_EQ(::chdir(cwd), 0);
-  ASSERT_EQ(built, 0) << ReadTestFile(src + "/build.log");
+  std::string why;
+  const std::string setup = Build({"makensis", "-V2", "notes.nsi"}, src, "notes-setup.exe", why);
+  if (setup.empty()) GTEST_SKIP() << why;
 
   // Prefix A: snapshot, installation, what it changed, recorded.
   const std::string userA = CPrefix::Open(m_prefixDir, m_prefix) ? m_prefix.UserName() : "";
   ASSERT_NO_FATAL_FAILURE(TakeSnapshot());
-  ASSERT_EQ(Wine({src + "/notes-setup.exe", "/S"}), 0) << ReadTestFile(m_log);
+  ASSERT_EQ(Wine({setup, "/S"}), 0) << ReadTestFile(m_log);
   CListRecorder inA;
   ASSERT_NO_FATAL_FAILURE(Analyse(inA));
   CDelvaneDBDoc doc(m_messages);

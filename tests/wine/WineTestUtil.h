@@ -90,6 +90,31 @@ inline int RunLogged(const std::vector<std::string>& args, const std::string& lo
   }
 }
 
+// Builds a Windows program from a tool's source in dir; "" with the reason
+// in why when the tool is missing or failed.
+inline std::string Build(const std::vector<std::string>& command, const std::string& dir, const std::string& output,
+                  std::string& why) {
+  std::string tool = FindOnPath(command.front());
+  if (tool.empty()) {
+    why = command.front() + " is not installed";
+    return "";
+  }
+  std::vector<std::string> args = command;
+  args.front() = tool;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd) || ::chdir(dir.c_str()) != 0) {
+    why = "cannot enter " + dir;
+    return "";
+  }
+  int rc = RunLogged(args, dir + "/build.log", 120);
+  if (::chdir(cwd) != 0) rc = -1;
+  if (rc != 0) {
+    why = command.front() + " failed: " + ReadTestFile(dir + "/build.log");
+    return "";
+  }
+  return dir + "/" + output;
+}
+
 // Writes every call down as one line: "added file C:\X\a.txt", "added key
 // HKEY_...", "added value HKEY_... Name = data", "modified value ... -> data",
 // "INI C:\windows\win.ini [S] item: before -> after".
