@@ -156,7 +156,8 @@ CPackletInstaller::CPackletInstaller(CPackletPackage& package, const CPrefix& pr
                                      CRegistry& registry, CHostFileSystem& host, IMessageBox& questions)
     : m_package(package), m_prefix(prefix), m_files(files), m_registry(registry), m_host(host), m_questions(questions) {}
 
-Status CPackletInstaller::TargetPath(const char* list, const std::string& listed, std::string& winPath) {
+Status CPackletInstaller::TargetPath(const char* list, const std::string& listed, std::string& winPath,
+                                     std::string* hostPath) {
   auto outside = [&](const std::string& why) {
     return Status::AccessDenied(FormatString(kTextStubOutside, {list, listed}) + " (" + why + ")");
   };
@@ -196,6 +197,7 @@ Status CPackletInstaller::TargetPath(const char* list, const std::string& listed
   std::string real;
   if (!(s = m_host.RealPath(existing, real)) || !Inside(real, m_prefixReal)) return outside("a link leaves the prefix");
   winPath = resolved;
+  if (hostPath) *hostPath = host;
   return Status::Ok();
 }
 
@@ -205,13 +207,15 @@ Status CPackletInstaller::Check() {
   if (!s) return s;
   if (!(s = CFolderSubstitutions::Build(m_registry, m_files, m_folders))) return s;
   m_fileTargets.clear();
+  m_fileHosts.clear();
   m_dirTargets.clear();
   m_deleteTargets.clear();
   m_iniTargets.clear();
-  std::string target;
+  std::string target, host;
   for (const FileListEntry& f : m_package.Files()) {
-    if (!(s = TargetPath(kFileListName, f.sourcePath, target))) return s;
+    if (!(s = TargetPath(kFileListName, f.sourcePath, target, &host))) return s;
     m_fileTargets.push_back(target);
+    m_fileHosts.push_back(host);
   }
   for (const std::string& d : m_package.Directories()) {
     if (!(s = TargetPath(kDirListName, d, target))) return s;
@@ -270,10 +274,11 @@ bool CPackletInstaller::ShouldReplace(const std::string& target, const FindData*
   }
 }
 
-Status CPackletInstaller::InstallFile(const FileListEntry& entry, const std::string& target) {
+Status CPackletInstaller::InstallFile(const FileListEntry& entry, const std::string& target, const std::string& host) {
   const PackletEntry* archived = m_package.FileEntry(entry.index);
   FindData existing;
-  const bool exists = bool(m_files.GetFileStatus(target, existing));
+  HostFileStatus there;
+  const bool exists = m_host.GetStatus(host, there) && m_files.GetFileStatus(target, existing);
   if (exists && (existing.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return Status::AlreadyExists(target + " is a directory in the prefix; the file cannot take its place");
   if (!ShouldReplace(target, exists ? &existing : nullptr, entry, *archived)) {
@@ -294,7 +299,9 @@ Status CPackletInstaller::InstallFile(const FileListEntry& entry, const std::str
   FILETIME modified = entry.modified != -1 ? FileTimeFromUnix(entry.modified, 0)
                                            : FileTimeFromUnix(UnixOfDos(archived->dosDate, archived->dosTime), 0);
   if (s) s = m_files.SetFileTimes(temp, nullptr, nullptr, &modified);
-  if (s) s = m_files.MoveFile(temp, target, true);
+  std::string tempHost;
+  if (s) s = m_files.ToHostPath(temp, tempHost);
+  if (s) s = m_host.Rename(tempHost, host, false);
   if (!s) {
     m_files.DeleteFile(temp);
     return s.Prefixed(target);
@@ -384,7 +391,7 @@ Status CPackletInstaller::Install() {
   }
   for (size_t i = 0; i < m_fileTargets.size(); ++i) {
     said(m_fileTargets[i]);
-    if (!(s = InstallFile(m_package.Files()[i], m_fileTargets[i]))) return s;
+    if (!(s = InstallFile(m_package.Files()[i], m_fileTargets[i], m_fileHosts[i]))) return s;
   }
   CProfile profiles(m_files, m_prefix);
   for (size_t i = 0; i < m_iniTargets.size(); ++i) {

@@ -124,8 +124,8 @@ class CPackletInstaller {
   struct Target;
   // The Windows path of a list's path in the prefix, checked; hostPath is
   // where it lies.
-  Status TargetPath(const char* list, const std::string& listed, std::string& winPath);
-  Status InstallFile(const FileListEntry& entry, const std::string& target);
+  Status TargetPath(const char* list, const std::string& listed, std::string& winPath, std::string* hostPath = nullptr);
+  Status InstallFile(const FileListEntry& entry, const std::string& target, const std::string& host);
   Status ApplyRegistry();
   // existing: the find data of the file there, or null when there is none.
   bool ShouldReplace(const std::string& target, const FindData* existing, const FileListEntry& entry,
@@ -146,6 +146,10 @@ class CPackletInstaller {
   Counts m_done;
   // The resolved targets, in the lists' order.
   std::vector<std::string> m_fileTargets, m_dirTargets, m_deleteTargets, m_iniTargets;
+  // Where each file goes on the host, found before anything was written:
+  // a name that does not exist yet is not looked up again in a directory
+  // that grows with every file.
+  std::vector<std::string> m_fileHosts;
   std::string m_script;  // tokens resolved
   std::set<std::string> m_madeDirectories;
 };

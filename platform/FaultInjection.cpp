@@ -318,9 +318,9 @@ Status CFaultInjectingHostFileSystem::DeleteFile(const std::string& path) {
   return s ? m_base.DeleteFile(path) : s;
 }
 
-Status CFaultInjectingHostFileSystem::Rename(const std::string& from, const std::string& to) {
+Status CFaultInjectingHostFileSystem::Rename(const std::string& from, const std::string& to, bool flushDirectory) {
   Status s = Check(FsOp::kRename, from);
-  return s ? m_base.Rename(from, to) : s;
+  return s ? m_base.Rename(from, to, flushDirectory) : s;
 }
 
 Status CFaultInjectingHostFileSystem::MakeDirectories(const std::string& path) {

@@ -101,7 +101,7 @@ class CFaultInjectingHostFileSystem : public CHostFileSystem, public CFaultPlan 
   Status ReplaceFile(const std::string& path, std::string_view data) override;
   Status GetStatus(const std::string& path, HostFileStatus& status, bool followLinks) override;
   Status DeleteFile(const std::string& path) override;
-  Status Rename(const std::string& from, const std::string& to) override;
+  Status Rename(const std::string& from, const std::string& to, bool flushDirectory = true) override;
   Status MakeDirectories(const std::string& path) override;
   Status ListDirectory(const std::string& path, std::vector<std::string>& names) override;
   Status RealPath(const std::string& path, std::string& resolved) override;

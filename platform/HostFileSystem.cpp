@@ -87,8 +87,9 @@ class CRealHostFileSystem : public CHostFileSystem {
     return Status::Ok();
   }
 
-  Status Rename(const std::string& from, const std::string& to) override {
+  Status Rename(const std::string& from, const std::string& to, bool flushDirectory) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return Status::FromErrno(errno, "cannot rename " + from + " to " + to);
+    if (!flushDirectory) return Status::Ok();
     int fd = ::open(HostDirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
       ::fsync(fd);

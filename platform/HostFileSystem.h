@@ -51,9 +51,10 @@ class CHostFileSystem {
   virtual Status GetStatus(const std::string& path, HostFileStatus& status, bool followLinks = true) = 0;
   // Removes a file (not a directory); NotFound when it is missing.
   virtual Status DeleteFile(const std::string& path) = 0;
-  // Renames from to to (replacing to) and flushes the directory, so that the
-  // rename survives a crash.
-  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Renames from to to (replacing to) and, with flushDirectory, flushes the
+  // directory, so that the rename survives a crash (many files placed at
+  // once leave that to the system).
+  virtual Status Rename(const std::string& from, const std::string& to, bool flushDirectory = true) = 0;
   // Creates a directory and its missing parents (mode 0777 less the umask).
   virtual Status MakeDirectories(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in no particular order.
