@@ -13,7 +13,7 @@ _sentrack_cli() {
     fi
 
     local global='--prefix --lang --help --version'
-    local commands='machine reg snapshot analyze diff list show rename delete export-reg search report'
+    local commands='machine reg snapshot analyze diff list show rename delete export-reg search report package'
 
     # The values of options.
     case $prev in
@@ -48,6 +48,14 @@ _sentrack_cli() {
             fi
             return
             ;;
+        --restart)
+            COMPREPLY=($(compgen -W 'always never' -- "$cur"))
+            return
+            ;;
+        --overwrite)
+            COMPREPLY=($(compgen -W '0 1 2 3 4' -- "$cur"))
+            return
+            ;;
     esac
 
     # The command and, for reg, its operation: the first words that are
@@ -56,7 +64,7 @@ _sentrack_cli() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             --prefix | --lang | --db | --name | --category | --text | --match | --size | --date | --file-version | \
-                --attrib | --registry | --ini | --saved | --save | --search | --delimiter | --quote) ((i++)) ;;
+                --attrib | --registry | --ini | --saved | --save | --search | --delimiter | --quote | --restart | --overwrite) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then
@@ -117,6 +125,14 @@ _sentrack_cli() {
         show) options+=' --raw --db --yes' ;;
         export-reg)
             options+=' --before --after --category --relocate --db --yes'
+            if [[ $cur != -* ]]; then
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return
+            fi
+            ;;
+        package)
+            options+=' --relocate --auto --restart --overwrite --db --yes'
             if [[ $cur != -* ]]; then
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -f -- "$cur"))
