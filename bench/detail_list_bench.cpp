@@ -13,6 +13,7 @@
 #include <string>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "bench/BenchInstallDatabase.h"
 #include "bench/BenchUtil.h"
 #include "browser/Categories.h"
 #include "browser/InstallationTree.h"
@@ -21,17 +22,6 @@
 #include "platform/HostFile.h"
 
 namespace {
-
-CFileRecord File(const std::string& name, uint32_t size) {
-  FindData data;
-  std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
-  data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-  data.nFileSizeLow = size;
-  data.ftLastWriteTime = FileTimeFromUnix(1700000000 + size % 100000, 0);
-  CFileRecord record;
-  record.SetFindData(data);
-  return record;
-}
 
 double PlainSelect(const std::string& path) {
   sqlite3* db = nullptr;
@@ -70,17 +60,7 @@ int main(int argc, char** argv) {
 
   CScriptedMessageBox messages;
   CDelvaneDBDoc doc(messages);
-  if (!doc.CreateNewDatabase(path)) Die("cannot create " + path);
-  {
-    CInstallContainer install(doc, 1);
-    Check(install.BeginRecording());
-    for (int i = 0; i < files; ++i)
-      install.RecordAddedFile("C:\\Program Files\\Big\\Folder" + std::to_string(i % 500),
-                              File("file" + std::to_string(i) + ".dll", uint32_t(i * 37)));
-    install.SetName("Big");
-    Check(install.FinishRecording());
-    doc.AddInstallation(1, "Big");
-  }
+  MakeBenchInstallDatabase(doc, path, files, [](int i) { return "file" + std::to_string(i) + ".dll"; });
 
   double first = 1e9, all = 1e9, plain = 1e9;
   size_t rows = 0;

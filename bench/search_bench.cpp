@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DelvaneObjects/InstallContainer.h"
+#include "bench/BenchInstallDatabase.h"
 #include "bench/BenchUtil.h"
 #include "browser/Categories.h"
 #include "browser/InstallationTree.h"
@@ -19,21 +20,6 @@
 #include "database/DelvaneDBDoc.h"
 #include "engine/FileRecord.h"
 #include "platform/HostFile.h"
-
-namespace {
-
-CFileRecord File(const std::string& name, uint32_t size) {
-  FindData data;
-  std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
-  data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-  data.nFileSizeLow = size;
-  data.ftLastWriteTime = FileTimeFromUnix(1700000000 + size % 100000, 0);
-  CFileRecord record;
-  record.SetFindData(data);
-  return record;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -44,17 +30,8 @@ int main(int argc, char** argv) {
 
   CScriptedMessageBox messages;
   CDelvaneDBDoc doc(messages);
-  if (!doc.CreateNewDatabase(path)) Die("cannot create " + path);
-  {
-    CInstallContainer install(doc, 1);
-    Check(install.BeginRecording());
-    for (int i = 0; i < files; ++i)
-      install.RecordAddedFile("C:\\Program Files\\Big\\Folder" + std::to_string(i % 500),
-                              File("Datei" + std::to_string(i) + (i % 10 ? ".dll" : ".EXE"), uint32_t(i * 37)));
-    install.SetName("Big");
-    Check(install.FinishRecording());
-    doc.AddInstallation(1, "Big");
-  }
+  MakeBenchInstallDatabase(doc, path, files,
+                           [](int i) { return "Datei" + std::to_string(i) + (i % 10 ? ".dll" : ".EXE"); });
   CSearchCriteria criteria;
   criteria.name = "exe";
   criteria.findAll = false;
