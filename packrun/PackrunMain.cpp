@@ -67,7 +67,7 @@ class CDefaultAnswers : public IMessageBox {
 };
 
 int Install(CPackage& package, const std::string& prefixDir, long component, const std::string& installDir,
-            bool yes, bool run) {
+            bool yes, bool run, bool useWine) {
   if (component >= 0) {
     Status s = package.SelectComponent(size_t(component));
     if (!s) {
@@ -97,7 +97,7 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   // The other components' uninstallers run before anything is placed.
   WineTools startTools;
   CProgramRunner startRunner;
-  installer.SetWine(&startRunner, FindWine(startTools) ? &startTools : nullptr);
+  installer.SetWine(&startRunner, useWine && FindWine(startTools) ? &startTools : nullptr);
   if (!installDir.empty()) installer.SetInstallDir(installDir);
   installer.SetProgress([](int percent, const std::string& path) {
     std::fprintf(stdout, "%s\n", FormatString(50383, {percent, path}).c_str());
@@ -120,7 +120,7 @@ int Install(CPackage& package, const std::string& prefixDir, long component, con
   }
   if (!finished) return 1;
   WineTools tools;
-  const bool haveWine = FindWine(tools);
+  const bool haveWine = useWine && FindWine(tools);
   CProgramRunner runner;
   installer.SetWine(&runner, haveWine ? &tools : nullptr);
   // A restart would end the program: it is then not started.
@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
   bool yes = false;
   bool run = false;
   bool temporaryCopy = false;
+  bool useWine = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -219,6 +220,8 @@ int main(int argc, char** argv) {
       if (!end || *end || component < 0) return Mistake(FormatString(50602, {std::string(argv[i])}));
     } else if (a == "--yes") {
       yes = true;
+    } else if (a == "--no-wine") {
+      useWine = false;
     } else if (a == "--run") {
       run = true;
     } else if ((a == "--list" || a == "--verify") && command.empty()) {
@@ -278,7 +281,7 @@ int main(int argc, char** argv) {
     int status = RunWindows(request);
     if (status >= 0) return status;
   }
-  if (command.empty()) return Install(package, prefixDir, component, installDir, yes, run);
+  if (command.empty()) return Install(package, prefixDir, component, installDir, yes, run, useWine);
   if (command == "--list") {
     std::fputs(ListPackage(package).c_str(), stdout);
     return 0;

@@ -271,7 +271,7 @@ file source=tool.exe name=tool.exe kind=1
   ASSERT_EQ(make.status, 0) << make.output;
 
   // The package runs itself; the first component by default.
-  CRun first = RunCommand(Q(dir / "setup.exe") + " --prefix " + Q(target.Prefix().Root()) + " --yes");
+  CRun first = RunCommand(Q(dir / "setup.exe") + " --no-wine --prefix " + Q(target.Prefix().Root()) + " --yes");
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_NE(first.output.find("C:\\Program Files\\Sample\\bin\\app.exe"), std::string::npos) << first.output;
   EXPECT_EQ(ReadTestFile(target.Host("drive_c/Program Files/Sample/bin/app.exe")), Noise(70000, 7));
@@ -283,21 +283,21 @@ file source=tool.exe name=tool.exe kind=1
   EXPECT_NE(system.find("\"Version\"=\"1.0\""), std::string::npos);
 
   // The second component by number, into a folder given.
-  CRun second = RunCommand(Q(PACKRUN_EXE) + " --prefix " + Q(target.Prefix().Root()) +
+  CRun second = RunCommand(Q(PACKRUN_EXE) + " --no-wine --prefix " + Q(target.Prefix().Root()) +
                            " --component 1 --dir \"C:\\Tools\" --yes " + Q(dir / "setup.exe"));
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(ReadTestFile(target.Host("drive_c/Tools/tool.exe")), Noise(20000, 8));
 
   // With a display but no templates in the package, the windows library is
   // loaded and hands the work back to the terminal.
-  CRun windowless = RunCommand("QT_QPA_PLATFORM=offscreen " + Q(PACKRUN_EXE) + " --prefix " +
+  CRun windowless = RunCommand("QT_QPA_PLATFORM=offscreen " + Q(PACKRUN_EXE) + " --no-wine --prefix " +
                                Q(target.Prefix().Root()) + " --component 1 --dir \"C:\\Tools2\" " +
                                Q(dir / "setup.exe"));
   ASSERT_EQ(windowless.status, 0) << windowless.output;
   EXPECT_EQ(ReadTestFile(target.Host("drive_c/Tools2/tool.exe")), Noise(20000, 8));
 
   // A folder outside the prefix is refused, with nothing written.
-  CRun outside = RunCommand(Q(PACKRUN_EXE) + " --prefix " + Q(target.Prefix().Root()) +
+  CRun outside = RunCommand(Q(PACKRUN_EXE) + " --no-wine --prefix " + Q(target.Prefix().Root()) +
                             " --component 1 --dir 'Z:\\tmp' --yes " + Q(dir / "setup.exe"));
   EXPECT_EQ(outside.status, 1) << outside.output;
   EXPECT_NE(outside.output.find("Z:\\tmp"), std::string::npos) << outside.output;
