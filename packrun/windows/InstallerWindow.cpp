@@ -28,7 +28,6 @@ constexpr uint32_t kIdNext = 1, kIdCancel = 2, kIdBack = 1007, kIdPlaceholder = 
 constexpr uint32_t kIdPath = 1008, kIdProgress = 1009, kIdPercent = 1010, kIdDirectory = 1004, kIdBrowse = 1005,
                    kIdNeeded = 1016, kIdNeededLabel = 1017, kIdFreeLabel = 1018, kIdFree = 1019,
                    kIdDocument = 1014, kIdRun = 1015, kIdFirstChoice = 1021;
-constexpr uint16_t kComponentDirectoryChangeable = 0x02;
 
 std::string WithoutFinalSlash(std::string dir) {
   if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
@@ -281,13 +280,13 @@ void CInstallerWindow::SetUpPage() {
     case kPageDirectory: {
       if (auto* field = qobject_cast<QLineEdit*>(m_page->Control(kIdDirectory))) {
         field->setText(Q(WithoutFinalSlash(m_installer.InstallDir())));
-        const bool changeable = component.flags & kComponentDirectoryChangeable;
+        const bool changeable = component.flags & packfmt::kComponentDirChangeable;
         field->setReadOnly(!changeable);
         if (changeable) field->setFocus();
         connect(field, &QLineEdit::textChanged, this, [this] { ShowFreeSpace(); });
       }
       if (QWidget* browse = m_page->Control(kIdBrowse)) {
-        browse->setEnabled(component.flags & kComponentDirectoryChangeable);
+        browse->setEnabled(component.flags & packfmt::kComponentDirChangeable);
         if (auto* b = qobject_cast<QAbstractButton*>(browse)) connect(b, &QAbstractButton::clicked, this, [this] { BrowseFolder(); });
       }
       m_page->SetText(kIdNeededLabel, Text(2, 5));
