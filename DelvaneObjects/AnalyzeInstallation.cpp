@@ -328,11 +328,13 @@ Status AnalyzeInstallation(CDelvaneDBDoc& doc, const AnalyzeEnvironment& env, An
     }
     for (;;) {
       if (!env.nameDialog->Ask(suggestions, name, description)) {
-        // Cancelled by the user: nothing is recorded, and the snapshot has
-        // served its analysis. The number stays taken until the file is
-        // opened again.
+        // Cancelled by the user: nothing is recorded, and the number stays
+        // taken until the file is opened again. The snapshot has served its
+        // analysis, unless a guided recording is in progress: it
+        // goes on only once the installation is recorded under its name, so
+        // it keeps the snapshot for another try.
         container.AbandonRecording();
-        DeleteSnapshotFile(fs, settings);
+        if (settings.GetWizardStep() == -1) DeleteSnapshotFile(fs, settings);
         fs.DeleteFile(nameFile);
         return Status::Cancelled("the naming of the installation was cancelled");
       }

@@ -61,6 +61,12 @@ Status WaitForSetup(CStartedProgram& setup, CProgramRunner& runner, const CPrefi
   while (!setup.WaitFor(kSlice, exitCode)) {
     if (tick && !tick()) return Status::Cancelled(FormatString(50616));
   }
+  return WaitForPrefix(runner, prefix, wine, tick);
+}
+
+Status WaitForPrefix(CProgramRunner& runner, const CPrefix& prefix, const WineTools* wine,
+                     const std::function<bool()>& tick) {
+  constexpr int kSlice = 200;
   if (!wine) return Status::Ok();
   // Programs the setup started may keep the prefix's server running.
   ProgramRun wait;

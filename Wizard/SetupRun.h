@@ -31,3 +31,8 @@ Status MakeSetupRun(std::string_view commandLine, const CPrefix& prefix, CFileSy
 // setup's.
 Status WaitForSetup(CStartedProgram& setup, CProgramRunner& runner, const CPrefix& prefix, const WineTools* wine,
                     const std::function<bool()>& tick, int& exitCode);
+
+// Waits, as above, for the prefix's Windows programs alone (its Wine server
+// ends with the last of them). Ok at once without Wine.
+Status WaitForPrefix(CProgramRunner& runner, const CPrefix& prefix, const WineTools* wine,
+                     const std::function<bool()>& tick);

@@ -1,5 +1,6 @@
 #include "framework/PropertySheet.h"
 
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -113,13 +114,16 @@ bool CPropertySheet::Activate(int index) {
     next->m_shown = true;
     next->OnInitPage();
   }
+  // Back by default on every page but the first; a later page may say
+  // otherwise, the first never goes back.
+  if (m_wizard && m_back) m_back->setEnabled(index > 0);
   if (!next->OnSetActive()) return false;
+  if (m_wizard && m_back && index == 0) m_back->setEnabled(false);
   m_current = index;
   m_switching = true;
   if (m_tabs) m_tabs->setCurrentIndex(index);
   else m_stack->setCurrentIndex(index);
   m_switching = false;
-  if (m_wizard && m_back) m_back->setEnabled(index > 0);
   return true;
 }
 
@@ -132,6 +136,7 @@ void CPropertySheet::SetWizardButtons(int flags) {
   m_next->setVisible(!finish);
   m_next->setEnabled(flags & kWizardNext);
   m_finish->setVisible(finish);
+  m_finish->setEnabled(finish);
   (finish ? m_finish : m_next)->setDefault(true);
 }
 
@@ -139,7 +144,20 @@ int CPropertySheet::DoModal() {
   if (m_pages.empty()) return -1;
   m_current = -1;
   if (!Activate(0)) return kIdCancel;
-  return exec();
+  if (!m_mayHide) return exec();
+  // Qt's own modal loop ends when the dialog is hidden; this one ends only
+  // when the sheet is done.
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  int result = kIdCancel;
+  auto ended = connect(this, &QDialog::finished, &loop, [&](int r) {
+    result = r;
+    loop.quit();
+  });
+  show();
+  loop.exec(QEventLoop::DialogExec);
+  disconnect(ended);
+  return result;
 }
 
 QPushButton* CPropertySheet::Button(int id) const { return findChild<QPushButton*>(QString::number(id)); }

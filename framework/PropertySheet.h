@@ -105,6 +105,9 @@ class CPropertySheet : public QDialog {
   // Shows the sheet modally from the first page: kIdOk, kIdCancel or
   // kIdWizardFinish; -1 without pages.
   int DoModal();
+  // The sheet may be hidden while it runs (a wizard that waits out of the
+  // way): hiding it then does not end it. Set before DoModal.
+  void SetMayHide(bool mayHide) { m_mayHide = mayHide; }
   // A button of the sheet by number (kIdOk, kIdCancel, kIdApply, the wizard's).
   QPushButton* Button(int id) const;
   // Enables Apply when a page is modified.
@@ -123,6 +126,7 @@ class CPropertySheet : public QDialog {
   bool Activate(int index);
 
   bool m_wizard = false;
+  bool m_mayHide = false;
   bool m_switching = false;
   int m_current = -1;
   std::vector<CPropertyPage*> m_pages;

@@ -239,6 +239,15 @@ class CSettings {
   // The wizard step in progress; -1 when none.
   int32_t GetWizardStep() const { return GetInt(kSectionWizard, "Step", -1); }
   Status SetWizardStep(int32_t step) { return SetInt(kSectionWizard, "Step", step); }
+  // The installation a run recorded (the database's host path and the
+  // installation's number), kept beside the step so that a resumed run
+  // builds the Packlet of that one; "" and -1 when none was recorded.
+  std::string GetWizardDatabase() const { return GetString(kSectionWizard, "Database", ""); }
+  int32_t GetWizardInstallation() const { return GetInt(kSectionWizard, "Installation", -1); }
+  Status SetWizardRecord(std::string_view database, int32_t instnum) {
+    Status s = SetString(kSectionWizard, "Database", database);
+    return s ? SetInt(kSectionWizard, "Installation", instnum) : s;
+  }
 
   // ---- Section Printing -------------------------------------------------
   void SetSystemColors(const SystemColors& colors) { m_systemColors = colors; }

@@ -96,8 +96,20 @@ void CMainFrame::AppendSetupTrace(const std::string& text) {
   AppendToMachineFile(m_app.FileSystem(), kSetupTraceFile, text);
 }
 
+bool CMainFrame::ShowWizardTray(bool show) {
+  if (!show) {
+    m_trayForWizard = false;
+    ApplyTraySetting();
+    return true;
+  }
+  m_trayForWizard = true;
+  ApplyTraySetting();
+  if (!m_tray) m_trayForWizard = false;
+  return m_tray != nullptr;
+}
+
 void CMainFrame::ApplyTraySetting() {
-  bool wanted = m_app.Settings().GetRunInSystemTray() && QSystemTrayIcon::isSystemTrayAvailable();
+  bool wanted = (m_trayForWizard || m_app.Settings().GetRunInSystemTray()) && QSystemTrayIcon::isSystemTrayAvailable();
   if (!wanted) {
     m_tray.reset();
     return;
@@ -131,8 +143,7 @@ void CMainFrame::OnFrameMessage(uint32_t message) {
   switch (message) {
     case kMsgRefreshStatus: RefreshStatusPane(); break;
     case kMsgStartupHelp: m_app.ShowStartupHelp(true); break;
-    // The wizard handles its resume once it is part of the program.
-    case kMsgResumeWizard:
+    case kMsgResumeWizard: m_app.OfferWizardResume(); break;
     default: break;
   }
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "Wizard/SetupDetection.h"
 #include "framework/FrameWnd.h"
@@ -44,6 +45,14 @@ class CMainFrame : public CMDIFrameWnd, private ISetupDetectionHost {
   CSystemTray* Tray() const { return m_tray.get(); }
   // The client area's background: texture 404 tiled.
   CBMPMdiClient& Background() const { return *m_background; }
+  // The notification-area icon while the wizard waits out of the way
+  // (also when RunInSystemTray is off); false when the desktop has no
+  // notification area. Hiding it keeps the icon of RunInSystemTray.
+  bool ShowWizardTray(bool show);
+  // The user said that the wizard should stop waiting (50025): set here,
+  // read and cleared by the wizard.
+  void SetWaitEnded() { m_waitEnded = true; }
+  bool TakeWaitEnded() { return std::exchange(m_waitEnded, false); }
   // Setup detection's state; null before Create.
   CSetupDetector* Detector() const { return m_detector.get(); }
   // The poll of setup detection, as its timer runs it.
@@ -90,4 +99,6 @@ class CMainFrame : public CMDIFrameWnd, private ISetupDetectionHost {
   CSetupProgramCounter m_setupCounter;
   std::unique_ptr<CSetupDetector> m_detector;
   QTimer m_detectionTimer;
+  bool m_waitEnded = false;
+  bool m_trayForWizard = false;
 };

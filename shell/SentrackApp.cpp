@@ -25,6 +25,7 @@
 #include "settings/Settings.h"
 #include "shell/ControlPanel.h"
 #include "shell/MainFrame.h"
+#include "shell/WizardHost.h"
 #include "talk/Messages.h"
 #include "tools/SkipLibrary.h"
 #include "tools/Trace.h"
@@ -280,7 +281,8 @@ void CSentrackApp::RegisterCommands() {
     if (m_frame) m_frame->hide();
     ShowAsPrimary(m_panel.get());
   });
-  OnCommand(kCmdRestore, [this] { ShowAsPrimary(m_primary ? m_primary.data() : m_panel.get()); });
+  OnCommand(kCmdRestore, [this] { RestoreCommand(); });
+  OnCommand(kCmdWizard, [this] { WizardCommand(); });
   OnCommand(kCmdUpdates, [this] {
     std::string page = UpdatePage();
     if (!page.empty()) QDesktopServices::openUrl(QUrl(QString::fromStdString(page)));
@@ -359,6 +361,10 @@ bool CSentrackApp::RunOption() {
       ReadNameFile(*m_fs, *m_settings).empty()) {
     // Found out before the analysis, which would use up the snapshot.
     ShowError(FormatString(kTextNameNeedsDisplay));
+    return false;
+  }
+  if (command == kCmdWizard && m_headless) {
+    ShowError(FormatString(kTextWizardNeedsDisplay));
     return false;
   }
   if (command == kCmdConfigure && m_headless) {
@@ -446,30 +452,92 @@ Status CSentrackApp::ConfigureCommand() {
 }
 
 bool CSentrackApp::RunSetupWizard(bool setupDetected, bool setupFinished) {
-  CSettings& settings = *m_settings;
-  if (settings.GetWizardStep() == -1) settings.SetWizardStep(0);
+  if (m_wizardOpen) return false;
+  m_wizardOpen = true;
+  CAppWizardHost host(*this);
+  const bool finished = RunVovozevEvaroz(host, setupDetected, setupFinished);
+  m_wizardOpen = false;
   if (m_frame) {
-    m_frame->raise();
-    m_frame->activateWindow();
+    m_frame->RefreshStatusPane();
+    m_frame->ShowWizardTray(false);
   }
-  bool finished = true;
-  if (setupDetected) {
-    finished = Messages().ShowString(kTextSetupDetected, MsgButtons::kOkCancel, {kProgramName, kProgramName}) == MsgAnswer::kOk;
-    if (finished) {
-      if (RunConfiguration(ConfigureForm::kWizard, ConfigurationServices(), m_primary))
-        DeleteSnapshotFile(*m_fs, settings);
-      TakeSnapshotCommand();
-      finished = SnapshotFileExists(*m_fs, settings);
-      if (finished) settings.SetWizardStep(2);
+  return finished;
+}
+
+void CSentrackApp::WizardCommand() {
+  if (m_settings->GetWizardStep() == kStepNone) {
+    const bool finished = RunSetupWizard(false, false);
+    if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+    return;
+  }
+  if (Messages().ShowString(50025, MsgButtons::kYesNo, {kProgramName}) == MsgAnswer::kYes) {
+    if (m_frame) m_frame->SetWaitEnded();
+    return;
+  }
+  // A run that is open already is not started a second time.
+  if (m_wizardOpen) return;
+  if (Messages().ShowString(50026, MsgButtons::kYesNo, {kProgramName}) != MsgAnswer::kYes) return;
+  m_settings->SetWizardStep(kStepNone);
+  const bool finished = RunSetupWizard(false, false);
+  if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+}
+
+void CSentrackApp::OfferWizardResume() {
+  if (m_settings->GetWizardStep() == kStepNone || m_wizardOpen) return;
+  if (Messages().ShowString(50020, MsgButtons::kYesNo) == MsgAnswer::kYes) {
+    const bool finished = RunSetupWizard(false, false);
+    if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+    return;
+  }
+  m_settings->SetWizardStep(kStepNone);
+  m_settings->SetWizardRecord("", -1);
+  // The databases the interrupted run closed for its setup.
+  ReopenDatabases();
+}
+
+void CSentrackApp::RestoreCommand() {
+  if (m_primary && m_primary->isVisible()) return;
+  const int32_t step = m_settings->GetWizardStep();
+  if (step == kStepNone || (!m_wizardOpen && step < kStepSnapshot)) {
+    // Without an open wizard nothing else could bring the window back.
+    ShowAsPrimary(m_primary ? m_primary.data() : m_panel.get());
+    return;
+  }
+  if (step < kStepSnapshot) return;
+  if (Messages().ShowString(50025, MsgButtons::kYesNo, {kProgramName}) != MsgAnswer::kYes) return;
+  if (step == kStepSnapshot && !m_wizardOpen) {
+    if (m_frame && m_frame->Detector()) m_frame->Detector()->SetBaseline(0);
+    const bool finished = RunSetupWizard(false, true);
+    if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+    return;
+  }
+  if (m_frame) m_frame->SetWaitEnded();
+}
+
+void CSentrackApp::CloseDatabasesForSetup() {
+  if (!m_frame) return;
+  const CDocument* active = m_frame->ActiveDocument();
+  const std::string top = active ? active->GetPathName() : std::string();
+  m_settings->ClearReopenList();
+  std::vector<std::string> others;
+  for (const auto& docTemplate : m_frame->DocTemplates()) {
+    for (const auto& doc : docTemplate->Documents()) {
+      if (doc->GetPathName() != top) others.push_back(doc->GetPathName());
     }
   }
-  if (finished && setupFinished) {
-    finished = Messages().ShowString(kTextAnalyzeAfterSetup, MsgButtons::kYesNo, {}) == MsgAnswer::kYes;
-    if (finished && m_frame) m_frame->SendCommand(kCmdAnalyze);
-  }
-  // A setup-detected run that was not cancelled waits for its setup to end.
-  if (!(setupDetected && !setupFinished && finished)) settings.SetWizardStep(-1);
-  return finished;
+  for (const auto& docTemplate : m_frame->DocTemplates()) docTemplate->CloseAllDocuments();
+  if (Status s = m_settings->WriteReopenList(others, top); !s) Messages().ShowMessage(s.Message());
+}
+
+void CSentrackApp::ReopenDatabases() {
+  if (!m_settings->ShouldReopenDatabases()) return;
+  std::vector<std::string> docs;
+  std::string top;
+  m_settings->ReadReopenList(docs, top);
+  m_settings->ClearReopenList();
+  for (const std::string& path : docs) OpenDatabase(path);
+  // The one that was active comes last, so that it is active again.
+  if (!top.empty()) OpenDatabase(top);
 }
 
 int CSentrackApp::ExitInstance() {

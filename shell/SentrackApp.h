@@ -19,6 +19,7 @@
 #include "framework/RecentFileList.h"
 #include "platform/FileSystem.h"
 #include "platform/Prefix.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Resources.h"
 #include "settings/gui/Configuration.h"
@@ -102,12 +103,30 @@ class CSentrackApp : public CApplication {
   // Sets the choosers the configuration pages use in place of the windows'
   // dialogs (tests); an empty context takes the windows' again.
   void SetConfigurationChoosers(ConfigurationContext choosers) { m_choosers = std::move(choosers); }
-  // The wizard as setup detection offers it: setupDetected takes a snapshot
-  // before the setup goes on (text 50156, the snapshot pages of the
-  // configuration, the snapshot), setupFinished offers the analysis (text
-  // 50304). True when it was finished rather than cancelled. The step of a
-  // finished setup-detected run stays in progress (2) for the fall.
+  // Runs the guided recording (Wizard/gui/VovozevEvaroz.h): setupDetected
+  // and setupFinished give its short forms of setup detection, neither the
+  // pages from the stored step on. True when it was finished rather than
+  // cancelled. The step of a finished setup-detected run stays in progress
+  // (2) for the setup's end.
   bool RunSetupWizard(bool setupDetected, bool setupFinished);
+  bool WizardOpen() const { return m_wizardOpen; }
+  // The wizard command (32814): a new run, or, while one is in progress,
+  // the question whether it should stop waiting (50025) or start again
+  // (50026).
+  void WizardCommand();
+  // At start-up: a run that a restart interrupted is offered (50020); No
+  // ends it and brings the databases it closed back.
+  void OfferWizardResume();
+  // The notification icon's restore command (32837).
+  void RestoreCommand();
+  // The open databases closed for a setup, the list kept in the settings
+  // (the active one on top), and opened again afterwards (also after a
+  // restart); the list is used once.
+  void CloseDatabasesForSetup();
+  void ReopenDatabases();
+  // Starts the programs the wizard runs; tests put a failing one in.
+  CProgramRunner& ProgramRunner() { return m_runner ? *m_runner : m_defaultRunner; }
+  void SetProgramRunner(CProgramRunner* runner) { m_runner = runner; }
 
   // Without a display no dialog can be answered: a command that would ask
   // in one is refused instead.
@@ -160,6 +179,9 @@ class CSentrackApp : public CApplication {
   // The name the command line gave the analysis it runs; empty otherwise.
   std::string m_analysisName;
   bool m_headless = false;
+  bool m_wizardOpen = false;
+  CProgramRunner m_defaultRunner;
+  CProgramRunner* m_runner = nullptr;
   CRecentFileList m_recent{kRecentFiles};
   bool m_startHidden = false;
   bool m_commandFailed = false;

@@ -131,6 +131,7 @@ enum TextId : uint32_t {
   kTextSnapshotFiles = 50309,       // "snapshot files", for 50060
   kTextConfigurationCaption = 50310, // the configuration sheet's caption
   kTextConfigureNeedsDisplay = 50311, // -configure without a display
+  kTextWizardNeedsDisplay = 50631,    // -wizard without a display
   kTextExtensionHasComma = 50312,   // %s = the extension typed
   // The difference window of modified files (50330-50339).
   kTextNoStoredContents = 50330,    // %s = the file's path: no contents are stored for it

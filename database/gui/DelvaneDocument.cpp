@@ -33,7 +33,7 @@ void CDelvaneDocument::OnCloseDocument() {
   m_db.CloseDatabase();
 }
 
-Status CDelvaneDocument::Analyze() {
+Status CDelvaneDocument::Analyze(AnalyzeResult* result) {
   if (!m_services.settings || !m_services.fs || !m_services.registry || !m_services.skip)
     return Status::InvalidArgument("the document has no machine to analyse");
   std::unique_ptr<IProgressWindow> progress = m_services.progress ? m_services.progress() : nullptr;
@@ -44,5 +44,5 @@ Status CDelvaneDocument::Analyze() {
   env.statusRefresh = m_services.statusRefresh;
   env.restart = m_services.restart;
   if (m_services.analysisName) env.name = *m_services.analysisName;
-  return AnalyzeInstallation(m_db, env);
+  return AnalyzeInstallation(m_db, env, result);
 }

@@ -23,6 +23,7 @@ class CRegistry;
 class CSettings;
 class CSkipLibrary;
 class IInstallNameDialog;
+struct AnalyzeResult;
 class IMessageBox;
 
 // What the program's database documents use of the application.
@@ -67,8 +68,9 @@ class CDelvaneDocument : public CDocument {
   void OnCloseDocument() override;
 
   // The analyse command: records the changes since the snapshot as a new
-  // installation of this database. Every failure has been shown.
-  Status Analyze();
+  // installation of this database. Every failure has been shown; result,
+  // when given, says what was recorded.
+  Status Analyze(AnalyzeResult* result = nullptr);
 
  private:
   DocumentServices m_services;

@@ -758,6 +758,31 @@ struct NamedPictogram {
   Pictogram draw;
 };
 
+// ---- The wizard pages' pictures ---------------------------------------------
+
+// A tall picture beside a wizard page's text: a blue band darkening
+// downwards, the step's pictogram large on a light disc near the top, and
+// the program's icon small at the foot.
+QImage DrawWizardPicture(const Pictogram& step) {
+  const int w = 120, h = 240;
+  QImage image = NewImage(w, h);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient band(0, 0, 0, h);
+  band.setColorAt(0, QColor(70, 140, 215));
+  band.setColorAt(1, QColor(20, 55, 120));
+  p.setPen(Qt::NoPen);
+  p.setBrush(band);
+  p.drawRoundedRect(QRectF(0, 0, w, h), 6, 6);
+  p.setBrush(QColor(255, 255, 255, 40));
+  for (int i = 0; i < 4; ++i) p.drawEllipse(QPointF(w * 0.8, h * 0.55 + i * 18), 60 - i * 10, 60 - i * 10);
+  p.setBrush(QColor(245, 248, 252));
+  p.drawEllipse(QPointF(w / 2.0, 70), 46, 46);
+  p.drawImage(QPointF(w / 2.0 - 32, 70 - 32), RenderPictogram(step, 64));
+  p.drawImage(QPointF(w / 2.0 - 16, h - 44), RenderPictogram(DrawAppIcon, 32));
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -793,6 +818,14 @@ int main(int argc, char** argv) {
   // The browse buttons of the directories page: up and pressed.
   Save(RenderPictogram([](QPainter& p) { DrawFolder(p, QColor(246, 206, 92)); }, 16), "browse-157.png");
   Save(RenderPictogram([](QPainter& p) { DrawFolder(p, QColor(214, 170, 60)); }, 16), "browse-156.png");
+
+  // The wizard pages' pictures: analysing, the Packlet, configuring,
+  // installing, the snapshot.
+  const NamedPictogram wizard[] = {
+      {"wizard-158.png", DrawAnalyze}, {"wizard-159.png", DrawPacklet}, {"wizard-160.png", DrawGear},
+      {"wizard-161.png", DrawInstall}, {"wizard-162.png", DrawCamera},
+  };
+  for (const NamedPictogram& n : wizard) Save(DrawWizardPicture(n.draw), n.name);
 
   Save(RenderPictogram(DrawAppIcon, 64), "icon-128.png");
   Save(RenderPictogram(DrawDocIcon, 64), "icon-129.png");

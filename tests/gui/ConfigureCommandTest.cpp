@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Wizard/gui/VovozevEvaroz.h"
 #include "engine/SnapshotEngine.h"
 #include "platform/HostFile.h"
 #include "settings/gui/Configuration.h"
@@ -157,33 +159,43 @@ TEST_F(ConfigureCommandTest, TheRunningProgramNoticesASetupStartingAndEnding) {
 
   CSetupChild setup(m_machine.Root());
   ASSERT_TRUE(setup.Started());
-  t.Messages().Answer(MsgAnswer::kOk);  // the setup was found: go on to the snapshot
-  bool wizard = false;
-  OnSheet([&](CConfigurationSheet& sheet) {
-    wizard = sheet.IsWizard();
-    sheet.Button(kIdWizardNext)->click();
-    sheet.Button(kIdWizardNext)->click();
-    sheet.Button(kIdWizardFinish)->click();
+  // The setup was found: the wizard's first pages, up to the snapshot.
+  std::vector<uint32_t> pages;
+  std::string text;
+  AnswerNextModal([&](QWidget* modal) {
+    auto* sheet = dynamic_cast<CVovozevEvarozSheet*>(modal);
+    ASSERT_TRUE(sheet);
+    for (int i = 0; i < sheet->PageCount(); ++i) pages.push_back(sheet->Page(i)->PageId());
+    text = sheet->ActivePage()->Item<QLabel>(kIdWizardText)->text().toStdString();
+    GrabToFile(sheet, "wizard-setup-starting");
+    sheet->Button(kIdWizardNext)->click();
+    sheet->Button(kIdWizardNext)->click();
+    sheet->Button(kIdWizardFinish)->click();
   });
   frame->PollSetupPrograms();
-  EXPECT_TRUE(wizard);
-  ASSERT_FALSE(t.Messages().Messages().empty());
-  EXPECT_NE(t.Messages().Messages()[0].find("hat ein Anwendungs-Setup gefunden"), std::string::npos);
+  EXPECT_EQ(pages, (std::vector<uint32_t>{kPageSetupStarting, kPageConfigure, kPageSnapshot}));
+  EXPECT_NE(text.find("hat ein Anwendungs-Setup gefunden"), std::string::npos) << text;
   EXPECT_TRUE(SnapshotFileExists(t.App().FileSystem(), t.App().Settings()));
   EXPECT_EQ(t.App().Settings().GetWizardStep(), 2);
   EXPECT_EQ(frame->Detector()->Baseline(), 1);
   EXPECT_TRUE(frame->Detector()->SetupWait());
+  EXPECT_EQ(frame->ActiveDocument(), nullptr) << "the databases are closed while the setup runs";
 
-  // While it runs nothing more happens; when it ends the analysis is offered.
-  t.Messages().Clear();
+  // While it runs nothing more happens; when it ends the recording pages
+  // follow (cancelled here, which ends the run).
+  pages.clear();
   frame->PollSetupPrograms();
-  EXPECT_TRUE(t.Messages().Messages().empty());
+  EXPECT_TRUE(pages.empty());
   setup.End();
-  t.Messages().Answer(MsgAnswer::kNo);
+  AnswerNextModal([&](QWidget* modal) {
+    auto* sheet = dynamic_cast<CVovozevEvarozSheet*>(modal);
+    ASSERT_TRUE(sheet);
+    for (int i = 0; i < sheet->PageCount(); ++i) pages.push_back(sheet->Page(i)->PageId());
+    EXPECT_NE(frame->ActiveDocument(), nullptr) << "the databases are open again";
+    sheet->Button(kIdCancel)->click();
+  });
   frame->PollSetupPrograms();
-  ASSERT_EQ(t.Messages().Messages().size(), 1u);
-  EXPECT_EQ(t.Messages().Messages()[0],
-            "Das Setup-Programm ist beendet.  Sollen die Änderungen, die es vorgenommen hat, jetzt analysiert werden?");
+  EXPECT_EQ(pages, (std::vector<uint32_t>{kPageAnalyze, kPageBuildPacklet}));
   EXPECT_EQ(t.App().Settings().GetWizardStep(), -1);
   EXPECT_FALSE(frame->Detector()->SetupWait());
 }

@@ -234,17 +234,6 @@ TEST_F(StartupTest, ExistingSnapshotIsKeptWhenTheQuestionIsAnsweredNo) {
   EXPECT_EQ(t.App().ExitCode(), 1);
 }
 
-TEST_F(StartupTest, OptionsWithoutTheirFeatureSayIt) {
-  for (const char* option : {"-wizard"}) {
-    CTestApp t({option});
-    EXPECT_FALSE(t.App().InitInstance()) << option;
-    EXPECT_EQ(t.App().ExitCode(), 1) << option;
-    ASSERT_EQ(t.Messages().Messages().size(), 1u) << option;
-    EXPECT_NE(t.Messages().Messages()[0].find("kann die Befehlszeilenoption des Befehls"), std::string::npos)
-        << t.Messages().Messages()[0];
-  }
-}
-
 // A machine whose snapshot covers one folder, C:\Test, and nothing else.
 // The installations of the default database, read with the core's document.
 std::vector<std::string> RecordedInstallations(CSentrackApp& app) {
