@@ -45,6 +45,7 @@ bool CSelectInstallationDialog::OnInitDialog() {
     return false;
   }
   for (const std::string& name : m_names) list->addItem(QString::fromStdString(name));
+  if (list->accessibleName().isEmpty()) list->setAccessibleName(windowTitle());
   ok->setEnabled(false);
   connect(list, &QListWidget::itemSelectionChanged, ok, [ok, list] { ok->setEnabled(!list->selectedItems().isEmpty()); });
   connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });

@@ -147,17 +147,9 @@ class MainWindowCommandsTest : public ::testing::Test {
   }
   // Selects the item with that path of labels, expanding on the way.
   void Select(const std::vector<std::string>& labels) {
-    CTreeModel* model = m_view->Model();
-    QModelIndex parent;
-    for (const std::string& label : labels) {
-      if (parent.isValid()) m_view->Tree()->expand(parent);
-      QModelIndex found;
-      for (int row = 0; row < model->rowCount(parent); ++row)
-        if (model->index(row, 0, parent).data().toString().toStdString() == label) found = model->index(row, 0, parent);
-      ASSERT_TRUE(found.isValid()) << "no row " << label;
-      parent = found;
-    }
-    m_view->Tree()->setCurrentIndex(parent);
+    QModelIndex row = FindRow(m_view, labels);
+    ASSERT_TRUE(row.isValid());
+    m_view->Tree()->setCurrentIndex(row);
     // The list shows all its rows.
     if (CExplorerListView* list = m_view->ListView()) {
       ASSERT_TRUE(list->LoadAllNow());
@@ -348,6 +340,19 @@ TEST_F(MainWindowCommandsTest, NewAndOpenAskForTheFileAndOpenTheDatabase) {
   EXPECT_EQ(m_frame->ActiveDocument(), created);
   EXPECT_EQ(App().RecentFiles().Files().front(), answer);
   EXPECT_TRUE(m_messages.Messages().empty()) << ::testing::PrintToString(m_messages.Messages());
+
+  // Over a file that no window has: the file is replaced by an empty database.
+  {
+    std::string bytes;
+    ASSERT_TRUE(ReadHostFile(m_path, bytes));
+    answer = m_machine.Dir() / "Alt.dvc";
+    WriteTestFile(answer, bytes);
+  }
+  EXPECT_TRUE(m_frame->SendCommand(kCmdNewDatabase));
+  auto* replaced = dynamic_cast<CDelvaneDocument*>(databases.FindDocument(answer));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->Database().GetInstallationCount(), 0u);
+  databases.CloseDocument(replaced);
 
   // Not over a database that is open in a window: the window keeps it.
   answer = m_path;
