@@ -143,9 +143,9 @@ void CControlPanel::BuildChosenPacklet() {
   for (const auto& installation : installations) names.push_back(installation.name);
   CSelectInstallationDialog dialog(names, this);
   if (dialog.DoModal() != kIdOk || dialog.Chosen() < 0 || size_t(dialog.Chosen()) >= installations.size()) return;
-  // The window may have closed meanwhile.
-  if (PackletDatabase() != doc) return;
+  // The window or the installation may have gone meanwhile.
   const auto& chosen = installations[size_t(dialog.Chosen())];
+  if (PackletDatabase() != doc || !doc->Database().FindInstallation(chosen.instnum)) return;
   m_app.BuildPacklet(this, doc->Database(), chosen.instnum, chosen.name);
 }
 
