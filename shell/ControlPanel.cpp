@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QListWidget>
 
 #include "framework/Document.h"
 #include "framework/Resources.h"
@@ -20,17 +21,44 @@ constexpr int kTimerMs = 1000;
 constexpr uint32_t kCmdHelpContents = 57667;
 
 // The command each button sends (the installations button shows the main
-// frame and sends none).
+// frame and the Packlet button asks for an installation first: they send
+// none).
 const struct {
   uint32_t button;
   uint32_t command;
 } kButtons[] = {
     {kPanelInstall, kCmdWizard},         {kPanelConfigure, kCmdConfigure}, {kPanelSnapshot, kCmdTakeSnapshot},
-    {kPanelAnalyze, kCmdAnalyze},        {kPanelPacklet, kCmdBuildPacklet}, {kPanelHelp, kCmdHelpContents},
-    {kPanelExit, kCmdExit},              {kPanelUpdates, kCmdUpdates},
+    {kPanelAnalyze, kCmdAnalyze},        {kPanelHelp, kCmdHelpContents}, {kPanelExit, kCmdExit},
+    {kPanelUpdates, kCmdUpdates},
 };
 
 }  // namespace
+
+CSelectInstallationDialog::CSelectInstallationDialog(std::vector<std::string> names, QWidget* parent)
+    : CDialog(kSelectInstallationDialog, parent), m_names(std::move(names)) {}
+
+bool CSelectInstallationDialog::OnInitDialog() {
+  auto* list = Item<QListWidget>(kSelectInstallationList);
+  QWidget* ok = Item(kIdOk);
+  if (!list || !ok) {
+    AppMessages().ShowMessage(CResources::Get().SourceName() + ", dialog 166 has no list 1108 or no OK button");
+    return false;
+  }
+  for (const std::string& name : m_names) list->addItem(QString::fromStdString(name));
+  if (list->accessibleName().isEmpty()) list->setAccessibleName(windowTitle());
+  ok->setEnabled(false);
+  connect(list, &QListWidget::itemSelectionChanged, ok, [ok, list] { ok->setEnabled(!list->selectedItems().isEmpty()); });
+  connect(list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
+  list->setFocus();
+  return true;
+}
+
+void CSelectInstallationDialog::OnOK() {
+  auto* list = Item<QListWidget>(kSelectInstallationList);
+  if (!list || list->selectedItems().isEmpty()) return;
+  m_chosen = list->row(list->selectedItems().first());
+  CDialog::OnOK();
+}
 
 CControlPanel::CControlPanel(CSentrackApp& app) : CDialog(kPanelDialog), m_app(app) {
   m_timer.setInterval(kTimerMs);
@@ -53,6 +81,12 @@ Status CControlPanel::Create() {
       if (command == kCmdConfigure) ReloadTexture();
     });
   }
+  OnCommand(kPanelPacklet, [this] {
+    setEnabled(false);
+    BuildChosenPacklet();
+    setEnabled(true);
+    UpdateButtons();
+  });
   OnCommand(kPanelInstallations, [this] {
     if (CMainFrame* frame = m_app.Frame()) {
       hide();
@@ -88,15 +122,31 @@ void CControlPanel::UpdateButtons() {
     QWidget* button = Item(b.button);
     if (!button) continue;
     CCmdUI ui(b.command);
-    bool enabled = frame && frame->RouteUpdate(ui) && ui.IsEnabled();
-    if (b.button == kPanelPacklet) {
-      // A package is built from an installation of the active database.
-      auto* doc = frame ? dynamic_cast<CDelvaneDocument*>(frame->ActiveDocument()) : nullptr;
-      enabled = enabled && doc && doc->Database().IsOpen();
-    }
-    button->setEnabled(enabled);
+    button->setEnabled(frame && frame->RouteUpdate(ui) && ui.IsEnabled());
   }
   if (QWidget* installations = Item(kPanelInstallations)) installations->setEnabled(frame != nullptr);
+  if (QWidget* packlet = Item(kPanelPacklet)) packlet->setEnabled(PackletDatabase() != nullptr);
+}
+
+CDelvaneDocument* CControlPanel::PackletDatabase() const {
+  CMainFrame* frame = m_app.Frame();
+  auto* doc = frame ? dynamic_cast<CDelvaneDocument*>(frame->ActiveDocument()) : nullptr;
+  return doc && doc->Database().IsOpen() && doc->Database().GetInstallationCount() > 0 ? doc : nullptr;
+}
+
+void CControlPanel::BuildChosenPacklet() {
+  CDelvaneDocument* doc = PackletDatabase();
+  if (!doc) return;
+  // Copied: the database's list may change while the dialog is open.
+  const std::vector<CDelvaneDBDoc::CInstallation> installations = doc->Database().Installations();
+  std::vector<std::string> names;
+  for (const auto& installation : installations) names.push_back(installation.name);
+  CSelectInstallationDialog dialog(names, this);
+  if (dialog.DoModal() != kIdOk || dialog.Chosen() < 0 || size_t(dialog.Chosen()) >= installations.size()) return;
+  // The window or the installation may have gone meanwhile.
+  const auto& chosen = installations[size_t(dialog.Chosen())];
+  if (PackletDatabase() != doc || !doc->Database().FindInstallation(chosen.instnum)) return;
+  m_app.BuildPacklet(this, doc->Database(), chosen.instnum, chosen.name);
 }
 
 void CControlPanel::RunCommand(uint32_t command) {

@@ -8,8 +8,12 @@
 
 #include <QTimer>
 
+#include <string>
+#include <vector>
+
 #include "framework/Dialog.h"
 
+class CDelvaneDocument;
 class CSentrackApp;
 
 // The buttons, by number.
@@ -22,6 +26,25 @@ constexpr uint32_t kPanelPacklet = 1104;
 constexpr uint32_t kPanelHelp = 1105;
 constexpr uint32_t kPanelExit = 1065;
 constexpr uint32_t kPanelUpdates = 1133;
+
+// Dialog 166 "Installation auswählen": the installations of a database in
+// list 1108; OK is enabled once one is selected (a double click chooses it).
+constexpr uint32_t kSelectInstallationDialog = 166;
+constexpr uint32_t kSelectInstallationList = 1108;
+class CSelectInstallationDialog : public CDialog {
+ public:
+  CSelectInstallationDialog(std::vector<std::string> names, QWidget* parent);
+  // The index of the installation chosen (after OK).
+  int Chosen() const { return m_chosen; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  std::vector<std::string> m_names;
+  int m_chosen = -1;
+};
 
 class CControlPanel : public CDialog {
  public:
@@ -36,6 +59,9 @@ class CControlPanel : public CDialog {
   void ReloadTexture();
   // Enables each button whose command can run now.
   void UpdateButtons();
+  // The Packlet button: in the active database window's database, the
+  // installation chosen in dialog 166 is built; nothing without one.
+  void BuildChosenPacklet();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -45,6 +71,9 @@ class CControlPanel : public CDialog {
  private:
   // Sends a command to the main frame with the panel disabled meanwhile.
   void RunCommand(uint32_t command);
+  // The database of the active database window, open and with at least
+  // one installation; else null.
+  CDelvaneDocument* PackletDatabase() const;
 
   CSentrackApp& m_app;
   QTimer m_timer;

@@ -15,6 +15,7 @@
 #include "database/gui/DelvaneDocument.h"
 #include "engine/SnapshotEngine.h"
 #include "framework/Dialog.h"
+#include "framework/FileDialog.h"
 #include "framework/FrameWnd.h"
 #include "framework/DocTemplate.h"
 #include "framework/QtMessageBox.h"
@@ -128,7 +129,7 @@ bool CSentrackApp::InitInstance() {
       request.initialDir = RegistryExportFolder(*m_settings, m_prefix);
     };
     context.buildPacklet = [this](QWidget* parent, CDelvaneDBDoc& doc, int32_t instnum, const std::string& name) {
-      RunPackletBuild(parent, doc, instnum, name, {m_prefix, m_registry, *m_fs, *m_settings, Messages()});
+      BuildPacklet(parent, doc, instnum, name);
     };
     context.windowsPathOf = [this](const std::string& hostPath, std::string& winPath) {
       Status s = m_prefix.WindowsPathOfHost(hostPath, winPath);
@@ -296,7 +297,11 @@ void CSentrackApp::RegisterCommands() {
     });
     OnUpdate(kCmdRecentFile1 + uint32_t(i), [this, i](CCmdUI& ui) { ui.Enable(i < m_recent.Files().size()); });
   }
+  OnCommand(kCmdNewDatabase, [this] { m_commandFailed = !NewDatabaseCommand(); });
+  OnCommand(kCmdOpenDatabase, [this] { m_commandFailed = !OpenDatabaseCommand(); });
+  OnCommand(kCmdPrinterSetup, [this] { RunPrinterSetup(m_primary, m_reportDialogs); });
   OnCommand(kCmdHelpTopics, [this] { ShowHelp(0); });
+  OnCommand(kCmdHelp, [this] { ShowHelp(0); });
   OnCommand(kCmdTour, [this] { ShowHelp(kCmdTour); });
   OnCommand(kCmdStartupHelp, [this] { ShowStartupHelp(false); });
   OnCommand(kCmdAbout, [this] {
@@ -389,9 +394,63 @@ bool CSentrackApp::RunOption() {
   return !m_commandFailed;
 }
 
+DatabaseChooser StandardDatabaseChooser() {
+  return [](QWidget* parent, bool open, const std::string& title, const std::string& startDir, std::string& path) {
+    CFileDialog dialog(open, "dvc", QString(), QString::fromStdString(FormatString(kTextDatabaseFilter)), parent);
+    dialog.SetTitle(QString::fromStdString(title));
+    if (!startDir.empty()) dialog.SetInitialDir(QString::fromStdString(startDir));
+    if (dialog.DoModal() != kIdOk) return false;
+    path = dialog.GetPathName().toStdString();
+    return !path.empty();
+  };
+}
+
+std::string CSentrackApp::DatabaseFolder() const {
+  std::string folder;
+  if (!m_settings || !m_prefix.ToHostPath(m_settings->GetDatabaseDir(), folder)) return "";
+  return folder;
+}
+
+bool CSentrackApp::NewDatabaseCommand() {
+  std::string path;
+  if (!m_databaseChooser ||
+      !m_databaseChooser(m_primary, false, FormatString(kTextNewDatabaseTitle), DatabaseFolder(), path))
+    return false;
+  // The database of an open window stays as it is: its window reads it.
+  if (m_databaseTemplate && m_databaseTemplate->FindDocument(path)) {
+    Messages().ShowString(kTextDatabaseOpenInWindow, MsgButtons::kOk, {path});
+    return false;
+  }
+  {
+    // Created by a document of its own, which then lets go of the file; the
+    // window's document opens it as any other.
+    CDelvaneDBDoc created(Messages());
+    if (!created.CreateNewDatabase(path)) return false;
+  }
+  return OpenDatabase(path);
+}
+
+bool CSentrackApp::OpenDatabaseCommand() {
+  std::string path;
+  if (!m_databaseChooser ||
+      !m_databaseChooser(m_primary, true, FormatString(kTextOpenDatabaseTitle), DatabaseFolder(), path))
+    return false;
+  return OpenDatabase(path);
+}
+
+void CSentrackApp::BuildPacklet(QWidget* parent, CDelvaneDBDoc& doc, int32_t instnum, const std::string& name) {
+  RunPackletBuild(parent, doc, instnum, name, {m_prefix, m_registry, *m_fs, *m_settings, Messages()});
+}
+
 bool CSentrackApp::OpenDatabase(const std::string& path) {
   const std::string hostPath = path;  // may be an entry of the list changed below
-  bool opened = m_databaseTemplate && m_databaseTemplate->OpenDocumentFile(hostPath);
+  HostFileStatus status;
+  bool opened = false;
+  // A file that is gone is the user's news, no fault of a database.
+  if (HostFileSystem().GetStatus(hostPath, status).IsNotFound())
+    Messages().ShowString(kTextNoSuchDatabase, MsgButtons::kOk, {hostPath});
+  else
+    opened = m_databaseTemplate && m_databaseTemplate->OpenDocumentFile(hostPath);
   // A file that cannot be opened leaves the list, as it would fail again.
   if (opened) m_recent.Add(hostPath);
   else m_recent.Remove(hostPath);

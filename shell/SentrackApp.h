@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/gui/ReportCommands.h"
 #include "talk/ProgressWindow.h"
 #include "framework/Application.h"
 #include "framework/RecentFileList.h"
@@ -28,6 +29,7 @@
 #include "tools/LanguageLibrary.h"
 
 class CControlPanel;
+class CDelvaneDBDoc;
 class CDocTemplate;
 class CMainFrame;
 class CSettings;
@@ -45,12 +47,25 @@ constexpr uint32_t kCmdAbout = 57664;
 constexpr uint32_t kCmdHelpTopics = 57667;        // the help's contents (F1)
 constexpr uint32_t kCmdTour = 32812;              // the help's tour
 constexpr uint32_t kCmdStartupHelp = 32818;       // the start-up help dialog, always shown
+constexpr uint32_t kCmdHelp = 57669;              // the toolbar's help button: the help's contents
+constexpr uint32_t kCmdNewDatabase = 57600;       // a new install database, opened in its window
+constexpr uint32_t kCmdOpenDatabase = 57601;
+constexpr uint32_t kCmdPrinterSetup = 57606;      // the page of the prints that follow
 // The resource numbers of start-up.
 constexpr uint32_t kMainFrameResource = 128;
 constexpr uint32_t kDatabaseTemplateResource = 129;
 // The recent files of the File menu, kept in this settings section as File1 ...
 constexpr size_t kRecentFiles = 5;
 constexpr char kSectionRecentFiles[] = "Recent File List";
+
+// The file dialog of the database commands: a save dialog that asks before
+// replacing a file (new database, open false) or an open dialog, titled
+// title, in the folder startDir (host path), for install databases; false
+// when cancelled, else the chosen file's host path.
+using DatabaseChooser = std::function<bool(QWidget* parent, bool open, const std::string& title,
+                                           const std::string& startDir, std::string& path)>;
+// The windows' file dialog.
+DatabaseChooser StandardDatabaseChooser();
 
 class CSentrackApp : public CApplication {
  public:
@@ -91,6 +106,22 @@ class CSentrackApp : public CApplication {
   // user was told why, when it cannot be opened.
   bool OpenDatabase(const std::string& hostPath);
   const CRecentFileList& RecentFiles() const { return m_recent; }
+  // New (57600): asks for a file (title 50043), creates an empty install
+  // database there and opens it. False when cancelled or when it failed
+  // (said to the user).
+  bool NewDatabaseCommand();
+  // Open (57601): asks for a file (title 50027) and opens it.
+  bool OpenDatabaseCommand();
+  // The folder the database dialogs start in: DatabaseDir (host path), or
+  // "" when it lies on no drive.
+  std::string DatabaseFolder() const;
+  // The dialog of both, in place of the windows' (tests).
+  void SetDatabaseChooser(DatabaseChooser chooser) { m_databaseChooser = std::move(chooser); }
+  // The printer setup's dialogs, in place of the windows' (tests).
+  void SetReportDialogs(ReportDialogs dialogs) { m_reportDialogs = std::move(dialogs); }
+  // Builds the Packlet of an installation: asks for the file and the
+  // options, then builds it with the progress window.
+  void BuildPacklet(QWidget* parent, CDelvaneDBDoc& doc, int32_t instnum, const std::string& name);
   // Take snapshot (33773): Ok with a new snapshot; the failure otherwise,
   // already shown to the user.
   Status TakeSnapshotCommand();
@@ -176,6 +207,8 @@ class CSentrackApp : public CApplication {
   QPointer<QWidget> m_primary;
   IInstallNameDialog* m_nameDialog = nullptr;
   ConfigurationContext m_choosers;
+  DatabaseChooser m_databaseChooser = StandardDatabaseChooser();
+  ReportDialogs m_reportDialogs = StandardReportDialogs();
   // The name the command line gave the analysis it runs; empty otherwise.
   std::string m_analysisName;
   bool m_headless = false;

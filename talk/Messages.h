@@ -96,6 +96,12 @@ enum TextId : uint32_t {
   kTextNameNeedsDisplay = 50256,    // -analyze without a name and without a display
   kTextOptionNotAvailable = 50257,  // %d = command of a command-line option
   kTextNoDisplay = 50258,           // the window program started without a display
+  // The database commands of the main window.
+  kTextOpenDatabaseTitle = 50027,   // the open dialog's title
+  kTextNewDatabaseTitle = 50043,    // the new database's save dialog's title
+  kTextDatabaseFilter = 50640,      // the file dialogs' filter of install databases
+  kTextDatabaseOpenInWindow = 50641, // %s = path: no new database in its place
+  kTextNoSuchDatabase = 50642,      // %s = path
   // Why an installation's name is refused (%s = the name, quoted).
   kTextNameEmpty = 50259,
   kTextNameNotUtf8 = 50260,

@@ -7,11 +7,15 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPageLayout>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTreeView>
+
+#include <optional>
 
 #include "framework/Application.h"
 #include "framework/Dialog.h"
@@ -74,6 +78,18 @@ bool SaveReport(QWidget* parent, const std::string& reportTitle, const char* ext
 
 IMessageBox& MessagesOf(const ReportContext& context) { return context.messages ? *context.messages : AppMessages(); }
 
+// The page of the printer setup, for the prints of this run.
+std::optional<QPageLayout>& ChosenPage() {
+  static std::optional<QPageLayout> page;
+  return page;
+}
+
+// The printer the prints use: the default one, else PDF output.
+void UsePrintersPrinter(QPrinter& printer, const ReportDialogs& dialogs) {
+  if (!(dialogs.hasDefaultPrinter && dialogs.hasDefaultPrinter())) printer.setOutputFormat(QPrinter::PdfFormat);
+  ApplyPrinterSetup(printer);
+}
+
 }  // namespace
 
 ReportDialogs StandardReportDialogs() {
@@ -106,7 +122,28 @@ ReportDialogs StandardReportDialogs() {
     paint(printer);
     return true;
   };
+  dialogs.pageSetup = [](QWidget* parent, QPrinter& printer) {
+    QPageSetupDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+  };
   return dialogs;
+}
+
+void ApplyPrinterSetup(QPagedPaintDevice& device) {
+  if (const std::optional<QPageLayout>& page = ChosenPage()) {
+    device.setPageSize(page->pageSize());
+    device.setPageOrientation(page->orientation());
+  }
+}
+
+void ResetPrinterSetup() { ChosenPage().reset(); }
+
+bool RunPrinterSetup(QWidget* parent, const ReportDialogs& dialogs) {
+  QPrinter printer(QPrinter::HighResolution);
+  UsePrintersPrinter(printer, dialogs);
+  if (!dialogs.pageSetup || !dialogs.pageSetup(parent, printer)) return false;
+  ChosenPage() = printer.pageLayout();
+  return true;
 }
 
 bool ExportListAsHtml(QWidget* parent, const CReportTable& table, const std::string& reportTitle,
@@ -188,6 +225,7 @@ int PaintTree(QPagedPaintDevice& printer, const std::vector<CTreeLine>& lines, c
 bool RunPrintJob(QWidget* parent, EPrintMode mode, const std::string& proposedName, IMessageBox& messages,
                  const ReportDialogs& dialogs, const std::function<void(QPagedPaintDevice&)>& paint) {
   QPrinter printer(QPrinter::HighResolution);
+  ApplyPrinterSetup(printer);
   if (dialogs.hasDefaultPrinter && dialogs.hasDefaultPrinter())
     return dialogs.runPrinter && dialogs.runPrinter(parent, printer, mode, paint);
   // No printer: a PDF file instead, when the user wants one.
@@ -197,6 +235,7 @@ bool RunPrintJob(QWidget* parent, EPrintMode mode, const std::string& proposedNa
   if (mode == EPrintMode::kPreview) {
     // The preview's own print button writes the PDF file.
     printer.setOutputFormat(QPrinter::PdfFormat);
+    ApplyPrinterSetup(printer);
     printer.setOutputFileName(QString::fromStdString(path));
     return dialogs.runPrinter && dialogs.runPrinter(parent, printer, mode, paint);
   }
@@ -205,6 +244,7 @@ bool RunPrintJob(QWidget* parent, EPrintMode mode, const std::string& proposedNa
   {
     QPdfWriter writer(&pdf);
     writer.setResolution(300);
+    ApplyPrinterSetup(writer);
     writer.setCreator(QString::fromUtf8(kAppTitle));
     paint(writer);
   }

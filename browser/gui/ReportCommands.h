@@ -60,6 +60,9 @@ struct ReportDialogs {
   std::function<bool(QWidget* parent, QPrinter& printer, EPrintMode mode,
                      const std::function<void(QPagedPaintDevice&)>& paint)>
       runPrinter;
+  // The printer setup's page dialog on the printer; false when cancelled,
+  // else the printer holds the page chosen.
+  std::function<bool(QWidget* parent, QPrinter& printer)> pageSetup;
 };
 ReportDialogs StandardReportDialogs();
 
@@ -97,6 +100,17 @@ std::vector<CTreeLine> VisibleTreeLines(const QTreeView& tree);
 // Paints the lines on pages, each with the title at its top and text 50067
 // (page and page count) at its bottom; returns the number of pages.
 int PaintTree(QPagedPaintDevice& printer, const std::vector<CTreeLine>& lines, const std::string& title);
+
+// The printer setup (command 57606): the page dialog for the printer the
+// prints use (the default one, else PDF files), showing the page chosen
+// last. On OK its paper size and orientation hold for every print and
+// preview that follows in this run; false when cancelled.
+bool RunPrinterSetup(QWidget* parent, const ReportDialogs& dialogs = StandardReportDialogs());
+// Puts the page chosen in the printer setup on a printer or PDF writer;
+// nothing before one was chosen.
+void ApplyPrinterSetup(QPagedPaintDevice& device);
+// Forgets the page chosen (the printers' own page again).
+void ResetPrinterSetup();
 
 // Chooses the printer (the default one, or where there is none a PDF file
 // after question noPrinterText) and prints or previews through paint.

@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include <QTreeView>
+
 #include "browser/gui/DelvaneTreeView.h"
+#include "browser/gui/TreeModel.h"
 #include "framework/DocTemplate.h"
 #include "framework/Document.h"
 #include "shell/SentrackApp.h"
@@ -31,4 +34,25 @@ inline void OpenSampleExplorer(const std::string& path, CScriptedMessageBox& mes
   ASSERT_EQ(doc->GetPathName(), path);
   view = dynamic_cast<CDelvaneTreeView*>(doc->Views().at(0));
   ASSERT_TRUE(view);
+}
+
+// The row of the item with that path of labels in the window's tree,
+// expanding on the way; invalid (and the test failed) when there is none.
+inline QModelIndex FindRow(CDelvaneTreeView* view, const std::vector<std::string>& labels) {
+  CTreeModel* model = view->Model();
+  QModelIndex parent;
+  for (const std::string& label : labels) {
+    if (parent.isValid()) view->Tree()->expand(parent);
+    QModelIndex found;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      QModelIndex index = model->index(row, 0, parent);
+      if (index.data().toString().toStdString() == label) found = index;
+    }
+    if (!found.isValid()) {
+      ADD_FAILURE() << "no row " << label;
+      return {};
+    }
+    parent = found;
+  }
+  return parent;
 }

@@ -64,23 +64,7 @@ class ExplorerWindowTest : public ::testing::Test {
   }
 
   // The row of the item with that path of labels, expanding on the way.
-  QModelIndex Find(const std::vector<std::string>& labels) {
-    QModelIndex parent;
-    for (const std::string& label : labels) {
-      if (parent.isValid()) m_view->Tree()->expand(parent);
-      QModelIndex found;
-      for (int row = 0; row < m_model->rowCount(parent); ++row) {
-        QModelIndex index = m_model->index(row, 0, parent);
-        if (index.data().toString().toStdString() == label) found = index;
-      }
-      if (!found.isValid()) {
-        ADD_FAILURE() << "no row " << label;
-        return {};
-      }
-      parent = found;
-    }
-    return parent;
-  }
+  QModelIndex Find(const std::vector<std::string>& labels) { return FindRow(m_view, labels); }
   std::vector<std::string> Rows(const QModelIndex& parent) {
     std::vector<std::string> rows;
     for (int row = 0; row < m_model->rowCount(parent); ++row)
