@@ -64,8 +64,7 @@ struct Expected {
   int enabled[kStates];
 };
 
-// Every command of menu 128, toolbar 3 and menu 175 but the wizard's
-// (32814, 32837).
+// Every command of menu 128, toolbar 3 and menu 175.
 const Expected kCommands[] = {
     // command                       none nothing inst  reg  files
     {kCmdNewDatabase,                {1,   1,     1,    1,   1}},
@@ -101,9 +100,9 @@ const Expected kCommands[] = {
     {kCmdAbout,                      {1,   1,     1,    1,   1}},
     {kCmdShowControlPanel,           {1,   1,     1,    1,   1}},
     {kCmdHelp,                       {1,   1,     1,    1,   1}},
+    {kCmdWizard,                     {1,   1,     1,    1,   1}},
+    {kCmdRestore,                    {1,   1,     1,    1,   1}},
 };
-// The wizard's commands, another window's business.
-const std::set<uint32_t> kWizardCommands = {32814, 32837};
 
 // Answers the next modal window of class T with answer; fails the test when
 // another kind of window comes.
@@ -184,7 +183,7 @@ TEST_F(MainWindowCommandsTest, EveryCommandIsEnabledExactlyWhenItCanAct) {
     if (item.kind == MenuItem::Kind::kCommand) shown.insert(item.command);
   // The recent files after the first one are the first one's.
   for (uint32_t command : shown)
-    if (!kWizardCommands.count(command) && (command <= kCmdRecentFile1 || command >= kCmdRecentFile1 + kRecentFiles))
+    if (command <= kCmdRecentFile1 || command >= kCmdRecentFile1 + kRecentFiles)
       EXPECT_TRUE(table.count(command)) << command << " is not in the table";
 
   auto check = [&](State state) {
