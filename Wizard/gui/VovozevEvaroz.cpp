@@ -506,6 +506,8 @@ bool RunVovozevEvaroz(IWizardHost& host, bool setupDetected, bool setupFinished)
     frame->raise();
     frame->activateWindow();
   }
+  // Room for the command line of a setup and the configuration's summary.
+  sheet.resize(sheet.sizeHint().expandedTo(QSize(620, 400)));
   const int result = sheet.DoModal();
   const bool finished = result == kIdWizardFinish || result == kIdOk;
   const int32_t after = StepAfterWizard(setupDetected, setupFinished, !finished, settings.GetWizardStep());
