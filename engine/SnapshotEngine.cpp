@@ -408,6 +408,9 @@ bool CSnapshotEngine::Run(Mode mode, IChangeRecorder* recorder) {
     Status fits = CheckSnapshotFits();
     if (!fits) return Fail(std::move(fits));
   }
+  // The registry as it is now: a program that runs for long read the hives
+  // before Wine's programs changed them.
+  if (Status fresh = m_registry.Refresh(); !fresh) return Fail(std::move(fresh));
 
   if (m_progress) {
     m_progress->Create();

@@ -136,6 +136,11 @@ class CHive {
   bool IsModified() const { return m_modified; }
   // The file's identity when it was read or last saved.
   const HiveFileIdentity& Identity() const { return m_identity; }
+  // Reads the file again when another program replaced it since, keeping
+  // this hive's unsaved changes (as Save does before it writes); changed
+  // says whether it was read again. A damaged hive, one without a file and
+  // one whose file is gone stay as they are.
+  Status RefreshFromDisk(bool& changed);
 
   // The hive's own root key (the base named in the header).
   Key* Root() const { return m_root; }

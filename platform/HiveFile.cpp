@@ -186,6 +186,21 @@ Status CHive::ReplayInto(CHive& fresh) const {
   return Status::Ok();
 }
 
+Status CHive::RefreshFromDisk(bool& changed) {
+  changed = false;
+  if (IsDamaged() || m_path.empty()) return Status::Ok();
+  struct stat st;
+  if (::stat(m_path.c_str(), &st) != 0) return Status::Ok();
+  if (m_identity.exists && IdentityOf(st) == m_identity) return Status::Ok();
+  const bool modified = m_modified;
+  Status s = MergeFromDisk();
+  if (!s) return s;
+  // Only what this hive changed itself waits to be written.
+  m_modified = modified && m_modified;
+  changed = true;
+  return Status::Ok();
+}
+
 Status CHive::MergeFromDisk() {
   CHive fresh;
   Status s = fresh.Load(m_path);

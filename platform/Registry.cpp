@@ -844,6 +844,21 @@ Status CRegistry::Flush() {
   return first;
 }
 
+Status CRegistry::Refresh() {
+  State& st = *m_state;
+  Status first;
+  bool reread = false;
+  for (HiveSlot* slot : {&st.own, &st.machine, &st.user, &st.userDefault}) {
+    if (!slot->loaded || !slot->hive) continue;
+    bool changed = false;
+    Status s = slot->hive->RefreshFromDisk(changed);
+    reread = reread || changed;
+    if (!s && first.IsOk()) first = s;
+  }
+  if (reread) ++st.generation;
+  return first;
+}
+
 bool CRegistry::HasChanges() const {
   for (const HiveSlot* slot : {&m_state->own, &m_state->machine, &m_state->user, &m_state->userDefault})
     if (slot->loaded && slot->hive->IsModified()) return true;

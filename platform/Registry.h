@@ -188,6 +188,11 @@ class CRegistry {
   Status Flush();
   // True when changes wait for Flush.
   bool HasChanges() const;
+  // Reads again every hive that another program (Wine) replaced since it
+  // was read, keeping this registry's own unsaved changes on the new
+  // content; keys open before find their place in it. Busy when a hive's
+  // new content cannot be read.
+  Status Refresh();
   // Problems met reading hives (damaged or unreadable files), one message
   // each with file and line; those hives are read-only.
   std::vector<Status> Problems() const;

@@ -165,19 +165,7 @@ TEST_F(WizardTest, ANormalRunRecordsTheSetupAndBuildsItsPacklet) {
     sheet->ActivePage()->findChild<QPushButton*>("1015")->click();
     return true;
   });
-  script.Then([&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return false;
-    dialog->selectFile(QString::fromStdString(packlet));
-    static_cast<QDialog*>(dialog)->accept();
-    return true;
-  });
-  script.Then([&] {
-    auto* options = dynamic_cast<CPropertySheet*>(QApplication::activeModalWidget());
-    if (!options || dynamic_cast<CVovozevEvarozSheet*>(options)) return false;
-    options->Button(kIdOk)->click();
-    return true;
-  });
+  SavePackletAs(script, packlet);
   script.Then([&] {
     auto* sheet = OnPage(kPageBuildPacklet);
     if (!sheet || !FileThere(packlet)) return false;
@@ -254,21 +242,8 @@ TEST_F(WizardTest, TheSetupPageSaysWhatItCannotStartAndGoesBackOnlyWhenAllowed) 
   CTestApp t;
   ASSERT_TRUE(t.App().InitInstance());
   CScript script;
-  auto toSetupPage = [&] {
-    script.Then([&] {
-      auto* sheet = OnPage(kPageConfigure);
-      if (!sheet) return false;
-      Click(sheet, kIdWizardNext);
-      return true;
-    });
-    script.Then([&] {
-      auto* sheet = OnPage(kPageSnapshot);
-      if (!sheet) return false;
-      Click(sheet, kIdWizardNext);
-      return true;
-    });
-  };
-  toSetupPage();
+  script.Then(PressOn(kPageConfigure, kIdWizardNext));
+  script.Then(PressOn(kPageSnapshot, kIdWizardNext));
   script.Then([&] {
     auto* sheet = OnPage(kPageRunInstall);
     if (!sheet) return false;
@@ -287,12 +262,7 @@ TEST_F(WizardTest, TheSetupPageSaysWhatItCannotStartAndGoesBackOnlyWhenAllowed) 
     EXPECT_EQ(Step(t), 1);
     return true;
   });
-  script.Then([&] {
-    auto* sheet = OnPage(kPageSnapshot);
-    if (!sheet) return false;
-    Click(sheet, kIdWizardNext);
-    return true;
-  });
+  script.Then(PressOn(kPageSnapshot, kIdWizardNext));
   script.Then([&] {
     auto* sheet = OnPage(kPageRunInstall);
     if (!sheet) return false;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -60,11 +61,6 @@ inline CVovozevEvarozSheet* OnPage(uint32_t id) {
   return sheet && sheet->isVisible() && sheet->ActivePage() && sheet->ActivePage()->PageId() == id ? sheet : nullptr;
 }
 
-inline std::string PageText(CVovozevEvarozSheet* sheet) {
-  auto* label = sheet->ActivePage()->findChild<QLabel*>(QString::number(kIdWizardText));
-  return label ? label->text().toStdString() : "";
-}
-
 inline void Click(CVovozevEvarozSheet* sheet, int button) {
   QPushButton* b = sheet->Button(button);
   if (b && b->isVisible() && b->isEnabled()) {
@@ -75,3 +71,30 @@ inline void Click(CVovozevEvarozSheet* sheet, int button) {
   static_cast<QDialog*>(sheet)->reject();
 }
 
+// A step that waits for the page and presses a button of the wizard there.
+inline std::function<bool()> PressOn(uint32_t page, int button) {
+  return [page, button] {
+    CVovozevEvarozSheet* sheet = OnPage(page);
+    if (!sheet) return false;
+    Click(sheet, button);
+    return true;
+  };
+}
+
+// The steps that answer the Packlet's save dialog with path and its options
+// sheet with OK.
+inline void SavePackletAs(CScript& script, const std::string& path) {
+  script.Then([path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return false;
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+    return true;
+  });
+  script.Then([] {
+    auto* options = dynamic_cast<CPropertySheet*>(QApplication::activeModalWidget());
+    if (!options || dynamic_cast<CVovozevEvarozSheet*>(options)) return false;
+    options->Button(kIdOk)->click();
+    return true;
+  });
+}

@@ -420,6 +420,39 @@ TEST(RegistryTest, SecondWriterKeepsTheFirstWritersChanges) {
   EXPECT_TRUE(second.HasChanges());
 }
 
+// A registry that lives long sees what others wrote since it read the hives
+// once it refreshes, and keeps its own unsaved changes.
+TEST(RegistryTest, RefreshReadsWhatOthersWroteAndKeepsOwnChanges) {
+  CRegistryPrefix p;
+  CRegistry reader = p.Open();
+  CRegKey key;
+  ASSERT_TRUE(reader.CreateKey(HKEY_LOCAL_MACHINE, "Software\A", key));
+  ASSERT_TRUE(reader.SetValue(key, "mine", CRegValue::Dword(1)));
+  CRegistry writer = p.Open();
+  CRegKey other;
+  ASSERT_TRUE(writer.CreateKey(HKEY_LOCAL_MACHINE, "Software\B", other));
+  ASSERT_TRUE(writer.SetValue(other, "theirs", CRegValue::Dword(2)));
+  ASSERT_TRUE(writer.Flush());
+
+  CRegValue v;
+  CRegKey b;
+  EXPECT_FALSE(reader.OpenKey(HKEY_LOCAL_MACHINE, "Software\B", b)) << "read before the other wrote";
+  ASSERT_TRUE(reader.Refresh());
+  ASSERT_TRUE(reader.OpenKey(HKEY_LOCAL_MACHINE, "Software\B", b));
+  ASSERT_TRUE(reader.QueryValue(b, "theirs", v));
+  EXPECT_EQ(v, CRegValue::Dword(2));
+  ASSERT_TRUE(reader.QueryValue(key, "mine", v)) << "a key opened before finds its place";
+  EXPECT_EQ(v, CRegValue::Dword(1));
+  EXPECT_TRUE(reader.HasChanges());
+  ASSERT_TRUE(reader.Flush());
+  const std::string text = ReadTestFile(p.Hive("system.reg"));
+  EXPECT_NE(text.find("\"mine\"=dword:00000001"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"theirs\"=dword:00000002"), std::string::npos) << text;
+  // Nothing new: nothing is read again, and nothing waits to be written.
+  ASSERT_TRUE(reader.Refresh());
+  EXPECT_FALSE(reader.HasChanges());
+}
+
 TEST(RegistryTest, FlushWaitsForTheHolderOfTheLock) {
   CRegistryPrefix p;
   CRegistry holder = p.Open();

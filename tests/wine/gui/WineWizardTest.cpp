@@ -108,19 +108,7 @@ TEST_F(CWineWizardTest, TheWizardRecordsARealInstallerAndBuildsItsPacklet) {
     sheet->ActivePage()->findChild<QPushButton*>("1015")->click();
     return true;
   });
-  script.Then([&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return false;
-    dialog->selectFile(QString::fromStdString(packlet));
-    static_cast<QDialog*>(dialog)->accept();
-    return true;
-  });
-  script.Then([&] {
-    auto* options = dynamic_cast<CPropertySheet*>(QApplication::activeModalWidget());
-    if (!options || dynamic_cast<CVovozevEvarozSheet*>(options)) return false;
-    options->Button(kIdOk)->click();
-    return true;
-  });
+  SavePackletAs(script, packlet);
   script.Then([&] {
     auto* sheet = OnPage(kPageBuildPacklet);
     if (!sheet) return false;
@@ -147,14 +135,16 @@ TEST_F(CWineWizardTest, TheWizardRecordsARealInstallerAndBuildsItsPacklet) {
   std::vector<PackletEntry> entries;
   ASSERT_TRUE(ReadPackletDirectory(*in, entries));
   bool readme = false, registry = false;
+  std::string names;
   for (const PackletEntry& e : entries) {
     std::string data;
     if (!ReadPackletEntry(*in, e, data)) continue;
+    names += e.name + (e.name.find(".reg") != std::string::npos ? ":\n" + data : std::string()) + "\n";
     if (data == "Acme Viewer\r\n") readme = true;
     if (e.name == "dvt_registry.reg" && data.find("Software\\Acme\\Viewer") != std::string::npos) registry = true;
   }
   EXPECT_TRUE(readme) << "the installed file is in the Packlet";
-  EXPECT_TRUE(registry) << "the installer's value is in the Packlet";
+  EXPECT_TRUE(registry) << "the installer's value is in the Packlet: " << names;
 }
 
 }  // namespace
