@@ -133,7 +133,6 @@ enum TextId : uint32_t {
   kTextTooManyScanDirs = 50302,     // %d = the most directories, %s = the folder not added
   kTextScanDirListed = 50303,       // %s = the folder not added, the entry that covers it
   kTextSetupDetected = 50156,       // %s %s = program name: a setup was found; a snapshot comes first
-  kTextAnalyzeAfterSetup = 50304,   // question: the setup has ended; analyse now?
   kTextSnapshotFiles = 50309,       // "snapshot files", for 50060
   kTextConfigurationCaption = 50310, // the configuration sheet's caption
   kTextConfigureNeedsDisplay = 50311, // -configure without a display

@@ -89,7 +89,7 @@ class CVovozevEvarozSetupStarting : public CVovozevEvarozPage {
     CVovozevEvarozPage::OnInitPage();
     m_sheet.raise();
     m_sheet.activateWindow();
-    SetText(Text(50156, {kProgramName, kProgramName}));
+    SetText(Text(kTextSetupDetected, {kProgramName, kProgramName}));
     m_timer.start();
   }
   bool OnWizardNext() override {
