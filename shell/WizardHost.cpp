@@ -1,6 +1,5 @@
 #include "shell/WizardHost.h"
 
-#include "DelvaneObjects/gui/PackletCommand.h"
 #include "Wizard/SetupRun.h"
 #include "database/gui/DelvaneDocument.h"
 #include "framework/DocTemplate.h"
@@ -73,8 +72,7 @@ Status CAppWizardHost::Analyze(CDelvaneDocument& doc, AnalyzeResult& result) {
 }
 
 void CAppWizardHost::BuildPacklet(QWidget* parent, CDelvaneDocument& doc, int32_t instnum, const std::string& name) {
-  RunPackletBuild(parent, doc.Database(), instnum, name,
-                  {m_app.Prefix(), m_app.Registry(), m_app.FileSystem(), m_app.Settings(), m_app.Messages()});
+  m_app.BuildPacklet(parent, doc.Database(), instnum, name);
 }
 
 bool CAppWizardHost::ChooseSetupProgram(QWidget* parent, std::string& hostPath) {
