@@ -232,7 +232,8 @@ class CVovozevEvarozRunInstall : public CVovozevEvarozPage {
     host.CloseDatabasesForSetup();
     std::unique_ptr<CStartedProgram> setup;
     s = host.StartSetup(run, setup);
-    if (s) {
+    const bool started = s.IsOk();
+    if (started) {
       const QString text = Item<QLabel>(kIdWizardText) ? Item<QLabel>(kIdWizardText)->text() : QString();
       SetText(Text(kTextWaiting));
       s = m_sheet.Wait([&](const std::function<bool()>& tick) { return host.WaitForSetup(*setup, tick); });
@@ -245,13 +246,16 @@ class CVovozevEvarozRunInstall : public CVovozevEvarozPage {
       m_sheet.raise();
       m_sheet.activateWindow();
     }
-    if (!s && s.GetCode() != Status::Code::kCancelled) {
+    if (!started) {
       // Nothing ran: the databases come back and the page stays.
       host.ReopenDatabases();
       SetStep(kStepSnapshot);
       host.Messages().ShowString(kTextSetupNotStarted, MsgButtons::kOk, {s.Message()});
       return false;
     }
+    // The setup ran; a wait the user ended or that failed is no reason to
+    // stay (the next page waits for the prefix again before recording).
+    if (!s && s.GetCode() != Status::Code::kCancelled) host.Messages().ShowMessage(s.Message());
     return true;
   }
 };

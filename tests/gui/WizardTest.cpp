@@ -290,6 +290,44 @@ TEST_F(WizardTest, TheSetupPageSaysWhatItCannotStartAndGoesBackOnlyWhenAllowed) 
       << "a cancelled run keeps its snapshot for the next analysis";
 }
 
+// A setup that is there but cannot be started (the system refuses the
+// process) is said; the page stays with the snapshot's step and the
+// databases open again.
+class CRefusingRunner : public CProgramRunner {
+ public:
+  Status Start(const ProgramRun&, std::unique_ptr<CStartedProgram>&) override {
+    return Status::Busy("no process can be made now");
+  }
+};
+
+TEST_F(WizardTest, ASetupThatCannotBeStartedKeepsThePageAndTheDatabases) {
+  const std::string setup = MakeSetup();
+  CTestApp t;
+  CRefusingRunner refusing;
+  t.App().SetProgramRunner(&refusing);
+  ASSERT_TRUE(t.App().InitInstance());
+  CScript script;
+  script.Then(PressOn(kPageConfigure, kIdWizardNext));
+  script.Then(PressOn(kPageSnapshot, kIdWizardNext));
+  script.Then([&] {
+    auto* sheet = OnPage(kPageRunInstall);
+    if (!sheet) return false;
+    sheet->ActivePage()->findChild<QComboBox*>("1008")->setEditText(QString::fromStdString(setup));
+    Click(sheet, kIdWizardNext);
+    EXPECT_EQ(OnPage(kPageRunInstall), sheet) << "the page stays";
+    EXPECT_EQ(Step(t), 2);
+    EXPECT_NE(t.App().Frame()->ActiveDocument(), nullptr) << "the databases are open again";
+    static_cast<QDialog*>(sheet)->reject();
+    return true;
+  });
+  t.App().Frame()->SendCommand(kCmdWizard);
+  EXPECT_TRUE(script.Done());
+  ASSERT_FALSE(t.Messages().Messages().empty());
+  EXPECT_EQ(t.Messages().Messages().back(),
+            "Das Setup-Programm konnte nicht gestartet werden: no process can be made now");
+  EXPECT_FALSE(FileThere(m_machine.Host("drive_c/Test/installed.txt")));
+}
+
 // The analyse page goes on only when the installation was recorded: a
 // cancelled name dialog keeps the page and the snapshot, and without a
 // database dialog 164 asks first.
