@@ -48,11 +48,6 @@ std::string Join(std::string dir, std::string_view name) {
   return dir + std::string(name);
 }
 
-std::string StripFinalSlash(std::string dir) {
-  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  return dir;
-}
-
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -247,7 +242,7 @@ std::string CInstaller::DestinationPath(const CFileEntry& entry, bool* inUse) co
     case 2: {
       const std::string name = LastPart(entry.name);
       const VersionFileLocation at =
-          FindVersionFile(m_fs, true, name, m_windowsDir, m_systemDir, StripFinalSlash(m_installDir));
+          FindVersionFile(m_fs, true, name, m_windowsDir, m_systemDir, WithoutFinalBackslash(m_installDir));
       std::string path = Join(at.destinationDir.empty() ? m_systemDir : at.destinationDir, name);
       if (inUse) {
         *inUse = m_fs.GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES
@@ -348,7 +343,7 @@ Status CInstaller::Start() {
     ExpandTokens(m_installDir, dir);
     m_installDir = dir;
   }
-  m_installDir = StripFinalSlash(m_installDir);
+  m_installDir = WithoutFinalBackslash(m_installDir);
   Status s = CheckInsidePrefix(Join(m_installDir, "x"));
   // Every path the component writes, before the first is written.
   const CComponent& comp = m_package.Components()[m_package.CurrentIndex()];
@@ -983,7 +978,7 @@ std::vector<std::string> CInstaller::ShortcutFolders(const CFileEntry& f) const 
                          : EqualsNoCase(part, "#Startup#")  ? m_startupDir
                          : part.empty()                     ? m_programsDir
                                                             : Join(m_programsDir, part);
-    folders.push_back(StripFinalSlash(folder));
+    folders.push_back(WithoutFinalBackslash(folder));
   }
   return folders;
 }
@@ -1249,7 +1244,7 @@ Status CInstaller::RunOtherUninstallers() {
     // registry value may name any file.
     std::string dir;
     ExpandTokens(m_package.InstallDir(ci), dir);
-    dir = StripFinalSlash(dir);
+    dir = WithoutFinalBackslash(dir);
     if (!(program.size() > dir.size() + 1 && EqualsNoCase(program.substr(0, dir.size() + 1), dir + "\\"))) continue;
     Status d = m_fs.DeleteFile(program);
     if (!d && d.GetCode() != Status::Code::kNotFound) Problem(program, d);

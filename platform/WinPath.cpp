@@ -47,6 +47,11 @@ std::string FormatWinPath(const WinPath& path) {
   return out;
 }
 
+std::string WithoutFinalBackslash(std::string dir) {
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
 std::string JoinWinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   while (!out.empty() && IsSep(out.back())) out.pop_back();

@@ -21,6 +21,8 @@ Status ParseWinPath(std::string_view text, WinPath& out);
 std::string FormatWinPath(const WinPath& path);
 // Joins a directory text and a name with exactly one backslash.
 std::string JoinWinPath(std::string_view dir, std::string_view name);
+// A directory without its final backslash, a drive's root ("C:\") kept.
+std::string WithoutFinalBackslash(std::string dir);
 // The last component of a Windows path text (after the last '\' or '/').
 std::string_view WinBaseName(std::string_view path);
 // The text before the last separator, without a trailing backslash ("C:\A\B"

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "packrun/PageFlow.h"
+#include "platform/WinPath.h"
 #include "packrun/windows/TemplateWidget.h"
 
 namespace {
@@ -28,11 +29,6 @@ constexpr uint32_t kIdNext = 1, kIdCancel = 2, kIdBack = 1007, kIdPlaceholder = 
 constexpr uint32_t kIdPath = 1008, kIdProgress = 1009, kIdPercent = 1010, kIdDirectory = 1004, kIdBrowse = 1005,
                    kIdNeeded = 1016, kIdNeededLabel = 1017, kIdFreeLabel = 1018, kIdFree = 1019,
                    kIdDocument = 1014, kIdRun = 1015, kIdFirstChoice = 1021;
-
-std::string WithoutFinalSlash(std::string dir) {
-  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
-  return dir;
-}
 
 }  // namespace
 
@@ -279,7 +275,7 @@ void CInstallerWindow::SetUpPage() {
       break;
     case kPageDirectory: {
       if (auto* field = qobject_cast<QLineEdit*>(m_page->Control(kIdDirectory))) {
-        field->setText(Q(WithoutFinalSlash(m_installer.InstallDir())));
+        field->setText(Q(WithoutFinalBackslash(m_installer.InstallDir())));
         const bool changeable = component.flags & packfmt::kComponentDirChangeable;
         field->setReadOnly(!changeable);
         if (changeable) field->setFocus();
@@ -296,7 +292,7 @@ void CInstallerWindow::SetUpPage() {
       break;
     }
     case kPageReady:
-      m_page->SetText(1001, FormatText(Text(3, 2), {WithoutFinalSlash(m_installer.InstallDir())}));
+      m_page->SetText(1001, FormatText(Text(3, 2), {WithoutFinalBackslash(m_installer.InstallDir())}));
       if (!Text(7, 3).empty()) m_frame->SetText(kIdNext, Text(7, 3));
       break;
     case kPageInstall:
@@ -341,12 +337,12 @@ void CInstallerWindow::BrowseFolder() {
     m_questions.Show(FormatString(50609, {host, m_prefix.Root()}), MsgButtons::kOk, 0);
     return;
   }
-  if (field) field->setText(Q(WithoutFinalSlash(win)));
+  if (field) field->setText(Q(WithoutFinalBackslash(win)));
 }
 
 bool CInstallerWindow::DirectoryNext() {
   auto* field = qobject_cast<QLineEdit*>(m_page->Control(kIdDirectory));
-  std::string dir = WithoutFinalSlash(field ? field->text().trimmed().toStdString() : m_installer.InstallDir());
+  std::string dir = WithoutFinalBackslash(field ? field->text().trimmed().toStdString() : m_installer.InstallDir());
   auto restore = [&] {
     for (uint32_t i = 0; i < 3; ++i) m_page->SetText(1001 + i, Text(2, i + 2));
     return false;
