@@ -11,6 +11,9 @@
 
 namespace {
 
+// The waits look up at the window this often.
+constexpr int kSlice = 200;
+
 bool EndsWithNoCase(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && EqualsNoCase(std::string_view(text).substr(text.size() - end.size()), end);
 }
@@ -56,7 +59,6 @@ Status MakeSetupRun(std::string_view commandLine, const CPrefix& prefix, CFileSy
 
 Status WaitForSetup(CStartedProgram& setup, CProgramRunner& runner, const CPrefix& prefix, const WineTools* wine,
                     const std::function<bool()>& tick, int& exitCode) {
-  constexpr int kSlice = 200;
   exitCode = -1;
   while (!setup.WaitFor(kSlice, exitCode)) {
     if (tick && !tick()) return Status::Cancelled(FormatString(50616));
@@ -66,7 +68,6 @@ Status WaitForSetup(CStartedProgram& setup, CProgramRunner& runner, const CPrefi
 
 Status WaitForPrefix(CProgramRunner& runner, const CPrefix& prefix, const WineTools* wine,
                      const std::function<bool()>& tick) {
-  constexpr int kSlice = 200;
   if (!wine) return Status::Ok();
   // Programs the setup started may keep the prefix's server running.
   ProgramRun wait;

@@ -129,9 +129,8 @@ void CControlPanel::UpdateButtons() {
 }
 
 CDelvaneDocument* CControlPanel::PackletDatabase() const {
-  CMainFrame* frame = m_app.Frame();
-  auto* doc = frame ? dynamic_cast<CDelvaneDocument*>(frame->ActiveDocument()) : nullptr;
-  return doc && doc->Database().IsOpen() && doc->Database().GetInstallationCount() > 0 ? doc : nullptr;
+  CDelvaneDocument* doc = m_app.Frame() ? m_app.Frame()->ActiveDatabase() : nullptr;
+  return doc && doc->Database().GetInstallationCount() > 0 ? doc : nullptr;
 }
 
 void CControlPanel::BuildChosenPacklet() {

@@ -81,9 +81,14 @@ bool CMainFrame::SetupTraceOn() { return m_app.Settings().IsTraceOn(TraceSwitch:
 
 SetupCount CMainFrame::CountSetupPrograms(bool setupTrace) { return m_setupCounter.Count(setupTrace); }
 
-bool CMainFrame::MayAct() {
+CDelvaneDocument* CMainFrame::ActiveDatabase() const {
   auto* doc = dynamic_cast<CDelvaneDocument*>(ActiveDocument());
-  return !(doc && doc->Database().IsOpen() && doc->Database().IsReadOnly());
+  return doc && doc->Database().IsOpen() ? doc : nullptr;
+}
+
+bool CMainFrame::MayAct() {
+  CDelvaneDocument* doc = ActiveDatabase();
+  return !(doc && doc->Database().IsReadOnly());
 }
 
 bool CMainFrame::WizardInProgress() { return m_app.Settings().GetWizardStep() != -1; }
@@ -97,15 +102,12 @@ void CMainFrame::AppendSetupTrace(const std::string& text) {
 }
 
 bool CMainFrame::ShowWizardTray(bool show) {
-  if (!show) {
-    m_trayForWizard = false;
-    ApplyTraySetting();
-    return true;
-  }
-  m_trayForWizard = true;
+  m_trayForWizard = show;
   ApplyTraySetting();
-  if (!m_tray) m_trayForWizard = false;
-  return m_tray != nullptr;
+  if (!show) return true;
+  // No icon could be made: the wizard must stay in sight.
+  m_trayForWizard = m_tray != nullptr;
+  return m_trayForWizard;
 }
 
 void CMainFrame::ApplyTraySetting() {

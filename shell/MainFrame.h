@@ -14,6 +14,7 @@
 #include "tools/SetupPrograms.h"
 
 class CBMPMdiClient;
+class CDelvaneDocument;
 class CSystemTray;
 
 class CSentrackApp;
@@ -53,6 +54,8 @@ class CMainFrame : public CMDIFrameWnd, private ISetupDetectionHost {
   // read and cleared by the wizard.
   void SetWaitEnded() { m_waitEnded = true; }
   bool TakeWaitEnded() { return std::exchange(m_waitEnded, false); }
+  // The install database of the active window when it is open; else null.
+  CDelvaneDocument* ActiveDatabase() const;
   // Setup detection's state; null before Create.
   CSetupDetector* Detector() const { return m_detector.get(); }
   // The poll of setup detection, as its timer runs it.

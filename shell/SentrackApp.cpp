@@ -523,10 +523,15 @@ bool CSentrackApp::RunSetupWizard(bool setupDetected, bool setupFinished) {
   return finished;
 }
 
+void CSentrackApp::RunWizardForUser(bool setupFinished) {
+  const bool finished = RunSetupWizard(false, setupFinished);
+  // Setup detection did not start this run; it follows how the run ended.
+  if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+}
+
 void CSentrackApp::WizardCommand() {
   if (m_settings->GetWizardStep() == kStepNone) {
-    const bool finished = RunSetupWizard(false, false);
-    if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+    RunWizardForUser(false);
     return;
   }
   if (Messages().ShowString(50025, MsgButtons::kYesNo, {kProgramName}) == MsgAnswer::kYes) {
@@ -537,15 +542,13 @@ void CSentrackApp::WizardCommand() {
   if (m_wizardOpen) return;
   if (Messages().ShowString(50026, MsgButtons::kYesNo, {kProgramName}) != MsgAnswer::kYes) return;
   m_settings->SetWizardStep(kStepNone);
-  const bool finished = RunSetupWizard(false, false);
-  if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+  RunWizardForUser(false);
 }
 
 void CSentrackApp::OfferWizardResume() {
   if (m_settings->GetWizardStep() == kStepNone || m_wizardOpen) return;
   if (Messages().ShowString(50020, MsgButtons::kYesNo) == MsgAnswer::kYes) {
-    const bool finished = RunSetupWizard(false, false);
-    if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+    RunWizardForUser(false);
     return;
   }
   m_settings->SetWizardStep(kStepNone);
@@ -566,8 +569,7 @@ void CSentrackApp::RestoreCommand() {
   if (Messages().ShowString(50025, MsgButtons::kYesNo, {kProgramName}) != MsgAnswer::kYes) return;
   if (step == kStepSnapshot && !m_wizardOpen) {
     if (m_frame && m_frame->Detector()) m_frame->Detector()->SetBaseline(0);
-    const bool finished = RunSetupWizard(false, true);
-    if (m_frame && m_frame->Detector()) m_frame->Detector()->WizardEnded(finished);
+    RunWizardForUser(true);
     return;
   }
   if (m_frame) m_frame->SetWaitEnded();

@@ -189,6 +189,9 @@ class CSentrackApp : public CApplication {
   bool CreateWindows();
   void RegisterCommands();
   void SaveRecentFiles();
+  // Runs the wizard for a command of the user (not setup detection's), in
+  // its normal form or, with setupFinished, its closing pages.
+  void RunWizardForUser(bool setupFinished);
   // Runs the command-line option; false when it failed or does not exist.
   bool RunOption();
 

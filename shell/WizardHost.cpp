@@ -45,16 +45,12 @@ void CAppWizardHost::CloseDatabasesForSetup() { m_app.CloseDatabasesForSetup(); 
 void CAppWizardHost::ReopenDatabases() { m_app.ReopenDatabases(); }
 
 CDelvaneDocument* CAppWizardHost::ActiveDatabase() {
-  auto* doc = m_app.Frame() ? dynamic_cast<CDelvaneDocument*>(m_app.Frame()->ActiveDocument()) : nullptr;
-  return doc && doc->Database().IsOpen() ? doc : nullptr;
+  return m_app.Frame() ? m_app.Frame()->ActiveDatabase() : nullptr;
 }
 
 CDelvaneDocument* CAppWizardHost::Database(const std::string& hostPath) {
-  if (!m_app.OpenDatabase(hostPath)) return nullptr;
-  for (const auto& docTemplate : m_app.Frame()->DocTemplates())
-    for (const auto& doc : docTemplate->Documents())
-      if (doc->GetPathName() == hostPath) return dynamic_cast<CDelvaneDocument*>(doc.get());
-  return nullptr;
+  if (!m_app.OpenDatabase(hostPath) || !m_app.DatabaseTemplate()) return nullptr;
+  return dynamic_cast<CDelvaneDocument*>(m_app.DatabaseTemplate()->FindDocument(hostPath));
 }
 
 void CAppWizardHost::OpenDatabaseCommand() {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -48,10 +47,8 @@ class CVovozevEvarozPage : public CTOBSPropertyPage {
   CVovozevEvarozPage(uint32_t id, CVovozevEvarozSheet& sheet) : CTOBSPropertyPage(id), m_sheet(sheet) {}
 
   bool OnSetActive() override {
-    const int index = IndexInSheet();
-    const bool last = index + 1 == m_sheet.PageCount();
-    int buttons = last ? kWizardFinish : kWizardNext;
-    if (index > 0 && MayGoBack()) buttons |= kWizardBack;
+    int buttons = IsLast() ? kWizardFinish : kWizardNext;
+    if (IndexInSheet() > 0 && MayGoBack()) buttons |= kWizardBack;
     m_sheet.SetWizardButtons(buttons);
     m_sheet.setWindowTitle(Caption());
     return true;
@@ -233,12 +230,7 @@ class CVovozevEvarozRunInstall : public CVovozevEvarozPage {
     std::unique_ptr<CStartedProgram> setup;
     s = host.StartSetup(run, setup);
     const bool started = s.IsOk();
-    if (started) {
-      const QString text = Item<QLabel>(kIdWizardText) ? Item<QLabel>(kIdWizardText)->text() : QString();
-      SetText(Text(kTextWaiting));
-      s = m_sheet.Wait([&](const std::function<bool()>& tick) { return host.WaitForSetup(*setup, tick); });
-      SetText(text);
-    }
+    if (started) s = m_sheet.Wait([&](const std::function<bool()>& tick) { return host.WaitForSetup(*setup, tick); });
     if (hidden) {
       host.ShowWaitIcon(false);
       if (primaryShown) host.ShowPrimary();
@@ -282,8 +274,9 @@ class CVovozevEvarozAnalyze : public CVovozevEvarozPage {
     m_return.start();
     m_waitEnded.start();
     if (auto* button = Item<QPushButton>(kIdWaitChoice)) {
-      m_choice = new CChoiceWindowBtn(button, [this](int index) { OnWaitChosen(index); });
-      for (size_t i = 0; i < WizardWaitTimes().size(); ++i) m_choice->AddChoice(Text(kTextFirstWaitTime + uint32_t(i)));
+      // Owned by the button.
+      auto* choice = new CChoiceWindowBtn(button, [this](int index) { OnWaitChosen(index); });
+      for (size_t i = 0; i < WizardWaitTimes().size(); ++i) choice->AddChoice(Text(kTextFirstWaitTime + uint32_t(i)));
     }
   }
   bool OnWizardNext() override {
@@ -352,10 +345,7 @@ class CVovozevEvarozAnalyze : public CVovozevEvarozPage {
       }
     }
     // The hives on disk are final only once the prefix's programs ended.
-    const QString text = Item<QLabel>(kIdWizardText) ? Item<QLabel>(kIdWizardText)->text() : QString();
-    SetText(Text(kTextWaiting));
     m_sheet.Wait([&](const std::function<bool()>& tick) { return host.WaitForPrefix(tick); });
-    SetText(text);
     doc = host.ActiveDatabase();
     AnalyzeResult result;
     if (!doc || !host.Analyze(*doc, result) || result.instnum < 0) {
@@ -368,7 +358,6 @@ class CVovozevEvarozAnalyze : public CVovozevEvarozPage {
     return true;
   }
 
-  CChoiceWindowBtn* m_choice = nullptr;
   QTimer m_return, m_seconds, m_waitEnded;
   bool m_primaryShown = false;
   bool m_iconShown = false;
@@ -460,6 +449,10 @@ void CVovozevEvarozSheet::SetTopmost(bool on) {
 Status CVovozevEvarozSheet::Wait(const std::function<Status(const std::function<bool()>&)>& wait) {
   m_waiting = true;
   m_endWait = false;
+  // The page says what the sheet waits for, and its own text comes back.
+  auto* label = ActivePage() ? ActivePage()->Item<QLabel>(kIdWizardText) : nullptr;
+  const QString text = label ? label->text() : QString();
+  if (label) label->setText(Text(kTextWaiting));
   for (int id : {kIdWizardBack, kIdWizardNext, kIdWizardFinish})
     if (QPushButton* b = Button(id)) b->setEnabled(false);
   Status s = wait([this] {
@@ -467,6 +460,7 @@ Status CVovozevEvarozSheet::Wait(const std::function<Status(const std::function<
     return !m_endWait && !m_host.TakeWaitEnded();
   });
   m_waiting = false;
+  if (label) label->setText(text);
   if (CPropertyPage* page = ActivePage()) page->OnSetActive();
   return s;
 }

@@ -113,10 +113,10 @@ class CVovozevEvarozSheet : public CPropertySheetWithLogo {
   // The configure page reported a change that makes the snapshot stale.
   bool m_configurationChanged = false;
 
-  // Waits for the setup or the prefix while the sheet stays usable: Cancel
-  // then asks whether to stop waiting. False when the user ended the wait.
+  // Waits for the setup or the prefix while the sheet stays usable, the
+  // page's text saying so: Cancel then asks whether to stop waiting.
+  // Cancelled when the user ended the wait.
   Status Wait(const std::function<Status(const std::function<bool()>& tick)>& wait);
-  bool Waiting() const { return m_waiting; }
 
   // Stay-on-top hint on or off.
   void SetTopmost(bool on);
